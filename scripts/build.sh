@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# scripts/build.sh [release|asan|tsan] - configures and builds into build-<kind>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-release}
+case "$kind" in
+  release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
+  asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTONVELL_SANITIZE=address,undefined) ;;
+  tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTONVELL_SANITIZE=thread) ;;
+  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+esac
+cmake -S . -B "build-$kind" -G Ninja "${args[@]}" >/dev/null
+cmake --build "build-$kind" -j "$(nproc)"

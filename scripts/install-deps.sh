@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian/Ubuntu packages Tonvell needs to build, test and run.
+# Idempotent and quiet when everything is present.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config
+  # libraries
+  qt6-base-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # sound: ALSA tools and the pulse plugin, PulseAudio for the private test server
+  alsa-utils libasound2-plugins pulseaudio pulseaudio-utils
+  # desktop tests and screenshots
+  xvfb
+)
+# scripts may append packages here, one per line (kept in its own file so helpers do not collide)
+if [[ -f "$(dirname "$0")/extra-packages.txt" ]]; then
+  while read -r p; do [[ -n "$p" && "$p" != \#* ]] && packages+=("$p"); done < "$(dirname "$0")/extra-packages.txt"
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
