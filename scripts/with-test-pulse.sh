@@ -1,4 +1,118 @@
 #!/usr/bin/env bash
-# with-test-pulse.sh CMD... - runs CMD with a private PulseAudio server.
-# Placeholder until the sound-server script lands: runs CMD as it is.
-exec "$@"
+# with-test-pulse.sh CMD... - runs CMD against a private PulseAudio server and stops it afterwards.
+#
+# The server lives in a fresh temporary directory (several runs may overlap), listens only on a
+# unix socket there, reads no user or system start-up script and leaves no state behind.
+# It has two null sinks at 22050 Hz, 16 bits, stereo:
+#
+#   src  - play test signals into it; its monitor "src.monitor" is the default source, so
+#          ALSA's "default" (and "pulse") capture PCM records what is played into src;
+#   dst  - the default sink, so ALSA's "default" playback PCM plays into it; record what
+#          arrived from "dst.monitor".
+#
+# Exported for CMD: PULSE_SERVER, PULSE_RUNTIME_PATH, PULSE_COOKIE, PULSE_CLIENTCONFIG
+# (autospawn off, so a client never starts a stray server of its own), ALSA_CONFIG_PATH
+# (ALSA's "default" PCM and control go to PulseAudio whatever the machine's own ALSA setup),
+# TONVELL_TEST_PULSE=1 and TONVELL_TEST_PULSE_PID (the server's process id, for tests that
+# kill it on purpose).
+#
+# The server is stopped by its process id and the directory removed on every exit; the exit
+# status is CMD's. When the server cannot start, the script says why and exits with 97.
+set -euo pipefail
+
+if [[ $# -eq 0 || "$1" == "-h" || "$1" == "--help" ]]; then
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+  [[ $# -eq 0 ]] && exit 2 || exit 0
+fi
+
+for tool in pulseaudio pactl; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "with-test-pulse: '$tool' not found (install pulseaudio and pulseaudio-utils)" >&2
+    exit 97
+  fi
+done
+
+rate=${TONVELL_TEST_PULSE_RATE:-22050}
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tonvell-pulse.XXXXXX")
+pid=""
+
+stop_server() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    # PulseAudio exits within a few hundred ms on SIGTERM; give it 5 s, then force it.
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  [[ -n "$pid" ]] && wait "$pid" 2>/dev/null || true
+  pid=""
+}
+cleanup() {
+  stop_server
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+mkdir -p "$dir/runtime" "$dir/state" "$dir/config"
+chmod 700 "$dir" "$dir/runtime"
+socket="$dir/runtime/native"
+
+# Only what the tests need: the socket and two null sinks with a fixed format, so the signal
+# crosses the server without resampling and arrives bit for bit.
+cat >"$dir/server.pa" <<EOF
+load-module module-native-protocol-unix socket=$socket auth-anonymous=1 auth-cookie-enabled=0
+load-module module-null-sink sink_name=src rate=$rate channels=2 format=s16le sink_properties=device.description=src
+load-module module-null-sink sink_name=dst rate=$rate channels=2 format=s16le sink_properties=device.description=dst
+set-default-sink dst
+set-default-source src.monitor
+EOF
+# Our own daemon.conf instead of the machine's or the user's: the same format everywhere.
+cat >"$dir/daemon.conf" <<EOF
+default-sample-format = s16le
+default-sample-rate = $rate
+default-sample-channels = 2
+avoid-resampling = yes
+flat-volumes = no
+EOF
+printf 'autospawn = no\n' >"$dir/client.conf"
+: >"$dir/cookie"
+# ALSA reads its own top-level file, then ours: "default" becomes the pulse plugin.
+printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$dir/asound.conf"
+
+env HOME="$dir/state" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" \
+    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" PULSE_CLIENTCONFIG="$dir/client.conf" \
+    PULSE_CONFIG="$dir/daemon.conf" DBUS_SESSION_BUS_ADDRESS=disabled: \
+  pulseaudio -n -F "$dir/server.pa" --daemonize=no --system=no --use-pid-file=no \
+    --exit-idle-time=-1 --realtime=no --high-priority=no --disallow-exit=no \
+    --log-target="file:$dir/server.log" --log-level=notice </dev/null >/dev/null 2>>"$dir/server.log" &
+pid=$!
+
+export PULSE_SERVER="unix:$socket"
+export PULSE_RUNTIME_PATH="$dir/runtime"
+export PULSE_COOKIE="$dir/cookie"
+export PULSE_CLIENTCONFIG="$dir/client.conf"
+export ALSA_CONFIG_PATH="${TONVELL_ALSA_BASE_CONFIG:-/usr/share/alsa/alsa.conf}:$dir/asound.conf"
+
+ready=0
+for _ in $(seq 100); do   # up to 10 s on a loaded machine
+  kill -0 "$pid" 2>/dev/null || break
+  if pactl list short sinks 2>/dev/null | grep -q $'\tdst\t'; then ready=1; break; fi
+  sleep 0.1
+done
+if [[ $ready -ne 1 ]]; then
+  echo "with-test-pulse: the private PulseAudio server did not start; its log:" >&2
+  sed 's/^/  /' "$dir/server.log" >&2 2>/dev/null || true
+  exit 97
+fi
+
+export TONVELL_TEST_PULSE=1
+export TONVELL_TEST_PULSE_PID="$pid"
+
+status=0
+"$@" || status=$?
+exit "$status"
