@@ -7,7 +7,7 @@
 
 namespace {
 
-template <size_t N> void copyText(WCHAR (&field)[N], const std::u16string& text) {
+template <size_t N> void copyText(char16_t (&field)[N], const std::u16string& text) {
   size_t n = std::min(text.size(), N - 1);
   std::copy_n(text.data(), n, field);
   field[n] = 0;
@@ -185,7 +185,7 @@ MMRESULT acmTableService::acmDriverDetailsW(HACMDRIVERID id, ACMDRIVERDETAILSW* 
   return index < 0 ? MMSYSERR_INVALHANDLE : fillDetails(index, details);
 }
 
-LRESULT acmTableService::acmDriverMessage(HACMDRIVER handle, uint32_t message, LPARAM param1, LPARAM param2) {
+intptr_t acmTableService::acmDriverMessage(HACMDRIVER handle, uint32_t message, intptr_t param1, intptr_t param2) {
   std::lock_guard guard(lock_);
   if (!isOpenHandle(handle))
     return MMSYSERR_INVALHANDLE;
@@ -278,7 +278,7 @@ MMRESULT acmTableService::acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* d
   return MMSYSERR_NOERROR;
 }
 
-HDRVR acmTableService::OpenDriver(const char16_t* libraryName, const char16_t* sectionName, LPARAM param) {
+HDRVR acmTableService::OpenDriver(const char16_t* libraryName, const char16_t* sectionName, intptr_t param) {
   std::lock_guard guard(lock_);
   ++calls_.openDriver;
   if (libraryName == nullptr || *libraryName == 0)
@@ -296,12 +296,12 @@ HDRVR acmTableService::OpenDriver(const char16_t* libraryName, const char16_t* s
   return 0;
 }
 
-LRESULT acmTableService::CloseDriver(HDRVR handle, LPARAM param1, LPARAM param2) {
+intptr_t acmTableService::CloseDriver(HDRVR handle, intptr_t param1, intptr_t param2) {
   std::lock_guard guard(lock_);
   ++calls_.closeDriver;
   return openHandles_.erase(handle) ? 1 : 0;
 }
 
-LRESULT acmTableService::SendDriverMessage(HDRVR handle, uint32_t message, LPARAM param1, LPARAM param2) {
+intptr_t acmTableService::SendDriverMessage(HDRVR handle, uint32_t message, intptr_t param1, intptr_t param2) {
   return acmDriverMessage(handle, message, param1, param2);
 }

@@ -53,14 +53,14 @@ public:
   MMRESULT acmDriverOpen(HACMDRIVER* handle, HACMDRIVERID id, uint32_t flags) override;
   MMRESULT acmDriverClose(HACMDRIVER handle, uint32_t flags) override;
   MMRESULT acmDriverDetailsW(HACMDRIVERID id, ACMDRIVERDETAILSW* details, uint32_t flags) override;
-  LRESULT acmDriverMessage(HACMDRIVER handle, uint32_t message, LPARAM param1, LPARAM param2) override;
+  intptr_t acmDriverMessage(HACMDRIVER handle, uint32_t message, intptr_t param1, intptr_t param2) override;
   MMRESULT acmFormatTagEnumA(HACMDRIVER handle, ACMFORMATTAGDETAILSA* details, ACMFORMATTAGENUMCBA callback,
                              uintptr_t instance, uint32_t flags) override;
   MMRESULT acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* details, ACMFORMATENUMCBA callback,
                           uintptr_t instance, uint32_t flags) override;
-  HDRVR OpenDriver(const char16_t* libraryName, const char16_t* sectionName, LPARAM param) override;
-  LRESULT CloseDriver(HDRVR handle, LPARAM param1, LPARAM param2) override;
-  LRESULT SendDriverMessage(HDRVR handle, uint32_t message, LPARAM param1, LPARAM param2) override;
+  HDRVR OpenDriver(const char16_t* libraryName, const char16_t* sectionName, intptr_t param) override;
+  intptr_t CloseDriver(HDRVR handle, intptr_t param1, intptr_t param2) override;
+  intptr_t SendDriverMessage(HDRVR handle, uint32_t message, intptr_t param1, intptr_t param2) override;
 
   // Open handles of either kind; lets tests see that nothing is left open.
   size_t openHandleCount() const;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "unaTypes.h"
+#include "unaWaveService.h" // WAVE_FORMAT_PCM and the wave format record
 
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +15,8 @@ using HACMDRIVERID = uintptr_t;
 using HACMDRIVER = uintptr_t;
 using HACMOBJ = uintptr_t;
 using HDRVR = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-using WCHAR = char16_t;
 
 constexpr uint16_t WAVE_FORMAT_UNKNOWN = 0;
-constexpr uint16_t WAVE_FORMAT_PCM = 1;
 constexpr uint16_t WAVE_FORMAT_ALAW = 6;
 constexpr uint16_t WAVE_FORMAT_MULAW = 7;
 
@@ -51,7 +48,7 @@ constexpr uint32_t ACMFORMATTAGDETAILS_FORMATTAG_CHARS = 48;
 constexpr uint32_t ACMFORMATDETAILS_FORMAT_CHARS = 128;
 
 // Fixed head of a wave format record; cbSize counts the codec bytes behind it.
-constexpr uint32_t acmWaveFormatHeadSize = 18;
+constexpr uint32_t acmWaveFormatHeadSize = sizeof(WAVEFORMATEX);
 
 // Driver details, wide texts. The icon field is kept 32 bits wide (there are no icons here), which
 // keeps the record at its published 1800 bytes.
@@ -67,11 +64,11 @@ struct ACMDRIVERDETAILSW {
   uint32_t cFormatTags;
   uint32_t cFilterTags;
   uint32_t hicon;
-  WCHAR szShortName[ACMDRIVERDETAILS_SHORTNAME_CHARS];
-  WCHAR szLongName[ACMDRIVERDETAILS_LONGNAME_CHARS];
-  WCHAR szCopyright[ACMDRIVERDETAILS_COPYRIGHT_CHARS];
-  WCHAR szLicensing[ACMDRIVERDETAILS_LICENSING_CHARS];
-  WCHAR szFeatures[ACMDRIVERDETAILS_FEATURES_CHARS];
+  char16_t szShortName[ACMDRIVERDETAILS_SHORTNAME_CHARS];
+  char16_t szLongName[ACMDRIVERDETAILS_LONGNAME_CHARS];
+  char16_t szCopyright[ACMDRIVERDETAILS_COPYRIGHT_CHARS];
+  char16_t szLicensing[ACMDRIVERDETAILS_LICENSING_CHARS];
+  char16_t szFeatures[ACMDRIVERDETAILS_FEATURES_CHARS];
 };
 static_assert(sizeof(ACMDRIVERDETAILSW) == 1800);
 
@@ -116,16 +113,16 @@ public:
   virtual MMRESULT acmDriverOpen(HACMDRIVER* handle, HACMDRIVERID id, uint32_t flags) = 0;
   virtual MMRESULT acmDriverClose(HACMDRIVER handle, uint32_t flags) = 0;
   virtual MMRESULT acmDriverDetailsW(HACMDRIVERID id, ACMDRIVERDETAILSW* details, uint32_t flags) = 0;
-  virtual LRESULT acmDriverMessage(HACMDRIVER handle, uint32_t message, LPARAM param1, LPARAM param2) = 0;
+  virtual intptr_t acmDriverMessage(HACMDRIVER handle, uint32_t message, intptr_t param1, intptr_t param2) = 0;
   virtual MMRESULT acmFormatTagEnumA(HACMDRIVER handle, ACMFORMATTAGDETAILSA* details, ACMFORMATTAGENUMCBA callback,
                                      uintptr_t instance, uint32_t flags) = 0;
   virtual MMRESULT acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* details, ACMFORMATENUMCBA callback,
                                   uintptr_t instance, uint32_t flags) = 0;
 
   // Installable-driver calls, used for drivers opened by library name.
-  virtual HDRVR OpenDriver(const char16_t* libraryName, const char16_t* sectionName, LPARAM param) = 0;
-  virtual LRESULT CloseDriver(HDRVR handle, LPARAM param1, LPARAM param2) = 0;
-  virtual LRESULT SendDriverMessage(HDRVR handle, uint32_t message, LPARAM param1, LPARAM param2) = 0;
+  virtual HDRVR OpenDriver(const char16_t* libraryName, const char16_t* sectionName, intptr_t param) = 0;
+  virtual intptr_t CloseDriver(HDRVR handle, intptr_t param1, intptr_t param2) = 0;
+  virtual intptr_t SendDriverMessage(HDRVR handle, uint32_t message, intptr_t param1, intptr_t param2) = 0;
 };
 
 // The process-wide service (the built-in backend unless replaced). Replacing it is meant for tests

@@ -60,9 +60,9 @@ MMRESULT unaMsAcmDriver::close() {
 
 bool unaMsAcmDriver::readDetails() {
   details_.cbStruct = sizeof details_;
-  LRESULT result = openedByName_
-                       ? sendMessage(ACMDM_DRIVER_DETAILS, reinterpret_cast<LPARAM>(&details_), 0)
-                       : LRESULT(service_.acmDriverDetailsW(driverId_, &details_, 0));
+  intptr_t result = openedByName_
+                       ? sendMessage(ACMDM_DRIVER_DETAILS, reinterpret_cast<intptr_t>(&details_), 0)
+                       : intptr_t(service_.acmDriverDetailsW(driverId_, &details_, 0));
   detailsValid_ = result == MMSYSERR_NOERROR;
   return detailsValid_;
 }
@@ -73,7 +73,7 @@ const ACMDRIVERDETAILSW& unaMsAcmDriver::getDetails() {
   return details_;
 }
 
-LRESULT unaMsAcmDriver::sendMessage(uint32_t message, LPARAM param1, LPARAM param2) {
+intptr_t unaMsAcmDriver::sendMessage(uint32_t message, intptr_t param1, intptr_t param2) {
   if (openedByName_)
     return service_.SendDriverMessage(handle_, message, param1, param2);
   return service_.acmDriverMessage(getHandle(), message, param1, param2);

@@ -25,7 +25,7 @@ public:
 
   bool readDetails();
   const ACMDRIVERDETAILSW& getDetails();
-  LRESULT sendMessage(uint32_t message, LPARAM param1, LPARAM param2);
+  intptr_t sendMessage(uint32_t message, intptr_t param1, intptr_t param2);
   int32_t changeRefCount(int32_t delta);
 
   // templ: an 18-byte wave format head whose channels, rate and bits seed the format enumeration.
