@@ -1,0 +1,3 @@
+#include "unaObject.h"
+
+unaObject::~unaObject() = default;
