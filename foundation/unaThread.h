@@ -104,6 +104,9 @@ class unaThread : public unaObject {
   static int32_t slotReferenceCount(int32_t slot);
   static bool slotInUse(int32_t slot);
   static int32_t slotsInUse();
+  // Makes every later platform thread creation fail (true) or work again (false); for tests of
+  // the creation-failure path.
+  static void failThreadCreationForTesting(bool fail);
 
   // Hooks, in the order the wrapper calls them.
   virtual int32_t execute(int32_t slot);
@@ -117,7 +120,8 @@ class unaThread : public unaObject {
  private:
   friend struct unaThreadRoutine;
 
-  bool stopRunning(uint32_t timeout, bool force);
+  void launch(uint32_t timeout);
+  void stopRunning(uint32_t timeout, bool force);
 
   int32_t slot_;
   bool autoStart_;
