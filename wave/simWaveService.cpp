@@ -1,0 +1,584 @@
+#include "simWaveService.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "unaEvent.h"
+#include "unaWaveErrorText.h"
+
+struct simWaveService::stream {
+  uintptr_t handle = 0;
+  bool capture = false;
+  int32_t deviceId = 0;
+  WAVEFORMATEX format{};
+  unaEvent* event = nullptr;
+  uint32_t blockAlign = 1;
+  uint32_t bytesPerSec = 1;
+  std::vector<WAVEHDR*> queue;   // queueing order
+  bool running = false;          // capture: started; playback: not paused
+  bool dueSet = false;           // a finish is scheduled at `due`
+  clock::time_point due{};       // when the head (or the head group) finishes
+  clock::time_point headStart{}; // when the head began
+  clock::time_point lastDue{};   // the previous finish, for gap-free pacing
+  uint64_t positionBytes = 0;
+};
+
+namespace {
+
+bool formatIsPlayable(const WAVEFORMATEX* f) {
+  if (!f || f->wFormatTag != WAVE_FORMAT_PCM) return false;
+  const bool bitsOk = f->wBitsPerSample == 8 || f->wBitsPerSample == 16 || f->wBitsPerSample == 24 ||
+                      f->wBitsPerSample == 32;
+  return bitsOk && f->nChannels >= 1 && f->nChannels <= 8 && f->nSamplesPerSec >= 1000 &&
+         f->nSamplesPerSec <= 384000 && f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8;
+}
+
+const char* serviceErrorText(MMRESULT code) {
+  switch (code) {
+    case WAVERR_BADFORMAT: return "unsupported wave format";
+    case WAVERR_STILLPLAYING: return "still something playing";
+    case WAVERR_UNPREPARED: return "header not prepared";
+    case WAVERR_SYNC: return "device is synchronous";
+    case MMSYSERR_MOREDATA: return "more data to be returned";
+    default:
+      return code >= MMSYSERR_ERROR && code <= MMSYSERR_NODRIVERCB ? deviceErrorMessage(code) : nullptr;
+  }
+}
+
+}  // namespace
+
+simWaveService::simWaveService() : clockThread_([this] { clockLoop(); }) {}
+
+simWaveService::~simWaveService() {
+  {
+    lock_t l(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  clockThread_.join();
+}
+
+// ---- configuration --------------------------------------------------------------------------------
+
+void simWaveService::setCaptureDevices(std::vector<int32_t> ids) {
+  lock_t l(lock_);
+  captureIds_ = std::move(ids);
+}
+
+void simWaveService::setPlaybackDevices(std::vector<int32_t> ids) {
+  lock_t l(lock_);
+  playbackIds_ = std::move(ids);
+}
+
+void simWaveService::setSpeed(double timesRealTime) {
+  {
+    lock_t l(lock_);
+    speed_ = timesRealTime > 0 ? timesRealTime : 0;
+  }
+  wake_.notify_all();
+}
+
+void simWaveService::setHoldBuffers(bool hold) {
+  {
+    lock_t l(lock_);
+    hold_ = hold;
+    if (hold)
+      for (auto& s : streams_) s->dueSet = false;
+  }
+  wake_.notify_all();
+}
+
+void simWaveService::setCompletionOrder(std::vector<uint32_t> order) {
+  lock_t l(lock_);
+  // Only a permutation of 0..n-1 makes sense; anything else means "in order".
+  std::vector<uint32_t> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  for (uint32_t i = 0; i < sorted.size(); ++i)
+    if (sorted[i] != i || sorted.size() > 64) {
+      order.clear();
+      break;
+    }
+  order_ = std::move(order);
+}
+
+void simWaveService::setGenerator(generator gen) {
+  lock_t l(lock_);
+  generator_ = std::move(gen);
+}
+
+void simWaveService::feedCapture(const void* data, size_t len) {
+  lock_t l(lock_);
+  if (fedOffset_ == fed_.size()) {
+    fed_.clear();
+    fedOffset_ = 0;
+  }
+  const auto* p = static_cast<const uint8_t*>(data);
+  fed_.insert(fed_.end(), p, p + len);
+}
+
+void simWaveService::failCall(simWaveCall call, MMRESULT code, uint32_t times) {
+  lock_t l(lock_);
+  failures_[size_t(call)] = {code, times};
+}
+
+void simWaveService::setResetReturnsBuffers(bool returns) {
+  lock_t l(lock_);
+  resetReturnsBuffers_ = returns;
+}
+
+void simWaveService::setKeepPlayed(bool keep) {
+  lock_t l(lock_);
+  keepPlayed_ = keep;
+}
+
+void simWaveService::setPlaybackSupport(uint32_t support) {
+  lock_t l(lock_);
+  playbackSupport_ = support;
+}
+
+// ---- observation ----------------------------------------------------------------------------------
+
+std::vector<uint8_t> simWaveService::takePlayed() {
+  lock_t l(lock_);
+  std::vector<uint8_t> out;
+  out.swap(played_);
+  return out;
+}
+
+uint64_t simWaveService::playedBytes() const {
+  lock_t l(lock_);
+  return playedBytes_;
+}
+
+uint64_t simWaveService::capturedBytes() const {
+  lock_t l(lock_);
+  return capturedBytes_;
+}
+
+uint32_t simWaveService::queuedBuffers(bool capture) const {
+  lock_t l(lock_);
+  size_t n = 0;
+  for (auto& s : streams_)
+    if (s->capture == capture) n += s->queue.size();
+  return uint32_t(n);
+}
+
+uint32_t simWaveService::openStreams(bool capture) const {
+  lock_t l(lock_);
+  return uint32_t(std::count_if(streams_.begin(), streams_.end(), [&](auto& s) { return s->capture == capture; }));
+}
+
+uint64_t simWaveService::finishedBuffers(bool capture) const {
+  lock_t l(lock_);
+  return finished_[capture ? 1 : 0];
+}
+
+uint64_t simWaveService::callCount(simWaveCall call) const {
+  lock_t l(lock_);
+  return calls_[size_t(call)];
+}
+
+uint32_t simWaveService::lastOpenFlags(bool capture) const {
+  lock_t l(lock_);
+  return lastOpenFlags_[capture ? 1 : 0];
+}
+
+bool simWaveService::finishBuffer(bool capture, uint32_t index) {
+  lock_t l(lock_);
+  for (auto it = streams_.rbegin(); it != streams_.rend(); ++it) {
+    stream& s = **it;
+    if (s.capture != capture) continue;
+    if (index >= s.queue.size()) return false;
+    finish(s, index, s.queue[index]->dwBufferLength, true);
+    s.dueSet = false;
+    changed();
+    return true;
+  }
+  return false;
+}
+
+bool simWaveService::waitUntil(const std::function<bool()>& pred, uint32_t timeoutMs) {
+  // pred runs without the service's lock, so it may call back into the service.
+  const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (pred()) return true;
+    if (clock::now() >= deadline) return pred();
+    lock_t l(lock_);
+    changed_.wait_for(l, std::chrono::milliseconds(2));
+  }
+}
+
+// ---- internals ------------------------------------------------------------------------------------
+
+simWaveService::stream* simWaveService::find(bool capture, uintptr_t handle) const {
+  for (auto& s : streams_)
+    if (s->handle == handle && s->capture == capture) return s.get();
+  return nullptr;
+}
+
+bool simWaveService::injectedFailure(simWaveCall call, MMRESULT& code) {
+  ++calls_[size_t(call)];
+  failure& f = failures_[size_t(call)];
+  if (f.times == 0) return false;
+  if (f.times != forever) --f.times;
+  code = f.code;
+  return true;
+}
+
+void simWaveService::changed() { changed_.notify_all(); }
+
+simWaveService::clock::duration simWaveService::durationOf(const stream& s, uint32_t bytes) const {
+  if (speed_ <= 0) return clock::duration::zero();
+  const double seconds = double(bytes) / double(s.bytesPerSec) / speed_;
+  return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void simWaveService::schedule(stream& s, clock::time_point base) {
+  if (s.dueSet || !s.running || hold_) return;
+  const size_t group = order_.empty() ? 1 : order_.size();
+  if (s.queue.size() < group) return;
+  uint32_t bytes = 0;
+  for (size_t i = 0; i < group; ++i) bytes += s.queue[i]->dwBufferLength;
+  s.headStart = base;
+  s.due = base + durationOf(s, bytes);
+  s.dueSet = true;
+}
+
+void simWaveService::fillCapture(stream& s, WAVEHDR& hdr, uint32_t len) {
+  len -= len % s.blockAlign;
+  auto* dst = reinterpret_cast<uint8_t*>(hdr.lpData);
+  uint32_t done = 0;
+  const size_t fed = std::min<size_t>(fed_.size() - fedOffset_, len);
+  if (fed) {
+    std::memcpy(dst, fed_.data() + fedOffset_, fed);
+    fedOffset_ += fed;
+    done = uint32_t(fed);
+  }
+  if (done < len) {
+    if (generator_)
+      generator_(dst + done, len - done, s.positionBytes + done);
+    else
+      std::memset(dst + done, s.format.wBitsPerSample == 8 ? 0x80 : 0, len - done);
+  }
+  hdr.dwBytesRecorded = len;
+  s.positionBytes += len;
+  capturedBytes_ += len;
+}
+
+void simWaveService::finish(stream& s, size_t index, uint32_t bytesDone, bool done) {
+  WAVEHDR* hdr = s.queue[index];
+  s.queue.erase(s.queue.begin() + ptrdiff_t(index));
+  if (s.capture) {
+    if (done)
+      fillCapture(s, *hdr, std::min(bytesDone, hdr->dwBufferLength));
+    else
+      hdr->dwBytesRecorded = 0;
+  } else if (done) {
+    if (keepPlayed_) played_.insert(played_.end(), hdr->lpData, hdr->lpData + hdr->dwBufferLength);
+    playedBytes_ += hdr->dwBufferLength;
+    s.positionBytes += hdr->dwBufferLength;
+  }
+  // Publish: data and byte count first, then the flags in one store, then the signal.
+  hdr->dwFlags.store((hdr->dwFlags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
+  ++finished_[s.capture ? 1 : 0];
+  if (s.event) s.event->setState(true);
+}
+
+void simWaveService::clockLoop() {
+  lock_t l(lock_);
+  while (!quit_) {
+    const auto now = clock::now();
+    bool any = false;
+    clock::time_point earliest = clock::time_point::max();
+    for (auto& sp : streams_) {
+      stream& s = *sp;
+      schedule(s, std::max(now, s.lastDue));
+      while (s.dueSet && s.due <= now) {
+        s.dueSet = false;
+        s.lastDue = s.due;
+        if (order_.empty()) {
+          finish(s, 0, s.queue[0]->dwBufferLength, true);
+        } else {
+          // Finish the group out of order; positions shift as buffers leave, so take them first.
+          WAVEHDR* group[64];
+          const size_t n = std::min<size_t>(order_.size(), 64);
+          for (size_t i = 0; i < n; ++i) group[i] = s.queue[order_[i]];
+          for (size_t i = 0; i < n; ++i) {
+            auto it = std::find(s.queue.begin(), s.queue.end(), group[i]);
+            finish(s, size_t(it - s.queue.begin()), group[i]->dwBufferLength, true);
+          }
+        }
+        any = true;
+        schedule(s, s.lastDue);
+      }
+      if (s.dueSet) earliest = std::min(earliest, s.due);
+    }
+    if (any) changed();
+    if (earliest == clock::time_point::max())
+      wake_.wait(l);
+    else
+      wake_.wait_until(l, earliest);
+  }
+}
+
+// ---- the calls ------------------------------------------------------------------------------------
+
+MMRESULT simWaveService::open(bool capture, uintptr_t* handle, int32_t deviceId, const WAVEFORMATEX* pwfx,
+                              unaEvent* callback, uint32_t flags) {
+  lock_t l(lock_);
+  MMRESULT code;
+  if (injectedFailure(simWaveCall::open, code)) return code;
+  const auto& ids = capture ? captureIds_ : playbackIds_;
+  if (std::find(ids.begin(), ids.end(), deviceId) == ids.end()) return MMSYSERR_BADDEVICEID;
+  if (!pwfx) return MMSYSERR_INVALPARAM;
+  if (!formatIsPlayable(pwfx)) return WAVERR_BADFORMAT;
+  if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
+  if (!handle) return MMSYSERR_INVALPARAM;
+  const uint32_t callbackType = flags & CALLBACK_TYPEMASK;
+  if (callbackType != CALLBACK_EVENT && callbackType != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
+  if (callbackType == CALLBACK_EVENT && !callback) return MMSYSERR_INVALPARAM;
+
+  auto s = std::make_unique<stream>();
+  s->handle = nextHandle_++;
+  s->capture = capture;
+  s->deviceId = deviceId;
+  std::memcpy(&s->format, pwfx, PCM_FORMAT_SIZE);
+  s->format.cbSize = 0;
+  s->event = callbackType == CALLBACK_EVENT ? callback : nullptr;
+  s->blockAlign = pwfx->nBlockAlign;
+  s->bytesPerSec = pwfx->nBlockAlign * pwfx->nSamplesPerSec;
+  s->queue.reserve(64);
+  s->running = !capture; // playback plays what is written; capture waits for start
+  *handle = s->handle;
+  lastOpenFlags_[capture ? 1 : 0] = flags;
+  // Like a real driver, tell the owner the device is open: an extra, harmless pass of its worker.
+  if (s->event) s->event->setState(true);
+  streams_.push_back(std::move(s));
+  changed();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::prepare(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh) {
+  lock_t l(lock_);
+  MMRESULT code;
+  if (injectedFailure(simWaveCall::prepare, code)) return code;
+  if (!find(capture, handle)) return MMSYSERR_INVALHANDLE;
+  if (!pwh || cbwh != sizeof(WAVEHDR) || (!pwh->lpData && pwh->dwBufferLength)) return MMSYSERR_INVALPARAM;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  pwh->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::unprepare(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh) {
+  lock_t l(lock_);
+  MMRESULT code;
+  if (injectedFailure(simWaveCall::unprepare, code)) return code;
+  if (!find(capture, handle)) return MMSYSERR_INVALHANDLE;
+  if (!pwh || cbwh != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  pwh->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::queue(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh) {
+  lock_t l(lock_);
+  MMRESULT code;
+  if (injectedFailure(simWaveCall::queue, code)) return code;
+  stream* s = find(capture, handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (!pwh || cbwh != sizeof(WAVEHDR) || (!pwh->lpData && pwh->dwBufferLength)) return MMSYSERR_INVALPARAM;
+  const uint32_t flags = pwh->dwFlags;
+  if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (capture) pwh->dwBytesRecorded = 0;
+  pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);
+  s->queue.push_back(pwh);
+  if (!s->dueSet) {
+    schedule(*s, std::max(clock::now(), s->lastDue));
+    if (s->dueSet) wake_.notify_all();
+  }
+  changed();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::setRunning(bool capture, uintptr_t handle, bool running) {
+  lock_t l(lock_);
+  if (capture && running) {
+    MMRESULT code;
+    if (injectedFailure(simWaveCall::start, code)) return code;
+  }
+  stream* s = find(capture, handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (s->running == running) return MMSYSERR_NOERROR;
+  const auto now = clock::now();
+  if (!running && capture && s->dueSet && order_.empty() && !s->queue.empty()) {
+    // Stopping a recording returns the buffer being filled with what it holds so far.
+    const double total = std::chrono::duration<double>(s->due - s->headStart).count();
+    const double elapsed = std::chrono::duration<double>(now - s->headStart).count();
+    const double part = total > 0 ? std::clamp(elapsed / total, 0.0, 1.0) : 1.0;
+    finish(*s, 0, uint32_t(part * s->queue[0]->dwBufferLength), true);
+  }
+  s->running = running;
+  s->dueSet = false;
+  if (running) {
+    s->lastDue = now;
+    schedule(*s, now);
+  }
+  wake_.notify_all();
+  changed();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::reset(bool capture, uintptr_t handle) {
+  lock_t l(lock_);
+  MMRESULT code;
+  if (injectedFailure(simWaveCall::reset, code)) return code;
+  stream* s = find(capture, handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (capture) s->running = false;
+  s->dueSet = false;
+  if (resetReturnsBuffers_)
+    while (!s->queue.empty()) finish(*s, 0, 0, false);
+  if (!capture) s->positionBytes = 0;
+  changed();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::close(bool capture, uintptr_t handle) {
+  lock_t l(lock_);
+  MMRESULT code;
+  if (injectedFailure(simWaveCall::close, code)) return code;
+  auto it = std::find_if(streams_.begin(), streams_.end(),
+                         [&](auto& s) { return s->handle == handle && s->capture == capture; });
+  if (it == streams_.end()) return MMSYSERR_INVALHANDLE;
+  if (!(*it)->queue.empty()) return WAVERR_STILLPLAYING;
+  // The close notification; the event is never touched again.
+  if ((*it)->event) (*it)->event->setState(true);
+  streams_.erase(it);
+  changed();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::position(bool capture, uintptr_t handle, MMTIME* pmmt, uint32_t cbmmt) {
+  lock_t l(lock_);
+  stream* s = find(capture, handle);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  if (!pmmt || cbmmt != sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
+  switch (pmmt->wType) {
+    case TIME_BYTES:
+      pmmt->u.cb = uint32_t(s->positionBytes);
+      break;
+    case TIME_MS:
+      pmmt->u.ms = uint32_t(s->positionBytes * 1000 / s->bytesPerSec);
+      break;
+    default:
+      pmmt->wType = TIME_SAMPLES;
+      pmmt->u.sample = uint32_t(s->positionBytes / s->blockAlign);
+      break;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::errorText(MMRESULT code, char* text, uint32_t cchText) {
+  if (!text || cchText == 0) return MMSYSERR_INVALPARAM;
+  const char* msg = serviceErrorText(code);
+  if (!msg) {
+    text[0] = 0;
+    return MMSYSERR_BADERRNUM;
+  }
+  const size_t n = std::min<size_t>(std::strlen(msg), cchText - 1);
+  std::memcpy(text, msg, n);
+  text[n] = 0;
+  return MMSYSERR_NOERROR;
+}
+
+// ---- the interface --------------------------------------------------------------------------------
+
+namespace {
+template <class H>
+uintptr_t id(H h) {
+  return reinterpret_cast<uintptr_t>(h);
+}
+}  // namespace
+
+uint32_t simWaveService::waveInGetNumDevs() {
+  lock_t l(lock_);
+  return uint32_t(std::count_if(captureIds_.begin(), captureIds_.end(), [](int32_t i) { return i >= 0; }));
+}
+
+MMRESULT simWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                                    uintptr_t, uint32_t flags) {
+  uintptr_t h = 0;
+  MMRESULT r = open(true, phwi ? &h : nullptr, deviceId, pwfx, callback, flags);
+  if (r == MMSYSERR_NOERROR && phwi && h) *phwi = reinterpret_cast<HWAVEIN>(h);
+  return r;
+}
+
+MMRESULT simWaveService::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  return prepare(true, id(hwi), pwh, cbwh);
+}
+MMRESULT simWaveService::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  return unprepare(true, id(hwi), pwh, cbwh);
+}
+MMRESULT simWaveService::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  return queue(true, id(hwi), pwh, cbwh);
+}
+MMRESULT simWaveService::waveInStart(HWAVEIN hwi) { return setRunning(true, id(hwi), true); }
+MMRESULT simWaveService::waveInStop(HWAVEIN hwi) { return setRunning(true, id(hwi), false); }
+MMRESULT simWaveService::waveInReset(HWAVEIN hwi) { return reset(true, id(hwi)); }
+MMRESULT simWaveService::waveInClose(HWAVEIN hwi) { return close(true, id(hwi)); }
+MMRESULT simWaveService::waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) {
+  return position(true, id(hwi), pmmt, cbmmt);
+}
+MMRESULT simWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
+  return errorText(code, text, cchText);
+}
+
+uint32_t simWaveService::waveOutGetNumDevs() {
+  lock_t l(lock_);
+  return uint32_t(std::count_if(playbackIds_.begin(), playbackIds_.end(), [](int32_t i) { return i >= 0; }));
+}
+
+MMRESULT simWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
+  lock_t l(lock_);
+  if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
+  if (std::find(playbackIds_.begin(), playbackIds_.end(), deviceId) == playbackIds_.end())
+    return MMSYSERR_BADDEVICEID;
+  *pwoc = WAVEOUTCAPSW{};
+  const std::string name =
+      deviceId < 0 ? std::string("Tonvell virtual card") : "Tonvell virtual card " + std::to_string(deviceId);
+  for (size_t i = 0; i < name.size() && i + 1 < MAXPNAMELEN; ++i) pwoc->szPname[i] = char16_t(name[i]);
+  pwoc->vDriverVersion = 0x0100;
+  pwoc->dwFormats = 0x000FFFFF;
+  pwoc->wChannels = 2;
+  pwoc->dwSupport = playbackSupport_;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT simWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx,
+                                     unaEvent* callback, uintptr_t, uint32_t flags) {
+  uintptr_t h = 0;
+  MMRESULT r = open(false, phwo ? &h : nullptr, deviceId, pwfx, callback, flags);
+  if (r == MMSYSERR_NOERROR && phwo && h) *phwo = reinterpret_cast<HWAVEOUT>(h);
+  return r;
+}
+
+MMRESULT simWaveService::waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  return prepare(false, id(hwo), pwh, cbwh);
+}
+MMRESULT simWaveService::waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  return unprepare(false, id(hwo), pwh, cbwh);
+}
+MMRESULT simWaveService::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  return queue(false, id(hwo), pwh, cbwh);
+}
+MMRESULT simWaveService::waveOutPause(HWAVEOUT hwo) { return setRunning(false, id(hwo), false); }
+MMRESULT simWaveService::waveOutRestart(HWAVEOUT hwo) { return setRunning(false, id(hwo), true); }
+MMRESULT simWaveService::waveOutReset(HWAVEOUT hwo) { return reset(false, id(hwo)); }
+MMRESULT simWaveService::waveOutClose(HWAVEOUT hwo) { return close(false, id(hwo)); }
+MMRESULT simWaveService::waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) {
+  return position(false, id(hwo), pmmt, cbmmt);
+}
+MMRESULT simWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
+  return errorText(code, text, cchText);
+}

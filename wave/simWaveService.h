@@ -1,0 +1,180 @@
+// The simulated wave service: a virtual sound card for tests and benchmarks.
+//
+// It opens capture and playback streams on the device numbers it is configured with, takes the
+// caller's buffers into per-stream queues and finishes them on its own clock thread, paced at the
+// real rate of the stream's format (or faster, or unpaced). Capture buffers are filled from bytes a
+// test feeds and then from a generator (silence by default); what playback buffers carry is kept for
+// the test to read. A test can make it finish buffers out of order, hold them until reset (or until
+// the test finishes them one by one), refuse a chosen call with a chosen code, or keep buffers on
+// reset like a broken driver. It signals the stream's event once per finished buffer and returns
+// every queued buffer on reset.
+//
+// Every method is thread-safe; one mutex guards all state, and the event is signalled under it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "unaWaveService.h"
+
+// Calls a test can make fail.
+enum class simWaveCall : uint32_t {
+  open,      // waveInOpen / waveOutOpen (also with WAVE_FORMAT_QUERY)
+  prepare,   // waveInPrepareHeader / waveOutPrepareHeader
+  unprepare, // waveInUnprepareHeader / waveOutUnprepareHeader
+  queue,     // waveInAddBuffer / waveOutWrite
+  start,     // waveInStart
+  reset,     // waveInReset / waveOutReset
+  close,     // waveInClose / waveOutClose
+  count_
+};
+
+class simWaveService : public unaWaveService {
+ public:
+  // Fills len bytes of capture data; offset counts the bytes the stream produced before.
+  using generator = std::function<void(uint8_t* data, uint32_t len, uint64_t offset)>;
+  using clock = std::chrono::steady_clock;
+
+  static constexpr uint32_t forever = 0xFFFFFFFFu;
+
+  simWaveService();
+  ~simWaveService() override;
+  simWaveService(const simWaveService&) = delete;
+  simWaveService& operator=(const simWaveService&) = delete;
+
+  // ---- configuration (any time; affects what comes next) ----
+  // Device numbers that open; others give MMSYSERR_BADDEVICEID. Default: WAVE_MAPPER and 0 for both.
+  void setCaptureDevices(std::vector<int32_t> ids);
+  void setPlaybackDevices(std::vector<int32_t> ids);
+  // 1 = real time (default); 10 = ten times faster; 0 = unpaced (a buffer finishes as soon as the
+  // clock thread sees it).
+  void setSpeed(double timesRealTime);
+  // Hold: nothing finishes by itself; buffers come back only by finishBuffer or reset.
+  void setHoldBuffers(bool hold);
+  // Out-of-order completion: queued buffers finish in groups of order.size(); within a group the
+  // buffer at position order[0] finishes first, then order[1] ... (e.g. {1, 2, 0}). Empty: in order.
+  void setCompletionOrder(std::vector<uint32_t> order);
+  // Capture data after the fed bytes run out; none = silence.
+  void setGenerator(generator gen);
+  // Bytes the next capture buffers carry, in order, before the generator is asked.
+  void feedCapture(const void* data, size_t len);
+  // The next `times` calls of that kind fail with `code` (forever: until cleared with times 0).
+  void failCall(simWaveCall call, MMRESULT code, uint32_t times = 1);
+  // A broken driver: reset leaves the queued buffers queued (default true: they come back).
+  void setResetReturnsBuffers(bool returns);
+  // Keep what playback receives for takePlayed (default true; benchmarks turn it off).
+  void setKeepPlayed(bool keep);
+  // Support bits (WAVECAPS_*) the playback capabilities report.
+  void setPlaybackSupport(uint32_t support);
+
+  // ---- observation and control ----
+  // Bytes played so far, oldest first; taken out of the store.
+  std::vector<uint8_t> takePlayed();
+  uint64_t playedBytes() const;
+  uint64_t capturedBytes() const;
+  // Buffers queued now in the open streams of one kind.
+  uint32_t queuedBuffers(bool capture) const;
+  uint32_t openStreams(bool capture) const;
+  // Event signals given for finished buffers, over the service's life.
+  uint64_t finishedBuffers(bool capture) const;
+  // Calls made of a kind (successful or not).
+  uint64_t callCount(simWaveCall call) const;
+  // Flags of the last successful open of a kind.
+  uint32_t lastOpenFlags(bool capture) const;
+  // Finishes the buffer at queue position `index` of the most recently opened stream of that kind
+  // (capture: filled as if recorded; playback: as if played). False when there is no such buffer.
+  bool finishBuffer(bool capture, uint32_t index);
+  // Waits until pred() holds (checked on every change) or the time-out passes; pred's result.
+  bool waitUntil(const std::function<bool()>& pred, uint32_t timeoutMs);
+
+  // ---- the service ----
+  uint32_t waveInGetNumDevs() override;
+  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                      uintptr_t instance, uint32_t flags) override;
+  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInStart(HWAVEIN hwi) override;
+  MMRESULT waveInStop(HWAVEIN hwi) override;
+  MMRESULT waveInReset(HWAVEIN hwi) override;
+  MMRESULT waveInClose(HWAVEIN hwi) override;
+  MMRESULT waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) override;
+  MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
+
+  uint32_t waveOutGetNumDevs() override;
+  MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
+  MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                       uintptr_t instance, uint32_t flags) override;
+  MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutPause(HWAVEOUT hwo) override;
+  MMRESULT waveOutRestart(HWAVEOUT hwo) override;
+  MMRESULT waveOutReset(HWAVEOUT hwo) override;
+  MMRESULT waveOutClose(HWAVEOUT hwo) override;
+  MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override;
+  MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
+
+ private:
+  struct stream;
+  using lock_t = std::unique_lock<std::mutex>;
+
+  MMRESULT open(bool capture, uintptr_t* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                uint32_t flags);
+  MMRESULT prepare(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh);
+  MMRESULT unprepare(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh);
+  MMRESULT queue(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh);
+  MMRESULT reset(bool capture, uintptr_t handle);
+  MMRESULT close(bool capture, uintptr_t handle);
+  MMRESULT position(bool capture, uintptr_t handle, MMTIME* pmmt, uint32_t cbmmt);
+  MMRESULT setRunning(bool capture, uintptr_t handle, bool running);
+  MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText);
+
+  stream* find(bool capture, uintptr_t handle) const;
+  bool injectedFailure(simWaveCall call, MMRESULT& code);
+  // Takes the buffer at a queue position out, finished (done: filled or played) or returned unused.
+  void finish(stream& s, size_t index, uint32_t bytesDone, bool done);
+  void fillCapture(stream& s, WAVEHDR& hdr, uint32_t len);
+  void schedule(stream& s, clock::time_point base);
+  clock::duration durationOf(const stream& s, uint32_t bytes) const;
+  void clockLoop();
+  void changed();
+
+  mutable std::mutex lock_;
+  std::condition_variable wake_;    // the clock thread: new work or a new deadline
+  std::condition_variable changed_; // waitUntil callers
+  bool quit_ = false;
+
+  std::vector<int32_t> captureIds_{WAVE_MAPPER, 0};
+  std::vector<int32_t> playbackIds_{WAVE_MAPPER, 0};
+  double speed_ = 1.0;
+  bool hold_ = false;
+  std::vector<uint32_t> order_;
+  generator generator_;
+  std::vector<uint8_t> fed_;
+  size_t fedOffset_ = 0;
+  struct failure {
+    MMRESULT code = 0;
+    uint32_t times = 0;
+  } failures_[size_t(simWaveCall::count_)];
+  uint64_t calls_[size_t(simWaveCall::count_)] = {};
+  bool resetReturnsBuffers_ = true;
+  bool keepPlayed_ = true;
+  uint32_t playbackSupport_ = 0;
+
+  std::vector<std::unique_ptr<stream>> streams_;
+  uintptr_t nextHandle_ = 1;
+  std::vector<uint8_t> played_;
+  uint64_t playedBytes_ = 0;
+  uint64_t capturedBytes_ = 0;
+  uint64_t finished_[2] = {};   // [capture]
+  uint32_t lastOpenFlags_[2] = {};
+
+  std::thread clockThread_; // last: starts after every field above exists
+};

@@ -1,0 +1,481 @@
+#include "unaMsAcmStreamDevice.h"
+
+#include <algorithm>
+
+#include "unaArith.h"
+#include "unaChannelLevel.h"
+#include "unaMemoryStream.h"
+#include "unaTimeMark.h"
+#include "unaWaveErrorText.h"
+
+namespace {
+
+// Holds the thread object's gate for a scope when it could be entered.
+class threadGateGuard {
+ public:
+  threadGateGuard(unaThread& thread, uint32_t timeout) : thread_(thread), entered_(thread.enter(timeout)) {}
+  ~threadGateGuard() {
+    if (entered_) thread_.leave();
+  }
+  explicit operator bool() const { return entered_; }
+
+ private:
+  unaThread& thread_;
+  bool entered_;
+};
+
+// Bytes per second of a format for buffer sizing.
+uint32_t sizingBytesPerSecond(const WAVEFORMATEX& f) {
+  if (f.wFormatTag == WAVE_FORMAT_PCM || f.nAvgBytesPerSec == 0) {
+    const uint64_t bits = std::max<uint32_t>(f.wBitsPerSample, 8);
+    const uint64_t channels = std::max<uint32_t>(f.nChannels, 1);
+    const uint64_t rate = std::max<uint32_t>(f.nSamplesPerSec, 1000);
+    return uint32_t(bits * channels * rate / 8);
+  }
+  return f.nAvgBytesPerSec;
+}
+
+// Chunks per second for a PCM rate of B bytes per second: 25 when B splits into 25 whole parts,
+// else the largest count from 25 down to 6 that divides both B (raised to a multiple of 5 when it
+// has no factor 5) and 1000; 5 when none does.
+uint32_t pcmChunksPerSecond(uint32_t& bytesPerSecond) {
+  uint32_t cps = unaMsAcmStreamDevice::defChunksPerSecond;
+  if (greatestCommonDivisor(bytesPerSecond, 25) == 25) return cps;
+  if (greatestCommonDivisor(bytesPerSecond, 5) == 1) bytesPerSecond = (bytesPerSecond + 4) / 5 * 5;
+  while (cps > 5) {
+    if (bytesPerSecond % cps == 0 && 1000 % cps == 0) break;
+    --cps;
+  }
+  return cps;
+}
+
+}  // namespace
+
+unaMsAcmStreamDevice::unaMsAcmStreamDevice(bool createInStream, bool createOutStream, uint32_t inOverNum,
+                                           uint32_t outOverNum, bool calcVolume)
+    : unaThread(false, THREAD_PRIORITY_NORMAL) {
+  if (createInStream) {
+    in_.owner = std::make_unique<unaMemoryStream>(streamLockTimeout);
+    in_.stream = in_.owner.get();
+    in_.isMemory = true;
+  }
+  if (createOutStream) {
+    out_.owner = std::make_unique<unaMemoryStream>(streamLockTimeout);
+    out_.stream = out_.owner.get();
+    out_.isMemory = true;
+  }
+  setInOverNum(inOverNum);
+  setOutOverNum(outOverNum);
+  calcVolume_.store(calcVolume);
+  savedCalcVolume_ = calcVolume;
+}
+
+unaMsAcmStreamDevice::~unaMsAcmStreamDevice() {
+  // The derived devices have closed already (their hooks are gone by now); only the worker may
+  // still need stopping and the streams emptying.
+  stop(defaultTimeout);
+  std::unique_lock l(streamsLock_);
+  for (streamSlot* s : {&in_, &out_})
+    if (s->isMemory && s->stream) s->stream->clear();
+}
+
+// ---- formats --------------------------------------------------------------------------------------
+
+bool unaMsAcmStreamDevice::setFormat(bool isSrc, const WAVEFORMATEX* format) {
+  if (!format) return false;
+  threadGateGuard g(*this, threadGateTimeout);
+  if (!g) return false;
+
+  unaWaveFormatPtr copy = copyFormat(format);
+  if (!copy) return false;
+  {
+    std::lock_guard<std::mutex> tl(formatTextLock_);
+    (isSrc ? srcFormatText_ : dstFormatText_) = formatToText(copy.get());
+  }
+  (isSrc ? srcFormat_ : dstFormat_) = std::move(copy);
+
+  uint32_t bytesPerSecond = sizingBytesPerSecond(*format);
+  const bool ownSide = isSrc == deviceFormatIsSrc();
+  uint32_t chunks = defChunksPerSecond;
+  if (ownSide) {
+    if (format->wFormatTag == WAVE_FORMAT_PCM) chunks = pcmChunksPerSecond(bytesPerSecond);
+    chunksPerSecond_.store(chunks);
+  }
+  const uint32_t align = format->nBlockAlign ? format->nBlockAlign : 512;
+  const uint32_t chunk = uint32_t((uint64_t(bytesPerSecond / chunks) + align - 1) / align * align);
+  if (ownSide) {
+    chunkSize_.store(chunk);
+    updateOwnFormatFacts();
+  }
+  if (isSrc)
+    inStreamLimit_.store(inOverNum_.load() * chunk);
+  else
+    outStreamLimit_.store(outOverNum_.load() * chunk);
+  return true;
+}
+
+void unaMsAcmStreamDevice::updateOwnFormatFacts() {
+  const WAVEFORMATEX* f = deviceFormatIsSrc() ? srcFormat_.get() : dstFormat_.get();
+  ownTag_.store(f ? f->wFormatTag : 0);
+  ownChannels_.store(f ? f->nChannels : 0);
+  ownBits_.store(f ? f->wBitsPerSample : 0);
+}
+
+std::string unaMsAcmStreamDevice::srcFormatText() const {
+  std::lock_guard<std::mutex> l(formatTextLock_);
+  return srcFormatText_;
+}
+
+std::string unaMsAcmStreamDevice::dstFormatText() const {
+  std::lock_guard<std::mutex> l(formatTextLock_);
+  return dstFormatText_;
+}
+
+unaWaveFormatPtr unaMsAcmStreamDevice::srcFormat() {
+  threadGateGuard g(*this, threadGateTimeout);
+  return g ? copyFormat(srcFormat_.get()) : nullptr;
+}
+
+unaWaveFormatPtr unaMsAcmStreamDevice::dstFormat() {
+  threadGateGuard g(*this, threadGateTimeout);
+  return g ? copyFormat(dstFormat_.get()) : nullptr;
+}
+
+// ---- open and close -------------------------------------------------------------------------------
+
+MMRESULT unaMsAcmStreamDevice::doOpen(uint32_t) {
+  armSeq_.store(0);
+  doneSeq_.store(0);
+  inOverloadBytes_.store(0);
+  {
+    std::shared_lock l(streamsLock_);
+    if (in_.stream) in_.stream->clear();
+    if (out_.stream) out_.stream->clear();
+  }
+  openCloseEvent_.setState(true);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT unaMsAcmStreamDevice::open(bool query, uint32_t timeout, uint32_t flags) {
+  unaGateGuard g(deviceGate_, deviceGateTimeout);
+  if (!g) return MMSYSERR_HANDLEBUSY;
+  if (isOpen()) return MMSYSERR_NOERROR;
+
+  openCloseEvent_.setState(false);
+  MMRESULT result = doOpen(flags);
+  if (result != MMSYSERR_NOERROR) {
+    setHandleValue(0);
+    return result;
+  }
+  if (query) return result;
+  if (!openCloseEvent_.waitFor(timeout)) {
+    close(defaultTimeout);
+    return MMSYSERR_HANDLEBUSY;
+  }
+  needsReset_.store(true);
+  headers_.clear(unalrm_ifOwned); // leftovers of an earlier opening
+  result = afterOpen();
+  if (result == MMSYSERR_NOERROR) {
+    start(defaultTimeout);
+  } else {
+    // Open without a worker would look open to everyone while nothing runs: close it again.
+    close(defaultTimeout);
+  }
+  return result;
+}
+
+MMRESULT unaMsAcmStreamDevice::afterOpen() {
+  inBytes_.store(0);
+  outBytes_.store(0);
+  // The detectors follow the device's own format, or the other side's when the own one is not PCM.
+  threadGateGuard g(*this, threadGateTimeout);
+  const WAVEFORMATEX* f = deviceFormatIsSrc() ? srcFormat_.get() : dstFormat_.get();
+  if (g && (!f || f->wFormatTag != WAVE_FORMAT_PCM)) {
+    const WAVEFORMATEX* other = deviceFormatIsSrc() ? dstFormat_.get() : srcFormat_.get();
+    if (other) f = other;
+  }
+  if (g && f)
+    gate_.reset(f->nSamplesPerSec, f->wBitsPerSample, f->nChannels, true);
+  else
+    gate_.reset(0, 0, 0, false);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT unaMsAcmStreamDevice::doClose(uint32_t) {
+  openCloseEvent_.setState(true);
+  return MMSYSERR_NOERROR;
+}
+
+void unaMsAcmStreamDevice::afterClose(MMRESULT) {
+  for (auto& v : volume_) v.store(0, std::memory_order_relaxed);
+}
+
+MMRESULT unaMsAcmStreamDevice::close(uint32_t timeout) {
+  unaGateGuard g(deviceGate_, deviceGateTimeout);
+  if (!g) return MMSYSERR_HANDLEBUSY;
+  if (!isOpen()) return MMSYSERR_NOERROR;
+
+  closing_.store(true);
+  flush();
+  stop(timeout, false);
+  if (status() != unats_stopped) {
+    // The worker is still inside a pass (a handler that does not return): it still uses the
+    // headers and the service handle, so nothing may be released under it. Report the time-out;
+    // the device stays open and a later close tries again.
+    closing_.store(false);
+    return MMSYSERR_HANDLEBUSY;
+  }
+  // A device whose worker never ran (or never finished its last pass) has had no reset yet: without
+  // it the service keeps the queued buffers and refuses the close.
+  if (needsReset_.load()) afterExecute();
+  const bool released = releaseHeaders();
+
+  openCloseEvent_.setState(false);
+  MMRESULT result = doClose(timeout);
+  if (result == MMSYSERR_NOERROR) {
+    const bool confirmed = openCloseEvent_.waitFor(timeout);
+    setHandleValue(0);
+    result = confirmed ? MMSYSERR_NOERROR : MMSYSERR_HANDLEBUSY;
+    // Headers the service kept past the bound: closed, it no longer touches them.
+    if (!released) headers_.clear(unalrm_ifOwned);
+  }
+  afterClose(result);
+  closing_.store(false);
+  return result;
+}
+
+bool unaMsAcmStreamDevice::flush() { return true; }
+
+// ---- headers --------------------------------------------------------------------------------------
+
+unaMsAcmDeviceHeader* unaMsAcmStreamDevice::findHeader(unaFindHeaderMode mode) {
+  if (!headers_.lock()) return nullptr;
+  unaMsAcmDeviceHeader* found = nullptr;
+  bool again = true;
+  while (again && !found) {
+    again = false;
+    const int32_t n = int32_t(headers_.count());
+    for (int32_t i = 0; i < n && !found && !again; ++i) {
+      auto* h = static_cast<unaMsAcmDeviceHeader*>(headers_.getObject(i));
+      if (!h || !h->device()) continue;
+      switch (mode) {
+        case unafhm_inOrder: {
+          const int32_t seq = h->seqNum();
+          int32_t expected = seq - 1;
+          if (seq != doneSeq_.load() + 1) break;
+          if (h->refused()) {
+            // The service never got this one: step over its number and look again from the start.
+            if (doneSeq_.compare_exchange_strong(expected, seq)) {
+              h->cancelArming();
+              again = true;
+            }
+          } else if (h->isDone() && doneSeq_.compare_exchange_strong(expected, seq)) {
+            found = h;
+          }
+          break;
+        }
+        case unafhm_processed:
+          if (h->isDone() && h->processed()) found = h;
+          break;
+        case unafhm_release:
+          if (!h->isInQueue() || (h->isDone() && h->processed())) found = h;
+          break;
+      }
+    }
+  }
+  headers_.unlock();
+  return found;
+}
+
+void unaMsAcmStreamDevice::headerRefused(unaMsAcmDeviceHeader* header) {
+  int32_t seq = header->seqNum();
+  if (seq != 0 && armSeq_.compare_exchange_strong(seq, seq - 1))
+    header->cancelArming();
+  else
+    header->setRefused(true);
+}
+
+bool unaMsAcmStreamDevice::releaseHeaders() {
+  const uint64_t mark = readTimeMark();
+  while (headers_.count() > 0) {
+    if (headers_.lock(headerListLockTimeout)) {
+      unaMsAcmDeviceHeader* h = findHeader(unafhm_inOrder);
+      if (!h) h = findHeader(unafhm_release);
+      if (h) headers_.removeItem(h, unalrm_ifOwned);
+      headers_.unlock();
+      if (!h && headers_.count() > 0) {
+        if (msSinceMark64(mark) >= releaseHeadersTimeout) break;
+        sleepThread(10);
+      }
+    } else if (msSinceMark64(mark) >= releaseHeadersTimeout) {
+      break;
+    }
+  }
+  return headers_.count() == 0;
+}
+
+// ---- data -----------------------------------------------------------------------------------------
+
+uint32_t unaMsAcmStreamDevice::write(const void* data, uint32_t len) {
+  if (!isOpen() || closing_.load()) return 0;
+  std::shared_lock l(streamsLock_);
+  unaAbstractStream* s = in_.stream;
+  if (!s || !s->enter(waitTimeout_.load())) return 0;
+  const uint32_t limit = inStreamLimit_.load();
+  if (inOverNum_.load() > 0 && s->getSize() > limit) {
+    s->leave();
+    inOverloadBytes_.fetch_add(len);
+    return 0;
+  }
+  const uint32_t written = s->write(data, len);
+  inputDataEvent_.setState(true);
+  // The worker waits on the device event alone; this wakes it for the new input.
+  deviceEvent_.setState(true);
+  s->leave();
+  return written;
+}
+
+uint32_t unaMsAcmStreamDevice::read(void* buffer, uint32_t size) {
+  std::shared_lock l(streamsLock_);
+  unaAbstractStream* s = out_.stream;
+  if (!s) return 0;
+  if (size == 0) {
+    if (!out_.isMemory) return 0;
+    size = static_cast<unaMemoryStream*>(s)->getFirstChunkSize();
+  }
+  return s->read(buffer, size, true);
+}
+
+uint32_t unaMsAcmStreamDevice::getAvailableDataLen(bool isInput) {
+  std::shared_lock l(streamsLock_);
+  unaAbstractStream* s = isInput ? in_.stream : out_.stream;
+  return s ? s->getSize() : 0;
+}
+
+uint32_t unaMsAcmStreamDevice::readInput(void* buffer, uint32_t size) {
+  if (size == 0 || !buffer) return 0;
+  uint32_t n = 0;
+  {
+    std::shared_lock l(streamsLock_);
+    if (!in_.stream) return 0;
+    n = in_.stream->read(buffer, size, true);
+  }
+  if (n == 0) return 0;
+  if (inspectData(buffer, n)) {
+    inBytes_.fetch_add(n);
+    return n;
+  }
+  skippedBytes_.fetch_add(n);
+  return 0;
+}
+
+void unaMsAcmStreamDevice::deliverOutput(const void* data, uint32_t len) {
+  if (len == 0) return;
+  if (!inspectData(data, len)) {
+    skippedBytes_.fetch_add(len);
+    return;
+  }
+  outBytes_.fetch_add(len);
+  onDataAvailable.call(this, data, len);
+  std::shared_lock l(streamsLock_);
+  if (unaAbstractStream* s = out_.stream) {
+    if (outOverNum_.load() > 0 && s->getSize() > outStreamLimit_.load())
+      outOverloadBytes_.fetch_add(len);
+    else
+      s->write(data, len);
+  }
+}
+
+unaAbstractStream* unaMsAcmStreamDevice::assignStream(bool isInput, unaAbstractStream* stream, bool owned) {
+  threadGateGuard g(*this, threadGateTimeout);
+  if (!g) return nullptr;
+  std::unique_ptr<unaAbstractStream> old; // destroyed once no user can reach it any more
+  {
+    std::unique_lock l(streamsLock_);
+    streamSlot& slot = isInput ? in_ : out_;
+    if (slot.stream != stream)
+      old = std::move(slot.owner);
+    else
+      (void)slot.owner.release(); // same stream: only its ownership changes
+    slot.stream = stream;
+    slot.owner.reset(owned ? stream : nullptr);
+    slot.isMemory = dynamic_cast<unaMemoryStream*>(stream) != nullptr;
+  }
+  return stream;
+}
+
+// ---- level and gate -------------------------------------------------------------------------------
+
+bool unaMsAcmStreamDevice::inspectData(const void* data, uint32_t len) {
+  const uint32_t channels = ownChannels_.load();
+  const bool calc = calcVolume_.load();
+  if (calc && len > 0 && data) {
+    const uint32_t bits = ownBits_.load();
+    if (ownTag_.load() == WAVE_FORMAT_PCM && channels >= 1 && bits > 0) {
+      const uint32_t frames = uint32_t(uint64_t(len) * 8 / (uint64_t(channels) * bits));
+      // Channels beyond the 256 levels kept are not measured.
+      const uint32_t measured = std::min<uint32_t>(channels, 256);
+      for (uint32_t k = 0; k < measured; ++k)
+        volume_[k].store(channelLevel(data, frames, bits, false, k, channels), std::memory_order_relaxed);
+    }
+  }
+  return gate_.verdict(this, data, len, channels, calc, minVolumeLevel_.load(), volume_);
+}
+
+void unaMsAcmStreamDevice::setCalcVolume(bool value) {
+  std::lock_guard<std::mutex> l(volumeSettingsLock_);
+  calcVolume_.store(value);
+  savedCalcVolume_ = value;
+}
+
+void unaMsAcmStreamDevice::setMinVolumeLevel(uint32_t level) {
+  std::lock_guard<std::mutex> l(volumeSettingsLock_);
+  const uint32_t previous = minVolumeLevel_.load();
+  if (level == previous) return;
+  minVolumeLevel_.store(level);
+  if (level == 0) {
+    calcVolume_.store(savedCalcVolume_);
+  } else if (previous == 0) {
+    // Save the choice only when leaving 0: from one non-zero level to another, calcVolume is the
+    // forced value and saving it would lose the caller's own setting.
+    savedCalcVolume_ = calcVolume_.load();
+    calcVolume_.store(true);
+  }
+}
+
+void unaMsAcmStreamDevice::setInOverNum(uint32_t num) {
+  inOverNum_.store(num);
+  inStreamLimit_.store(num * chunkSize_.load());
+  std::shared_lock l(streamsLock_);
+  setPoolSize(in_, num + 2);
+}
+
+void unaMsAcmStreamDevice::setOutOverNum(uint32_t num) {
+  outOverNum_.store(num);
+  outStreamLimit_.store(num * chunkSize_.load());
+  std::shared_lock l(streamsLock_);
+  setPoolSize(out_, num + 2);
+}
+
+void unaMsAcmStreamDevice::setPoolSize(streamSlot& slot, uint32_t size) {
+  // Under the stream's gate: its user reads the pool size while it recycles chunks.
+  if (!slot.isMemory || !slot.stream->enter(streamLockTimeout)) return;
+  static_cast<unaMemoryStream*>(slot.stream)->maxPoolSize = size;
+  slot.stream->leave();
+}
+
+// ---- misc -----------------------------------------------------------------------------------------
+
+std::string unaMsAcmStreamDevice::getErrorText(MMRESULT code) { return deviceErrorText(code); }
+
+uint64_t unaMsAcmStreamDevice::getPosition() { return 0; }
+
+void unaMsAcmStreamDevice::beforeExecute() {
+  unaThread::beforeExecute();
+  inputDataEvent_.setState(false);
+}
+
+void unaMsAcmStreamDevice::afterExecute() {
+  unaThread::afterExecute();
+  needsReset_.store(false);
+}

@@ -1,0 +1,73 @@
+#include "unaWaveDevice.h"
+
+unaWaveDevice::unaWaveDevice(int32_t deviceId, bool mapped, bool direct, bool isCapture, uint32_t overNum,
+                             unaWaveService& service)
+    : unaMsAcmStreamDevice(!isCapture, isCapture, overNum, overNum, false),
+      service_(service),
+      deviceId_(deviceId),
+      mapped_(mapped),
+      direct_(direct) {}
+
+MMRESULT unaWaveDevice::open(bool query, uint32_t timeout, uint32_t flags) {
+  if (flags == 0) {
+    flags = CALLBACK_EVENT;
+    if (mapped_.load()) flags |= WAVE_MAPPED;
+    if (direct_.load()) flags |= WAVE_FORMAT_DIRECT;
+    if (query) flags |= WAVE_FORMAT_QUERY;
+  }
+  return unaMsAcmStreamDevice::open(query, timeout, flags);
+}
+
+bool unaWaveDevice::onHeaderDone(unaMsAcmDeviceHeader*, bool) { return true; }
+
+int32_t unaWaveDevice::execute(int32_t) {
+  const uint32_t cps = chunksPerSecond();
+  waitTimeout_.store(1000 / (cps ? cps : defChunksPerSecond));
+  while (!shouldStop()) {
+    try {
+      workerPass();
+    } catch (...) {
+      // A handler's exception ends its pass, not the worker.
+    }
+  }
+  return 0;
+}
+
+void unaWaveDevice::workerPass() {
+  // The service signals the device event for finished buffers and write() signals it for new input
+  // too, so one wait covers both; the input event then tells the two apart.
+  const bool woke = deviceEvent_.waitFor(waitTimeout_.load());
+  const bool input = inputDataEvent_.waitFor(0);
+  const bool fromDevice = woke && !input;
+  if (!closing_.load() && woke) {
+    unaMsAcmDeviceHeader* header;
+    do {
+      header = findHeader(unafhm_inOrder);
+      if (header) header->setProcessed(true);
+      onHeaderDone(header, fromDevice);
+    } while (!shouldStop() && header && !closing_.load());
+  } else if (!closing_.load() && numInQueue_.load() == 0) {
+    onHeaderDone(nullptr, false);
+  }
+  if (closing_.load()) sleepThread(1);
+}
+
+unaWaveHeader* unaWaveDevice::findIdleHeader(uint32_t size) {
+  if (!headers_.lock()) return nullptr;
+  unaWaveHeader* found = nullptr;
+  const int32_t n = int32_t(headers_.count());
+  for (int32_t i = 0; i < n && !found; ++i) {
+    auto* h = static_cast<unaWaveHeader*>(headers_.getObject(i));
+    if (h && !h->isInQueue() && h->processed() && !h->refused() && h->blockSize() == size) found = h;
+  }
+  headers_.unlock();
+  return found;
+}
+
+unaWaveHeader* unaWaveDevice::newHeader(uint32_t size) {
+  auto header = std::make_unique<unaWaveHeader>(this, size);
+  if (headers_.add(header.get()) < 0) return nullptr;
+  unaWaveHeader* h = header.release(); // the list owns it now
+  h->prepare();
+  return h;
+}

@@ -1,0 +1,57 @@
+// The wave device base: a stream device on a wave service device number, with the worker loop that
+// waits for the service's event or for new input and hands each finished buffer on in order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "unaMsAcmStreamDevice.h"
+
+class unaWaveDevice : public unaMsAcmStreamDevice {
+ public:
+  // Capture devices get an output stream, playback devices an input stream, both limited to overNum
+  // chunks. The service must outlive the device.
+  unaWaveDevice(int32_t deviceId, bool mapped, bool direct, bool isCapture, uint32_t overNum,
+                unaWaveService& service = defaultWaveService());
+
+  // Builds the service's open flags when flags is 0 (CALLBACK_EVENT, plus WAVE_MAPPED,
+  // WAVE_FORMAT_DIRECT and WAVE_FORMAT_QUERY as asked).
+  MMRESULT open(bool query = false, uint32_t timeout = defaultTimeout, uint32_t flags = 0) override;
+
+  // Sets the device's own format (srcFormat for playback, dstFormat for capture).
+  bool setDeviceFormat(const WAVEFORMATEX* format) { return setFormat(deviceFormatIsSrc(), format); }
+
+  // Hands a prepared header to the service's queue.
+  virtual MMRESULT addHeader(unaMsAcmDeviceHeader* header) = 0;
+  // Processes one finished header, or tops up the queue when given none.
+  virtual bool onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice);
+
+  int32_t deviceId() const { return deviceId_; }
+  bool mapped() const { return mapped_.load(); }
+  void setMapped(bool value) { mapped_.store(value); }
+  bool direct() const { return direct_.load(); }
+  void setDirect(bool value) { direct_.store(value); }
+  unaWaveService& service() const { return service_; }
+
+ protected:
+  int32_t execute(int32_t slot) override;
+  // One pass of the worker loop.
+  void workerPass();
+  // An idle header (not queued, processed, not awaiting a step-over) whose block holds exactly size
+  // bytes, for reuse; none when there is none.
+  unaWaveHeader* findIdleHeader(uint32_t size);
+  // A new header of size bytes, prepared and added to the list; none when the list is busy.
+  unaWaveHeader* newHeader(uint32_t size);
+
+  // Device buffer record of a header (all headers of the wave devices are wave headers).
+  static WAVEHDR* recordOf(unaMsAcmDeviceHeader* header) {
+    return &static_cast<unaWaveHeader*>(header)->record();
+  }
+
+  unaWaveService& service_;
+
+ private:
+  const int32_t deviceId_;
+  std::atomic<bool> mapped_;
+  std::atomic<bool> direct_;
+};

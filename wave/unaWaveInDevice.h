@@ -1,0 +1,35 @@
+// The capture device: keeps five buffers queued at the wave service and hands every filled one, in
+// the order they were queued, through the silence gate to onDataAvailable and its output stream.
+#pragma once
+
+#include "unaWaveDevice.h"
+
+class unaWaveInDevice : public unaWaveDevice {
+ public:
+  static constexpr uint32_t queueDepth = 5;
+
+  unaWaveInDevice(int32_t deviceId = WAVE_MAPPER, bool mapped = false, bool direct = false, uint32_t overNum = 0,
+                  unaWaveService& service = defaultWaveService());
+  ~unaWaveInDevice() override;
+
+  MMRESULT doOpen(uint32_t flags) override;
+  MMRESULT doClose(uint32_t timeout) override;
+  MMRESULT afterOpen() override;
+  void beforeExecute() override;
+  void afterExecute() override;
+  MMRESULT prepareHeader(unaMsAcmDeviceHeader* header) override;
+  MMRESULT unprepareHeader(unaMsAcmDeviceHeader* header) override;
+  MMRESULT addHeader(unaMsAcmDeviceHeader* header) override;
+  uint64_t getPosition() override;
+  // The service's text when it has one, else "<code>: <text>.".
+  std::string getErrorText(MMRESULT code) override;
+  bool deviceFormatIsSrc() override { return false; }
+  bool onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice) override;
+
+ protected:
+  // Rearms and queues a header (a new or idle one when given none), then tops the queue up to five.
+  bool queueHeader(unaMsAcmDeviceHeader* header);
+
+ private:
+  HWAVEIN handle() const { return reinterpret_cast<HWAVEIN>(handleValue()); }
+};
