@@ -267,18 +267,24 @@ void simWaveService::fillCapture(stream& s, WAVEHDR& hdr, uint32_t len) {
 
 void simWaveService::finish(stream& s, size_t index, uint32_t bytesDone, bool done) {
   WAVEHDR* hdr = s.queue[index];
-  s.queue.erase(s.queue.begin() + ptrdiff_t(index));
   if (s.capture) {
     if (done)
       fillCapture(s, *hdr, std::min(bytesDone, hdr->dwBufferLength));
     else
       hdr->dwBytesRecorded = 0;
-  } else if (done) {
+  }
+  publish(s, index, done);
+}
+
+void simWaveService::publish(stream& s, size_t index, bool played) {
+  WAVEHDR* hdr = s.queue[index];
+  s.queue.erase(s.queue.begin() + ptrdiff_t(index));
+  if (!s.capture && played) {
     if (keepPlayed_) played_.insert(played_.end(), hdr->lpData, hdr->lpData + hdr->dwBufferLength);
     playedBytes_ += hdr->dwBufferLength;
     s.positionBytes += hdr->dwBufferLength;
   }
-  // Publish: data and byte count first, then the flags in one store, then the signal.
+  // Data and byte count first, then the flags in one store, then the signal.
   hdr->dwFlags.store((hdr->dwFlags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
   ++finished_[s.capture ? 1 : 0];
   if (s.event) s.event->setState(true);
@@ -299,13 +305,17 @@ void simWaveService::clockLoop() {
         if (order_.empty()) {
           finish(s, 0, s.queue[0]->dwBufferLength, true);
         } else {
-          // Finish the group out of order; positions shift as buffers leave, so take them first.
+          // A card records into its buffers in queueing order but may report them in another:
+          // fill the group in order, then hand it back in the order asked for.
           WAVEHDR* group[64];
           const size_t n = std::min<size_t>(order_.size(), 64);
-          for (size_t i = 0; i < n; ++i) group[i] = s.queue[order_[i]];
+          for (size_t i = 0; i < n; ++i) {
+            group[i] = s.queue[order_[i]];
+            if (s.capture) fillCapture(s, *s.queue[i], s.queue[i]->dwBufferLength);
+          }
           for (size_t i = 0; i < n; ++i) {
             auto it = std::find(s.queue.begin(), s.queue.end(), group[i]);
-            finish(s, size_t(it - s.queue.begin()), group[i]->dwBufferLength, true);
+            publish(s, size_t(it - s.queue.begin()), true);
           }
         }
         any = true;

@@ -140,6 +140,8 @@ class simWaveService : public unaWaveService {
   bool injectedFailure(simWaveCall call, MMRESULT& code);
   // Takes the buffer at a queue position out, finished (done: filled or played) or returned unused.
   void finish(stream& s, size_t index, uint32_t bytesDone, bool done);
+  // Takes the buffer out of the queue and hands it back: WHDR_DONE, then the event.
+  void publish(stream& s, size_t index, bool played);
   void fillCapture(stream& s, WAVEHDR& hdr, uint32_t len);
   void schedule(stream& s, clock::time_point base);
   clock::duration durationOf(const stream& s, uint32_t bytes) const;
