@@ -103,6 +103,10 @@ class unaList : public unaObject {
   std::function<void(int32_t index)> onItemRemove;
 
  protected:
+  // Calls onItemRelease when assigned and returns the (possibly changed) mode.
+  uint32_t askRelease(int32_t index, uint32_t mode);
+  void setCount(uint32_t n) { count_.store(n, std::memory_order_release); }
+  bool inRange(int32_t index) const { return index >= 0 && static_cast<uint32_t>(index) < count(); }
   // Whether a removal in this mode frees the item.
   bool freesIn(uint32_t mode) const { return mode == unalrm_free || (mode == unalrm_ifOwned && ownsItems); }
   // Sets destroying and clears with mode 2. Subclasses that override releaseItem or notifyRemove
