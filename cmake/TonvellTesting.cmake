@@ -3,9 +3,13 @@
 # Labels used by the scripts:
 #   threads  - exercises threads; also run under ThreadSanitizer
 #   pulse    - needs the private PulseAudio server started by scripts/with-test-pulse.sh
+#   unit     - the default: none of the others
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
 function(tonvell_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}
