@@ -66,8 +66,8 @@ socket="$dir/runtime/native"
 # crosses the server without resampling and arrives bit for bit.
 cat >"$dir/server.pa" <<EOF
 load-module module-native-protocol-unix socket=$socket auth-anonymous=1 auth-cookie-enabled=0
-load-module module-null-sink sink_name=src rate=$rate channels=2 format=s16le sink_properties=device.description=src
-load-module module-null-sink sink_name=dst rate=$rate channels=2 format=s16le sink_properties=device.description=dst
+load-module module-null-sink sink_name=src rate=$rate channels=2 format=s16le norewinds=1 sink_properties=device.description=src
+load-module module-null-sink sink_name=dst rate=$rate channels=2 format=s16le norewinds=1 sink_properties=device.description=dst
 set-default-sink dst
 set-default-source src.monitor
 EOF

@@ -1,0 +1,119 @@
+#include "alsaPcm.h"
+
+#include "unaWaveService.h"
+
+namespace {
+constexpr uint16_t kFormatTagIeeeFloat = 3;
+}
+
+MMRESULT alsaPcmFormatFrom(const WAVEFORMATEX* wfx, alsaPcmFormat& out) {
+  out = {};
+  if (!wfx) return MMSYSERR_INVALPARAM;
+  const unsigned bits = wfx->wBitsPerSample;
+  const unsigned channels = wfx->nChannels;
+  const unsigned rate = wfx->nSamplesPerSec;
+  if (channels < 1 || channels > 64 || rate < 1000 || rate > 768000) return WAVERR_BADFORMAT;
+
+  snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
+  if (wfx->wFormatTag == WAVE_FORMAT_PCM) {
+    switch (bits) {
+      case 8: format = SND_PCM_FORMAT_U8; break;
+      case 16: format = SND_PCM_FORMAT_S16_LE; break;
+      case 24: format = SND_PCM_FORMAT_S24_3LE; break;
+      case 32: format = SND_PCM_FORMAT_S32_LE; break;
+      default: return WAVERR_BADFORMAT;
+    }
+  } else if (wfx->wFormatTag == kFormatTagIeeeFloat) {
+    switch (bits) {
+      case 32: format = SND_PCM_FORMAT_FLOAT_LE; break;
+      case 64: format = SND_PCM_FORMAT_FLOAT64_LE; break;
+      default: return WAVERR_BADFORMAT;
+    }
+  } else {
+    return WAVERR_BADFORMAT;
+  }
+  const unsigned frameBytes = channels * bits / 8;
+  if (wfx->nBlockAlign != frameBytes) return WAVERR_BADFORMAT;
+
+  out.format = format;
+  out.channels = channels;
+  out.rate = rate;
+  out.frameBytes = frameBytes;
+  return MMSYSERR_NOERROR;
+}
+
+int alsaPcm::open(const char* name, snd_pcm_stream_t stream) {
+  close();
+  stream_ = stream;
+  int err = snd_pcm_open(&pcm_, name, stream, SND_PCM_NONBLOCK);
+  if (err < 0) pcm_ = nullptr;
+  return err;
+}
+
+int alsaPcm::configure(const alsaPcmFormat& fmt, const alsaPcmTiming& timing, bool direct, const char** what) {
+  if (!pcm_) return -EBADFD;
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  int err = 0;
+  auto step = [&](int result, const char* name) {
+    if (err >= 0 && result < 0) {
+      err = result;
+      if (what) *what = name;
+    }
+  };
+  step(snd_pcm_hw_params_any(pcm_, hw), "hw_params_any");
+  step(snd_pcm_hw_params_set_rate_resample(pcm_, hw, direct ? 0 : 1), "set_rate_resample");
+  step(snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED), "set_access");
+  step(snd_pcm_hw_params_set_format(pcm_, hw, fmt.format), "set_format");
+  step(snd_pcm_hw_params_set_channels(pcm_, hw, fmt.channels), "set_channels");
+  step(snd_pcm_hw_params_set_rate(pcm_, hw, fmt.rate, 0), "set_rate");
+  if (err < 0) return err;
+
+  // Sizes are wishes: a device that cannot meet them exactly gets the nearest it can.
+  unsigned periodUs = timing.periodUs;
+  int dir = 0;
+  snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, &dir);
+  unsigned bufferUs = timing.bufferUs < 2 * periodUs ? 2 * periodUs : timing.bufferUs;
+  dir = 0;
+  snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, &dir);
+  step(snd_pcm_hw_params(pcm_, hw), "hw_params");
+  if (err < 0) return err;
+  snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir);
+  snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_);
+  canPause_ = snd_pcm_hw_params_can_pause(hw) != 0;
+
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  step(snd_pcm_sw_params_current(pcm_, sw), "sw_params_current");
+  step(snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_), "set_avail_min");
+  // Capture runs from an explicit start; playback begins as soon as the first frames are written,
+  // because the queue it is fed from is already the pre-fill.
+  step(snd_pcm_sw_params_set_start_threshold(pcm_, sw, stream_ == SND_PCM_STREAM_CAPTURE ? bufferFrames_ * 2 : 1),
+       "set_start_threshold");
+  step(snd_pcm_sw_params_set_stop_threshold(pcm_, sw, bufferFrames_), "set_stop_threshold");
+  step(snd_pcm_sw_params(pcm_, sw), "sw_params");
+  if (err < 0) return err;
+  step(snd_pcm_prepare(pcm_), "prepare");
+  return err;
+}
+
+void alsaPcm::close() {
+  if (pcm_) {
+    snd_pcm_drop(pcm_);
+    snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+  }
+  periodFrames_ = bufferFrames_ = 0;
+  canPause_ = false;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// libpulse (under ALSA's pulse plugin) synchronises its threads with atomics of its own, which
+// ThreadSanitizer cannot see in an uninstrumented library; it then reports races inside libpulse that
+// are none. Only reports whose stack runs through those libraries are suppressed.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpulsecommon\n"
+         "race:libpulse.so\n"
+         "race:libasound_module_pcm_pulse.so\n";
+}
+#endif

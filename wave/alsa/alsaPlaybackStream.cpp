@@ -1,0 +1,189 @@
+#include "alsaPlaybackStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+alsaPlaybackStream::alsaPlaybackStream(std::shared_ptr<alsaErrorDetails> details)
+    : alsaWaveStream(SND_PCM_STREAM_PLAYBACK, std::move(details)) {}
+
+MMRESULT alsaPlaybackStream::pause() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = true;
+  }
+  wake();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT alsaPlaybackStream::restart() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return failCode_;
+    paused_ = false;
+  }
+  wake();
+  return MMSYSERR_NOERROR;
+}
+
+void alsaPlaybackStream::onQueuedLocked(WAVEHDR* pwh) {
+  if (!cursor_) {
+    cursor_ = pwh;
+    cursorOffset_ = 0;
+  }
+}
+
+void alsaPlaybackStream::onQueueClearedLocked() {
+  cursor_ = nullptr;
+  cursorOffset_ = 0;
+}
+
+void alsaPlaybackStream::onResetLocked() {
+  // Everything copied so far is dropped by the thread; the position counts from there.
+  positionBase_ = copied_;
+}
+
+uint64_t alsaPlaybackStream::positionFramesLocked() {
+  return played_ > positionBase_ ? played_ - positionBase_ : 0;
+}
+
+void alsaPlaybackStream::copyLocked(snd_pcm_uframes_t room) {
+  const uint32_t fb = settings_.format.frameBytes;
+  while (cursor_) {
+    const uint32_t usable = usableBytes(cursor_);
+    const snd_pcm_uframes_t left = (usable - cursorOffset_) / fb;
+    const snd_pcm_uframes_t take = std::min(left, room);
+    if (take > 0) {
+      std::memcpy(scratch_.data() + size_t(pending_) * fb, cursor_->lpData + cursorOffset_, size_t(take) * fb);
+      cursorOffset_ += uint32_t(take * fb);
+      pending_ += take;
+      copied_ += take;
+      room -= take;
+    }
+    if (cursorOffset_ < usable) break;  // ALSA is full; the rest of this buffer waits
+    cursor_->reserved = copied_;         // its last frame leaves ALSA when played_ reaches this
+    cursor_ = cursor_->lpNext;
+    cursorOffset_ = 0;
+  }
+}
+
+void alsaPlaybackStream::completeLocked() {
+  while (head_ && head_ != cursor_ && head_->reserved <= played_) finishLocked(popHeadLocked());
+}
+
+void alsaPlaybackStream::dropPcm() {
+  snd_pcm_drop(pcm_.get());
+  snd_pcm_prepare(pcm_.get());
+  written_ += pending_;
+  pending_ = 0;
+  pauseApplied_ = false;
+}
+
+void alsaPlaybackStream::applyPause(bool paused) {
+  snd_pcm_t* pcm = pcm_.get();
+  const snd_pcm_state_t state = snd_pcm_state(pcm);
+  if (paused && state == SND_PCM_STATE_RUNNING) {
+    // Without hardware pause the sound in ALSA is cut off; its buffers count as played.
+    if (!pcm_.canPause() || snd_pcm_pause(pcm, 1) < 0) {
+      snd_pcm_drop(pcm);
+      snd_pcm_prepare(pcm);
+    }
+  } else if (!paused && state == SND_PCM_STATE_PAUSED) {
+    if (snd_pcm_pause(pcm, 0) < 0) {
+      snd_pcm_drop(pcm);
+      snd_pcm_prepare(pcm);
+    }
+  }
+  pauseApplied_ = paused;
+}
+
+void alsaPlaybackStream::ioLoop() {
+  const auto stallLimit = std::chrono::milliseconds(settings_.stallTimeoutMs);
+  auto lastProgress = clock::now();
+  const uint32_t fb = settings_.format.frameBytes;
+  for (;;) {
+    bool drop = false, paused = false, failed = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (quit_) return;
+      failed = failed_;
+      drop = dropRequested_;
+      dropRequested_ = false;
+      paused = paused_;
+    }
+    if (failed) {
+      waitIo(false, 500);
+      continue;
+    }
+    snd_pcm_t* pcm = pcm_.get();
+    if (drop) dropPcm();
+    if (paused != pauseApplied_) applyPause(paused);
+
+    const snd_pcm_state_t state = snd_pcm_state(pcm);
+    if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
+      bool soundWaiting = pending_ > 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        soundWaiting = soundWaiting || cursor_ != nullptr;
+      }
+      // A queue that simply ran dry drains into an xrun too; only one with sound waiting counts.
+      recoverOrFail(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, "playback", soundWaiting);
+      continue;
+    }
+    if (paused) {
+      lastProgress = clock::now();
+      waitIo(false, 200);
+      continue;
+    }
+
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    if (avail < 0) {
+      recoverOrFail(int(avail), "playback", pending_ > 0);
+      continue;
+    }
+    snd_pcm_sframes_t delay = 0;
+    if (state == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm, &delay) < 0) delay = 0;
+    delay = std::clamp<snd_pcm_sframes_t>(delay, 0, snd_pcm_sframes_t(written_));
+    const uint64_t playedNow = written_ - uint64_t(delay);
+
+    bool moreToCopy = false, waitingForPlay = false;
+    uint64_t nextEnd = 0, played = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (playedNow > played_) {
+        played_ = playedNow;
+        lastProgress = clock::now();
+      }
+      const snd_pcm_uframes_t room = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), scratchFrames_);
+      if (room > pending_) copyLocked(room - pending_);
+      completeLocked();
+      moreToCopy = cursor_ != nullptr;
+      waitingForPlay = head_ != nullptr && head_ != cursor_;
+      nextEnd = waitingForPlay ? head_->reserved : 0;
+      played = played_;
+      stats_.frames = written_;
+    }
+
+    if (pending_ > 0) {
+      const snd_pcm_sframes_t w = snd_pcm_writei(pcm, scratch_.data(), pending_);
+      if (w > 0) {
+        written_ += uint64_t(w);
+        pending_ -= snd_pcm_uframes_t(w);
+        if (pending_ > 0) std::memmove(scratch_.data(), scratch_.data() + size_t(w) * fb, size_t(pending_) * fb);
+      } else if (w < 0 && w != -EAGAIN) {
+        recoverOrFail(int(w), "snd_pcm_writei", true);
+        continue;
+      }
+    }
+
+    if (written_ > played && clock::now() - lastProgress > stallLimit) {
+      fail(-EIO, "playback: the device plays nothing");
+      continue;
+    }
+    if (pending_ > 0 || moreToCopy)
+      waitIo(true, pcmTimeoutMs());
+    else if (waitingForPlay)
+      waitIo(false, std::clamp(framesToMs(nextEnd > played ? nextEnd - played : 0) + 1, 1, pcmTimeoutMs()));
+    else
+      waitIo(false, 200);
+  }
+}

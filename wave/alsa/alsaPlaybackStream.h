@@ -1,0 +1,44 @@
+// alsaPlaybackStream: the playing side of the ALSA backend.
+//
+// Queued buffers are copied into ALSA as far as its (small) buffer has room, so ALSA never holds more
+// than its own buffer of sound beyond what the caller queued. A buffer is finished when its last frame
+// has left ALSA - written and then played out, judged by snd_pcm_delay - not when it was copied.
+// When the queue runs dry ALSA drains and stops; the next buffer starts it again.
+#pragma once
+
+#include "alsaWaveStream.h"
+
+class alsaPlaybackStream final : public alsaWaveStream {
+public:
+  explicit alsaPlaybackStream(std::shared_ptr<alsaErrorDetails> details);
+
+  MMRESULT pause();
+  MMRESULT restart();
+
+protected:
+  void ioLoop() override;
+  void onQueuedLocked(WAVEHDR* pwh) override;
+  void onQueueClearedLocked() override;
+  void onResetLocked() override;
+  uint64_t positionFramesLocked() override;
+
+private:
+  // Copies queued sound into scratch_ behind what is pending there, at most up to room frames.
+  void copyLocked(snd_pcm_uframes_t room);
+  // Finishes the buffers whose last frame has been played.
+  void completeLocked();
+  void applyPause(bool paused);
+  void dropPcm();
+
+  // Guarded by mutex_.
+  WAVEHDR* cursor_ = nullptr;   // first queued buffer not yet copied completely
+  uint32_t cursorOffset_ = 0;   // bytes of it already copied
+  uint64_t copied_ = 0;         // frames taken from buffers so far (= written_ + pending_)
+  uint64_t played_ = 0;         // frames that have left ALSA
+  bool paused_ = false;
+
+  // The thread's.
+  uint64_t written_ = 0;              // frames that left scratch_ (written to ALSA or dropped)
+  snd_pcm_uframes_t pending_ = 0;     // frames in scratch_ not yet written
+  bool pauseApplied_ = false;
+};

@@ -1,0 +1,335 @@
+#include "alsaWaveStream.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "unaEvent.h"
+
+namespace {
+// Opening a PCM reads and may update ALSA's global configuration; keep opens one at a time.
+std::mutex& openMutex() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
+alsaWaveStream::alsaWaveStream(snd_pcm_stream_t direction, std::shared_ptr<alsaErrorDetails> details)
+    : direction_(direction), details_(std::move(details)) {}
+
+alsaWaveStream::~alsaWaveStream() {
+  // Only reached when nothing uses the stream any more; a thread left to itself by a forced close
+  // holds a reference, so the last one to go may be the thread itself.
+  if (thread_.joinable()) thread_.detach();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
+  settings_ = settings;
+  event_ = settings.event;
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    details_->note(MMSYSERR_NOMEM, "eventfd", -errno);
+    return MMSYSERR_NOMEM;
+  }
+  try {
+    thread_ = std::thread(&alsaWaveStream::threadMain, this, shared_from_this());
+  } catch (...) {
+    details_->note(MMSYSERR_NOMEM, "cannot start the stream thread", 0);
+    return MMSYSERR_NOMEM;
+  }
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool inTime =
+      stateChanged_.wait_for(lock, std::chrono::milliseconds(settings_.openTimeoutMs), [this] { return opened_; });
+  if (!inTime) {
+    // The open hangs (a sound server that does not answer): leave the thread to finish by itself;
+    // it sees quit_ and closes whatever it got.
+    quit_ = true;
+    closed_ = true;
+    event_ = nullptr;
+    lock.unlock();
+    wake();
+    thread_.detach();
+    char what[96];
+    std::snprintf(what, sizeof what, "%s: no answer within %u ms", settings_.names.name[0], settings_.openTimeoutMs);
+    details_->note(MMSYSERR_NOTENABLED, what, 0);
+    return MMSYSERR_NOTENABLED;
+  }
+  if (openResult_ != MMSYSERR_NOERROR) {
+    closed_ = true;
+    event_ = nullptr;
+    lock.unlock();
+    finishThread(true);
+    return openResult_;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+void alsaWaveStream::threadMain(std::shared_ptr<alsaWaveStream> self) {
+  const char* what = "snd_pcm_open";
+  const char* name = settings_.names.name[0];
+  const int err = openPcm(&what, &name);
+  MMRESULT result = MMSYSERR_NOERROR;
+  if (err < 0) {
+    result = alsaOpenErrorToResult(err);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %s", name, what);
+    details_->note(result, text, err);
+  }
+  bool run = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    openResult_ = result;
+    opened_ = true;
+    run = result == MMSYSERR_NOERROR && !quit_;
+    stats_.periodFrames = uint32_t(pcm_.periodFrames());
+    stats_.bufferFrames = uint32_t(pcm_.bufferFrames());
+  }
+  stateChanged_.notify_all();
+  if (run) ioLoop();
+  pcm_.close();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exited_ = true;
+  }
+  stateChanged_.notify_all();
+}
+
+int alsaWaveStream::openPcm(const char** what, const char** name) {
+  int err = -ENODEV;
+  for (unsigned i = 0; i < settings_.names.count; ++i) {
+    *name = settings_.names.name[i];
+    *what = "snd_pcm_open";
+    {
+      std::lock_guard<std::mutex> lock(openMutex());
+      err = pcm_.open(*name, direction_);
+    }
+    if (err < 0) continue;
+    err = pcm_.configure(settings_.format, settings_.timing, settings_.direct, what);
+    if (err >= 0) break;
+    pcm_.close();
+  }
+  if (err < 0) return err;
+  scratchFrames_ = pcm_.bufferFrames();
+  try {
+    scratch_.assign(size_t(scratchFrames_) * settings_.format.frameBytes, 0);
+    const int n = snd_pcm_poll_descriptors_count(pcm_.get());
+    pollFds_.assign(size_t(1 + std::max(n, 0)), pollfd{});
+  } catch (...) {
+    pcm_.close();
+    *what = "buffers";
+    return -ENOMEM;
+  }
+  return 0;
+}
+
+void alsaWaveStream::finishThread(bool joinInTime) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool inTime = joinInTime && stateChanged_.wait_for(lock, std::chrono::milliseconds(settings_.closeTimeoutMs),
+                                                          [this] { return exited_; });
+  lock.unlock();
+  if (!thread_.joinable()) return;
+  if (inTime)
+    thread_.join();
+  else
+    thread_.detach();  // stuck in ALSA: it finishes alone and touches nothing of the caller's
+}
+
+bool alsaWaveStream::validHeader(const WAVEHDR* pwh, uint32_t cbwh) const {
+  return pwh && cbwh == sizeof(WAVEHDR) && (pwh->lpData || pwh->dwBufferLength == 0);
+}
+
+MMRESULT alsaWaveStream::prepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
+  if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  pwh->dwFlags.fetch_or(WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT alsaWaveStream::unprepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
+  if (!pwh || cbwh != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  if (pwh->dwFlags.load() & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  pwh->dwFlags.fetch_and(~WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT alsaWaveStream::addBuffer(WAVEHDR* pwh, uint32_t cbwh) {
+  if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return MMSYSERR_INVALHANDLE;
+    const uint32_t flags = pwh->dwFlags.load();
+    if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (failed_) return failCode_;
+    const MMRESULT check = checkBufferLocked(pwh);
+    if (check != MMSYSERR_NOERROR) return check;
+    pwh->lpNext = nullptr;
+    pwh->reserved = 0;
+    onQueuedLocked(pwh);
+    pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);
+    if (tail_)
+      tail_->lpNext = pwh;
+    else
+      head_ = pwh;
+    tail_ = pwh;
+  }
+  wake();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT alsaWaveStream::reset() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return MMSYSERR_INVALHANDLE;
+    finishAllLocked();
+    dropRequested_ = true;
+    ++generation_;
+    onResetLocked();
+  }
+  wake();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT alsaWaveStream::close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return MMSYSERR_INVALHANDLE;
+    if (head_) return WAVERR_STILLPLAYING;
+    quit_ = true;
+    closed_ = true;
+    event_ = nullptr;
+  }
+  wake();
+  finishThread(true);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT alsaWaveStream::position(MMTIME* pmmt, uint32_t cbmmt) {
+  if (!pmmt || cbmmt != sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
+  uint64_t frames = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return MMSYSERR_INVALHANDLE;
+    frames = positionFramesLocked();
+  }
+  switch (pmmt->wType) {
+    case TIME_BYTES: pmmt->u.cb = uint32_t(frames * settings_.format.frameBytes); break;
+    case TIME_MS: pmmt->u.ms = uint32_t(frames * 1000 / settings_.format.rate); break;
+    default:
+      pmmt->wType = TIME_SAMPLES;
+      pmmt->u.sample = uint32_t(frames);
+      break;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+alsaWaveStreamStats alsaWaveStream::stats() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stats_;
+}
+
+WAVEHDR* alsaWaveStream::popHeadLocked() {
+  WAVEHDR* h = head_;
+  if (!h) return nullptr;
+  head_ = h->lpNext;
+  if (!head_) tail_ = nullptr;
+  h->lpNext = nullptr;
+  return h;
+}
+
+void alsaWaveStream::finishLocked(WAVEHDR* pwh) {
+  const uint32_t flags = pwh->dwFlags.load();
+  pwh->dwFlags.store((flags & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
+  ++stats_.buffersDone;
+  if (event_) event_->setState(true);
+}
+
+void alsaWaveStream::finishAllLocked() {
+  while (WAVEHDR* h = popHeadLocked()) finishLocked(h);
+  onQueueClearedLocked();
+}
+
+void alsaWaveStream::failLocked(int alsaError, const char* what) {
+  if (failed_) return;
+  failed_ = true;
+  failCode_ = alsaRunErrorToResult(alsaError);
+  if (failCode_ == MMSYSERR_NOERROR) failCode_ = MMSYSERR_ERROR;
+  stats_.failure = failCode_;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %s", settings_.names.name[0], what);
+  details_->note(failCode_, text, alsaError);
+  finishAllLocked();
+}
+
+void alsaWaveStream::fail(int alsaError, const char* what) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failLocked(alsaError, what);
+  }
+  // Let go of the device (or the server connection) at once; the handle stays until close.
+  pcm_.close();
+}
+
+uint32_t alsaWaveStream::usableBytes(const WAVEHDR* pwh) const {
+  const uint32_t fb = settings_.format.frameBytes;
+  return pwh->dwBufferLength / fb * fb;
+}
+
+void alsaWaveStream::wake() {
+  const uint64_t one = 1;
+  if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+bool alsaWaveStream::waitIo(bool withPcm, int timeoutMs) {
+  nfds_t n = 1;
+  pollFds_[0] = pollfd{wakeFd_, POLLIN, 0};
+  if (withPcm && pcm_.isOpen()) {
+    const int c = snd_pcm_poll_descriptors(pcm_.get(), &pollFds_[1], unsigned(pollFds_.size() - 1));
+    if (c > 0) n += nfds_t(c);
+  }
+  const int r = ::poll(pollFds_.data(), n, std::max(timeoutMs, 0));
+  if (r <= 0) return false;
+  if (pollFds_[0].revents & POLLIN) {
+    uint64_t count = 0;
+    (void)!::read(wakeFd_, &count, sizeof count);
+  }
+  if (n == 1) return false;
+  unsigned short revents = 0;
+  if (snd_pcm_poll_descriptors_revents(pcm_.get(), &pollFds_[1], unsigned(n - 1), &revents) < 0) return true;
+  return (revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) != 0;
+}
+
+bool alsaWaveStream::recoverOrFail(int alsaError, const char* what, bool counted) {
+  if (alsaError == -EAGAIN || alsaError == -EINTR) return true;
+  if (alsaError == -EPIPE || alsaError == -ESTRPIPE) {
+    // An xrun, or a device that was suspended: start afresh. snd_pcm_recover is not used for the
+    // suspend case because it waits for the resume without a bound.
+    int r = alsaError == -EPIPE ? snd_pcm_recover(pcm_.get(), alsaError, 1) : snd_pcm_prepare(pcm_.get());
+    if (r >= 0) {
+      if (counted) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++stats_.xruns;
+      }
+      return true;
+    }
+    alsaError = r;
+  }
+  fail(alsaError, what);
+  return false;
+}
+
+int alsaWaveStream::framesToMs(uint64_t frames) const {
+  return int(frames * 1000 / settings_.format.rate);
+}
+
+int alsaWaveStream::pcmTimeoutMs() const {
+  return std::max(20, 4 * framesToMs(pcm_.periodFrames()));
+}
