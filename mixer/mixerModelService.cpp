@@ -87,7 +87,7 @@ mixerModelService::line mixerModelService::makeLine(const mixerLineDescription& 
     ctl.valueSize = valueSizeOf(c);
     const size_t count = size_t{ctl.valueChannels} * std::max<uint32_t>(ctl.items, 1);
     ctl.data.assign(count * ctl.valueSize, 0);
-    if (ctl.valueSize == 4)
+    if (ctl.valueSize == 4 && !c.values.empty())
       std::memcpy(ctl.data.data(), c.values.data(), std::min(count, c.values.size()) * 4);
     for (const mixerItemDescription& item : c.items) {
       MIXERCONTROLDETAILS_LISTTEXTA text{};

@@ -1,11 +1,14 @@
 // The thin ALSA layer on a real control device: ALSA's "pulse" control device against the private
-// PulseAudio server of the test scripts.
+// PulseAudio server of the test scripts, alone and under the mixer routines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
+#include "alsaMixerService.h"
 #include "alsaSystemAccess.h"
 #include "pulseGuard.h"
+#include "unaMsMixer.h"
 
 namespace {
 
@@ -71,6 +74,34 @@ TEST(alsaSystemAccessPulse, missingElementsAndDevicesAreRefused) {
   EXPECT_FALSE(access.writeElement("pulse", {"No Such Element", 0, alsaWriteKind::playbackSwitch, -1, 0}));
   EXPECT_FALSE(access.writeElement("pulse", {"Master", 0, alsaWriteKind::playbackSwitch, 5, 0})); // no channel 5
   EXPECT_FALSE(access.writeElement("pulse", {"Master", 0, alsaWriteKind::enumItem, -1, 0}));     // not enumerated
+}
+
+} // namespace
+
+// ---- the whole road: mixer routines, mixer tree, ALSA backend, PulseAudio -----------------------------
+
+namespace {
+
+std::vector<int> masterSwitch(alsaSystemAccess& access) {
+  std::vector<alsaMixerElement> elements;
+  if (!access.readElements("pulse", elements))
+    return {};
+  const alsaMixerElement* master = findElement(elements, "Master");
+  return master ? master->playbackSwitch.values : std::vector<int>{};
+}
+
+TEST(alsaMixerServicePulse, listsThePulseDeviceAndMutesItsMaster) {
+  REQUIRE_TEST_PULSE();
+  auto access = std::make_shared<alsaSystemAccess>(std::vector<std::string>{"pulse"});
+  alsaMixerService service(access);
+  EXPECT_EQ(GetSoundCardList(&service), "PulseAudio\r\n");
+
+  EXPECT_TRUE(SetMixerSource(0, -1, 1, 1, &service)); // the playback destination's own mute
+  EXPECT_EQ(masterSwitch(*access), (std::vector<int>{0, 0}));
+  EXPECT_TRUE(SetMixerSource(0, -1, 1, 0, &service));
+  EXPECT_EQ(masterSwitch(*access), (std::vector<int>{1, 1}));
+  // The server's control device has no inputs of its own to choose from.
+  EXPECT_FALSE(SetMixerSource(0, 4099, 0, 0, &service));
 }
 
 } // namespace
