@@ -1,9 +1,17 @@
 // The thin ALSA layer on a real control device: ALSA's "pulse" control device against the private
 // PulseAudio server of the test scripts, alone and under the mixer routines.
+//
+// Every test works on a null sink of its own, reached as "pulse:<sink>", so that muting it cannot
+// disturb other tests that play through the server's shared sinks at the same time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "alsaMixerService.h"
 #include "alsaSystemAccess.h"
@@ -12,94 +20,112 @@
 
 namespace {
 
+// A null sink loaded for the test and unloaded after it.
+class pulseSinkTest : public testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_TEST_PULSE();
+    const std::string sink = "tonvell_mixer_" + std::to_string(getpid());
+    const std::string load = "pactl load-module module-null-sink sink_name=" + sink + " 2>/dev/null";
+    if (FILE* p = popen(load.c_str(), "r")) {
+      char line[64] = {};
+      if (std::fgets(line, sizeof line, p))
+        module_ = std::to_string(std::atoi(line));
+      pclose(p);
+    }
+    ASSERT_FALSE(module_.empty() || module_ == "0") << "pactl could not load a null sink";
+    device = "pulse:" + sink;
+  }
+  void TearDown() override {
+    if (!module_.empty())
+      std::system(("pactl unload-module " + module_ + " >/dev/null 2>&1").c_str());
+  }
+
+  std::string device;
+
+private:
+  std::string module_;
+};
+
 const alsaMixerElement* findElement(const std::vector<alsaMixerElement>& elements, const std::string& name) {
   const auto it = std::find_if(elements.begin(), elements.end(), [&](const auto& e) { return e.name == name; });
   return it == elements.end() ? nullptr : &*it;
 }
 
-TEST(alsaSystemAccessPulse, readsTheElementsOfThePulseControlDevice) {
-  REQUIRE_TEST_PULSE();
-  alsaSystemAccess access({"pulse"});
+TEST_F(pulseSinkTest, readsTheElementsOfThePulseControlDevice) {
+  alsaSystemAccess access({device});
   const auto cards = access.cards();
   ASSERT_EQ(cards.size(), 1u);
-  EXPECT_EQ(cards[0].device, "pulse");
+  EXPECT_EQ(cards[0].device, device);
   EXPECT_FALSE(cards[0].name.empty());
 
   std::vector<alsaMixerElement> elements;
-  ASSERT_TRUE(access.readElements("pulse", elements));
+  ASSERT_TRUE(access.readElements(device, elements));
   const alsaMixerElement* master = findElement(elements, "Master");
   ASSERT_NE(master, nullptr);
   EXPECT_TRUE(master->playbackVolume.present);
   EXPECT_TRUE(master->playbackSwitch.present);
-  EXPECT_EQ(master->playbackSwitch.values.size(), 2u); // the null sinks are stereo
+  EXPECT_EQ(master->playbackSwitch.values.size(), 2u); // the null sink is stereo
   EXPECT_LT(master->playbackVolume.minimum, master->playbackVolume.maximum);
   const alsaMixerElement* capture = findElement(elements, "Capture");
   ASSERT_NE(capture, nullptr);
   EXPECT_TRUE(capture->captureSwitch.present);
 }
 
-TEST(alsaSystemAccessPulse, aSwitchWrittenReadsBack) {
-  REQUIRE_TEST_PULSE();
-  alsaSystemAccess access({"pulse"});
+TEST_F(pulseSinkTest, aSwitchWrittenReadsBack) {
+  alsaSystemAccess access({device});
   std::vector<alsaMixerElement> elements;
   for (int value : {0, 1}) {
-    ASSERT_TRUE(access.writeElement("pulse", {"Master", 0, alsaWriteKind::playbackSwitch, -1, value}));
-    ASSERT_TRUE(access.readElements("pulse", elements));
+    ASSERT_TRUE(access.writeElement(device, {"Master", 0, alsaWriteKind::playbackSwitch, -1, value}));
+    ASSERT_TRUE(access.readElements(device, elements));
     const alsaMixerElement* master = findElement(elements, "Master");
     ASSERT_NE(master, nullptr);
     EXPECT_EQ(master->playbackSwitch.values, (std::vector<int>{value, value}));
   }
 }
 
-TEST(alsaSystemAccessPulse, aVolumeWrittenOnOneChannelReadsBack) {
-  REQUIRE_TEST_PULSE();
-  alsaSystemAccess access({"pulse"});
+TEST_F(pulseSinkTest, aVolumeWrittenOnOneChannelReadsBack) {
+  alsaSystemAccess access({device});
   std::vector<alsaMixerElement> elements;
-  ASSERT_TRUE(access.readElements("pulse", elements));
+  ASSERT_TRUE(access.readElements(device, elements));
   const alsaMixerElement* master = findElement(elements, "Master");
   ASSERT_NE(master, nullptr);
   const long half = master->playbackVolume.maximum / 2;
-  ASSERT_TRUE(access.writeElement("pulse", {"Master", 0, alsaWriteKind::playbackVolume, 1, half}));
-  ASSERT_TRUE(access.readElements("pulse", elements));
+  ASSERT_TRUE(access.writeElement(device, {"Master", 0, alsaWriteKind::playbackVolume, 1, half}));
+  ASSERT_TRUE(access.readElements(device, elements));
   master = findElement(elements, "Master");
   ASSERT_NE(master, nullptr);
   EXPECT_NEAR(master->playbackVolume.values.at(1), half, 1);
-  ASSERT_TRUE(access.writeElement("pulse", {"Master", 0, alsaWriteKind::playbackVolume, -1,
+  ASSERT_TRUE(access.writeElement(device, {"Master", 0, alsaWriteKind::playbackVolume, -1,
                                             master->playbackVolume.maximum}));
 }
 
-TEST(alsaSystemAccessPulse, missingElementsAndDevicesAreRefused) {
-  REQUIRE_TEST_PULSE();
-  alsaSystemAccess access({"pulse"});
-  EXPECT_FALSE(access.writeElement("pulse", {"No Such Element", 0, alsaWriteKind::playbackSwitch, -1, 0}));
-  EXPECT_FALSE(access.writeElement("pulse", {"Master", 0, alsaWriteKind::playbackSwitch, 5, 0})); // no channel 5
-  EXPECT_FALSE(access.writeElement("pulse", {"Master", 0, alsaWriteKind::enumItem, -1, 0}));     // not enumerated
+TEST_F(pulseSinkTest, missingElementsAndDevicesAreRefused) {
+  alsaSystemAccess access({device});
+  EXPECT_FALSE(access.writeElement(device, {"No Such Element", 0, alsaWriteKind::playbackSwitch, -1, 0}));
+  EXPECT_FALSE(access.writeElement(device, {"Master", 0, alsaWriteKind::playbackSwitch, 5, 0})); // no channel 5
+  EXPECT_FALSE(access.writeElement(device, {"Master", 0, alsaWriteKind::enumItem, -1, 0}));     // not enumerated
 }
-
-} // namespace
 
 // ---- the whole road: mixer routines, mixer tree, ALSA backend, PulseAudio -----------------------------
 
-namespace {
-
-std::vector<int> masterSwitch(alsaSystemAccess& access) {
+std::vector<int> masterSwitch(alsaSystemAccess& access, const std::string& device) {
   std::vector<alsaMixerElement> elements;
-  if (!access.readElements("pulse", elements))
+  if (!access.readElements(device, elements))
     return {};
   const alsaMixerElement* master = findElement(elements, "Master");
   return master ? master->playbackSwitch.values : std::vector<int>{};
 }
 
-TEST(alsaMixerServicePulse, listsThePulseDeviceAndMutesItsMaster) {
-  REQUIRE_TEST_PULSE();
-  auto access = std::make_shared<alsaSystemAccess>(std::vector<std::string>{"pulse"});
+TEST_F(pulseSinkTest, listsThePulseDeviceAndMutesItsMaster) {
+  auto access = std::make_shared<alsaSystemAccess>(std::vector<std::string>{device});
   alsaMixerService service(access);
   EXPECT_EQ(GetSoundCardList(&service), "PulseAudio\r\n");
 
   EXPECT_TRUE(SetMixerSource(0, -1, 1, 1, &service)); // the playback destination's own mute
-  EXPECT_EQ(masterSwitch(*access), (std::vector<int>{0, 0}));
+  EXPECT_EQ(masterSwitch(*access, device), (std::vector<int>{0, 0}));
   EXPECT_TRUE(SetMixerSource(0, -1, 1, 0, &service));
-  EXPECT_EQ(masterSwitch(*access), (std::vector<int>{1, 1}));
+  EXPECT_EQ(masterSwitch(*access, device), (std::vector<int>{1, 1}));
   // The server's control device has no inputs of its own to choose from.
   EXPECT_FALSE(SetMixerSource(0, 4099, 0, 0, &service));
 }
