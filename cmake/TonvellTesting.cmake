@@ -10,11 +10,16 @@ function(tonvell_add_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  # Tests on the shared test sound server play into and record from the same sinks: one at a time.
+  set(lock "")
+  if("pulse" IN_LIST T_LABELS)
+    set(lock RESOURCE_LOCK test_pulse_server)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()
