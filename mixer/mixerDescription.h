@@ -30,7 +30,8 @@ struct mixerControlDescription {
   uint32_t steps = 0;
   uint32_t customSize = 0; // bytes of one value of a control with custom units
   // Initial values of a control whose values are 32 bits wide, at position item + channel x items
-  // (one channel when the control is uniform). Missing values are 0.
+  // (one channel when the control is uniform). Missing values are 0. A custom control takes them as
+  // the raw bytes of its value.
   std::vector<int32_t> values;
 
   // Faults the simulated mixer plays: the named call answers MMSYSERR_ERROR.

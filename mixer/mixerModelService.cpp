@@ -87,8 +87,8 @@ mixerModelService::line mixerModelService::makeLine(const mixerLineDescription& 
     ctl.valueSize = valueSizeOf(c);
     const size_t count = size_t{ctl.valueChannels} * std::max<uint32_t>(ctl.items, 1);
     ctl.data.assign(count * ctl.valueSize, 0);
-    if (ctl.valueSize == 4 && !c.values.empty())
-      std::memcpy(ctl.data.data(), c.values.data(), std::min(count, c.values.size()) * 4);
+    if (!c.values.empty()) // custom values are given as raw 32-bit words too
+      std::memcpy(ctl.data.data(), c.values.data(), std::min(ctl.data.size(), c.values.size() * 4));
     for (const mixerItemDescription& item : c.items) {
       MIXERCONTROLDETAILS_LISTTEXTA text{};
       text.dwParam1 = item.source >= 0 ? lineIdOf(destination, item.source) : item.param1;

@@ -102,8 +102,11 @@ MIXERCONTROLDETAILS* unaMsMixerControl::readDetails() {
   }
 
   const uint32_t size = valueSizeFor(controlUnits_, info_);
-  if (size == 0)
+  if (size == 0) {
+    // No values to read. The buffer may still hold item names: a later write must not send them.
+    details_.cbDetails = 0;
     return &details_;
+  }
   // A custom control asks with no channels but still answers one value.
   const size_t channels = std::max<uint32_t>(details_.cChannels, 1);
   details_.cbDetails = size;

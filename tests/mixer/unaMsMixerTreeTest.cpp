@@ -2,6 +2,7 @@
 // value changes and how failures of the mixer service show.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "simMixerFixtures.h"
@@ -405,8 +406,11 @@ TEST(unaMsMixerTree, controlsWithOddValueSizesStayInsideTheirBuffer) {
   mixerControlDescription custom;
   custom.type = MIXERCONTROL_CONTROLTYPE_CUSTOM;
   custom.customSize = 24;
-  mixerControlDescription oddUnits;
-  oddUnits.type = MIXERCONTROL_CT_CLASS_SWITCH | 0x00070000; // units no one knows
+  custom.values = {1, 2, 3, 4, 5, 6};
+  mixerControlDescription oddUnits; // a selector with units no one knows: names, but no values
+  oddUnits.type = MIXERCONTROL_CT_CLASS_LIST | 0x00070000;
+  oddUnits.flags = MIXERCONTROL_CONTROLF_UNIFORM;
+  oddUnits.items = {{"A", -1, 7}, {"B", -1, 8}};
   simMixerService service({{"Card",
                             {destinationLine(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERLINE_TARGETTYPE_WAVEOUT, {},
                                              {custom, oddUnits})}}});
@@ -416,12 +420,20 @@ TEST(unaMsMixerTree, controlsWithOddValueSizesStayInsideTheirBuffer) {
   unaMsMixerControl* c = line->getControl(0);
   EXPECT_EQ(c->details().cChannels, 0u);
   EXPECT_EQ(c->details().cbDetails, 24u);
+  // Its one value was read whole, although it asks with no channels.
+  const int32_t expected[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_NE(c->details().paDetails, nullptr);
+  EXPECT_EQ(std::memcmp(c->details().paDetails, expected, sizeof expected), 0);
   c->setBoolValue(true, -1, 0); // not 32-bit values: nothing is set
   EXPECT_EQ(c->getValue(0, 0), 0);
+  EXPECT_EQ(std::memcmp(c->details().paDetails, expected, sizeof expected), 0);
   unaMsMixerControl* odd = line->getControl(1);
   EXPECT_EQ(odd->details().cbDetails, 0u);
   odd->setBoolValue(true, -1, 0);
   EXPECT_EQ(odd->getValue(0, 0), 0);
+  const auto writes = service.writes(); // the custom control's bytes went back unchanged; nothing else
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].place.position, 0u);
   EXPECT_FALSE(c->hasFlag(0xFFFFFFFFu));
 }
 
