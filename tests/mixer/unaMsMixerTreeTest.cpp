@@ -264,6 +264,21 @@ TEST(unaMsMixerTree, falseOnAMuxChangesNothing) {
   EXPECT_EQ(mux->getValue(0, 0), 0);
 }
 
+TEST(unaMsMixerTree, valuesOutsideTheControlAreLeftAlone) {
+  simMixerService service({typicalCard("Card", MIXERCONTROL_CONTROLTYPE_MIXER, {1, 0, 0})});
+  auto tree = treeOver(service);
+  unaMsMixerControl* selector =
+      tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MIXER, MIXERCONTROL_CT_CLASS_LIST);
+  unaMsMixerControl* twoChannels =
+      tree->getControl(typicalPlayback, 2, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH);
+  ASSERT_NE(selector, nullptr);
+  ASSERT_NE(twoChannels, nullptr);
+  selector->setBoolValue(true, 0, 3); // one item past the last
+  twoChannels->setBoolValue(true, 2, 0); // one channel past the last
+  EXPECT_EQ(service.values(0, {typicalRecording, -1, 0}), (std::vector<int32_t>{1, 0, 0}));
+  EXPECT_EQ(service.values(0, {typicalPlayback, 1, 1}), (std::vector<int32_t>{0, 0}));
+}
+
 TEST(unaMsMixerTree, setMuteNeedsAMuteSwitch) {
   simMixerService service({typicalCard()});
   auto tree = treeOver(service);
