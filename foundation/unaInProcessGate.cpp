@@ -31,14 +31,20 @@ bool unaInProcessGate::acquire(uint32_t timeout) {
     takeOwnership();
     return true;
   }
+  // The first try needs no clock reading: the uncontended case stays cheap.
+  if (mutex_.try_lock()) {
+    takeOwnership();
+    return true;
+  }
+  // Then a 10 ms pause before each further try, until the time-out has passed.
   const uint64_t mark = readTimeMark();
   for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollStepMs));
+    if (msSinceMark64(mark) > static_cast<uint64_t>(timeout)) return false;
     if (mutex_.try_lock()) {
       takeOwnership();
       return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pollStepMs));
-    if (msSinceMark64(mark) > static_cast<uint64_t>(timeout)) return false;
   }
 }
 
