@@ -1,6 +1,10 @@
 #include "alsaWaveStream.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,17 @@ namespace {
 std::mutex& openMutex() {
   static std::mutex m;
   return m;
+}
+// The stream's thread is on the audio path beside the engine's time-critical workers and gets the
+// same treatment: real-time FIFO scheduling at a moderate level where the process may have it, else
+// the highest normal priority it may take. Threads ALSA's plugins start while opening (the pulse
+// plugin's main loop) inherit it. Refusals are silent.
+void raiseThreadPriority() {
+  sched_param param{};
+  param.sched_priority = 10;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+  for (int nice = -20; nice < 0; ++nice)
+    if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice) == 0) return;
 }
 }  // namespace
 
@@ -70,6 +85,7 @@ MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
 }
 
 void alsaWaveStream::threadMain(std::shared_ptr<alsaWaveStream> self) {
+  raiseThreadPriority();
   const char* what = "snd_pcm_open";
   const char* name = settings_.names.name[0];
   const int err = openPcm(&what, &name);
@@ -295,7 +311,18 @@ bool alsaWaveStream::waitIo(bool withPcm, int timeoutMs) {
     const int c = snd_pcm_poll_descriptors(pcm_.get(), &pollFds_[1], unsigned(pollFds_.size() - 1));
     if (c > 0) n += nfds_t(c);
   }
+  const auto t0 = clock::now();
   const int r = ::poll(pollFds_.data(), n, std::max(timeoutMs, 0));
+  // A real-time thread must never spin: should the PCM keep reporting ready without anything to do,
+  // give the core away for a moment now and then.
+  if (r > 0 && clock::now() - t0 < std::chrono::microseconds(100)) {
+    if (++quickWakes_ >= 50) {
+      quickWakes_ = 0;
+      ::usleep(1000);
+    }
+  } else {
+    quickWakes_ = 0;
+  }
   if (r <= 0) return false;
   if (pollFds_[0].revents & POLLIN) {
     uint64_t count = 0;

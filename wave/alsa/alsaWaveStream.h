@@ -134,6 +134,7 @@ private:
   unaEvent* event_ = nullptr;            // cleared by close: never signalled afterwards
   int wakeFd_ = -1;
   std::vector<pollfd> pollFds_;          // the thread's: the wake-up descriptor, then the PCM's
+  unsigned quickWakes_ = 0;              // the thread's: polls in a row that returned at once
   std::thread thread_;
   std::condition_variable stateChanged_;
   bool opened_ = false;                  // the thread has finished its open attempt
