@@ -1,0 +1,344 @@
+#include "TMicForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+
+#include "cardList.h"
+#include "formControls.h"
+#include "iniFile.h"
+#include "settingsLocation.h"
+#include "trayIconHost.h"
+
+// The icon and logo live in a resource compiled into a static library: pull it in explicitly.
+static void loadShellResources() { Q_INIT_RESOURCE(tonvell); }
+
+namespace tonvell {
+namespace {
+
+constexpr uint32_t kSamplesPerSec = 22050;
+const char* const kTagProperty = "Tag";
+
+// Texts of the about page and of the start balloon.
+const QString kPublisher = QStringLiteral("Tonvell 项目");
+const QString kBalloonText = QStringLiteral("Tonvell 由 Tonvell 项目发布");
+const QString kWebLink = QStringLiteral("https://tonvell.example.org/");
+const QString kMailLink = QStringLiteral("mailto:tonvell@example.org");
+const QString kUpdateLink = QStringLiteral("https://tonvell.example.org/download/");
+
+QAction* addItem(QMenu* menu, const QString& caption, int tag = 0, bool checkable = false) {
+  QAction* item = menu->addAction(caption);
+  item->setProperty(kTagProperty, tag);
+  item->setCheckable(checkable);
+  return item;
+}
+
+QAction* addSeparator(QMenu* menu) { return menu->addSeparator(); }
+
+QFont formFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("WenQuanYi Micro Hei")});
+  font.setPixelSize(12);
+  return font;
+}
+
+} // namespace
+
+int menuTag(const QObject* item) { return item == nullptr ? 0 : item->property(kTagProperty).toInt(); }
+
+TMicForm::TMicForm(MicFormServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
+  loadShellResources();
+  // A tool window stays off the taskbar; it keeps above other windows while shown as the dialog.
+  setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowTitle(QStringLiteral("Tonvell"));
+  setWindowIcon(QIcon(QStringLiteral(":/tonvell/tonvell.png")));
+  setFont(formFont());
+  setFixedSize(kClientWidth, kClientHeight);
+  loadComponents();
+  FormCreate();
+}
+
+TMicForm::~TMicForm() {
+  // The icon leaves the tray first; the capture component stops before the playback component it
+  // writes into goes away.
+  TrayIcon1.reset();
+  waveIn0.reset();
+  waveOut0.reset();
+  PopupMenu1.reset();
+}
+
+void TMicForm::loadComponents() {
+  buildMenu();
+  TrayIcon1 = std::make_unique<TrayIconHost>(PopupMenu1.get(), QIcon(QStringLiteral(":/tonvell/tonvell.png")),
+                                             services_.trayAvailable);
+
+  waveIn0 = services_.createWaveIn();
+  waveIn0->set_pcm_samplesPerSec(kSamplesPerSec);
+  waveIn0->setCalcVolume(true);
+  waveIn0->setOnDataAvailable(
+      [this](PipeComponentPort& sender, const void* data, uint32_t len) { waveIn0DataAvailable(sender, data, len); });
+
+  waveOut0 = services_.createWaveOut();
+  waveOut0->set_pcm_samplesPerSec(kSamplesPerSec);
+  waveOut0->setAutoActivate(false);
+  waveOut0->setActive(true);
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setGeometry(0, 0, kClientWidth, 241);
+  buildSettingsPage();
+  buildAboutPage();
+
+  BitBtnOk = new QPushButton(QStringLiteral("确定"), this);
+  BitBtnOk->setGeometry(224, 257, 75, 25);
+  BitBtnCancel = new QPushButton(QStringLiteral("取消"), this);
+  BitBtnCancel->setGeometry(320, 257, 75, 25);
+  connect(BitBtnOk, &QPushButton::clicked, this, [this] { BitBtnOkClick(BitBtnOk); });
+  connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });
+}
+
+void TMicForm::buildMenu() {
+  PopupMenu1 = std::make_unique<QMenu>();
+  QMenu* m = PopupMenu1.get();
+  ID_Open = addItem(m, QStringLiteral("打开设备"), 0, true);
+  ID_Close = addItem(m, QStringLiteral("关闭设备"), 0, true);
+  ID_Line04 = addSeparator(m);
+  ID_Volume = m->addMenu(QStringLiteral("音量调节"));
+  ID_MainVol = addItem(ID_Volume, QStringLiteral("主音量"));
+  ID_RecVol = addItem(ID_Volume, QStringLiteral("录音量"));
+  ID_Line05 = addSeparator(m);
+  ID_SelectOut = m->addMenu(QStringLiteral("线路选择"));
+  ID_MicIn = addItem(ID_SelectOut, QStringLiteral("麦克输入"), 0, true);
+  ID_LineIn = addItem(ID_SelectOut, QStringLiteral("线路输入"), 0, true);
+  ID_Line01 = addSeparator(m);
+  ID_Set = addItem(m, QStringLiteral("设置..."), 0);
+  ID_Line02 = addSeparator(m);
+  ID_About = addItem(m, QStringLiteral("关于..."), 1);
+  ID_Line03 = addSeparator(m);
+  ID_Exit = addItem(m, QStringLiteral("退出"), 0);
+
+  // Qt flips a checkable item before it reports the click; the handlers alone decide the marks, so
+  // undo the flip first (a mixer that fails must leave them as they were).
+  auto route = [this](QAction* item, void (TMicForm::*handler)(QObject*)) {
+    connect(item, &QAction::triggered, this, [this, item, handler](bool checked) {
+      if (item->isCheckable()) item->setChecked(!checked);
+      (this->*handler)(item);
+    });
+  };
+  route(ID_Open, &TMicForm::ID_OpenClick);
+  route(ID_Close, &TMicForm::ID_CloseClick);
+  route(ID_MainVol, &TMicForm::ID_MainVolClick);
+  route(ID_RecVol, &TMicForm::ID_RecVolClick);
+  route(ID_MicIn, &TMicForm::ID_MicInClick);
+  route(ID_LineIn, &TMicForm::ID_LineInClick);
+  route(ID_Set, &TMicForm::ID_SetClick);
+  route(ID_About, &TMicForm::ID_SetClick);
+  route(ID_Exit, &TMicForm::ID_ExitClick);
+}
+
+void TMicForm::buildSettingsPage() {
+  TabSheet1 = new QWidget();
+  PageControl1->addTab(TabSheet1, QStringLiteral("设置"));
+  CB_OpenDevice = new QCheckBox(QStringLiteral("启动程序打开设备"), TabSheet1);
+  CB_OpenDevice->setGeometry(41, 27, 129, 17);
+  RG_SelectDevice = new TRadioGroup(QStringLiteral("启动程序缺省选择输入"),
+                                    {QStringLiteral("麦克风输入"), QStringLiteral("线路输入")}, TabSheet1);
+  RG_SelectDevice->setGeometry(40, 65, 185, 70);
+  RG_SelectDevice->item(0)->setGeometry(8, 20, 160, 17);
+  RG_SelectDevice->item(1)->setGeometry(8, 44, 160, 17);
+  RG_SelectDevice->setItemIndex(0);
+  Label8 = new QLabel(QStringLiteral("选择声卡设备"), TabSheet1);
+  Label8->setGeometry(40, 160, 72, 12);
+  CB_SndList = new QComboBox(TabSheet1);
+  CB_SndList->setEditable(false);
+  CB_SndList->setGeometry(40, 176, 273, 20);
+}
+
+void TMicForm::buildAboutPage() {
+  TabSheet2 = new QWidget();
+  PageControl1->addTab(TabSheet2, QStringLiteral("关于"));
+  ImageLogo = new QLabel(TabSheet2);
+  ImageLogo->setGeometry(31, 6, 32, 32);
+  ImageLogo->setPixmap(QIcon(QStringLiteral(":/tonvell/tonvell.png")).pixmap(32, 32));
+  ImageLogo->setScaledContents(true);
+  ImageLogo->setAttribute(Qt::WA_TranslucentBackground);
+  LabelApp = new QLabel(QStringLiteral("Tonvell"), TabSheet2);
+  LabelApp->setGeometry(69, 7, 286, 14);
+  LabelCompany = new QLabel(kPublisher, TabSheet2);
+  LabelCompany->setGeometry(68, 27, 291, 13);
+
+  GroupBox1 = new QGroupBox(QStringLiteral("相关信息"), TabSheet2);
+  GroupBox1->setGeometry(30, 44, 345, 158);
+  Label3 = new TLinkLabel(QStringLiteral("主页：tonvell.example.org"), kWebLink, GroupBox1);
+  Label3->move(32, 23);
+  Label4 = new TLinkLabel(QStringLiteral("邮件：tonvell@example.org"), kMailLink, GroupBox1);
+  Label4->move(32, 55);
+  Label2 = new TLinkLabel(QStringLiteral("检查软件更新"), kUpdateLink, GroupBox1);
+  Label2->move(32, 87);
+  Label5 = new QLabel(QStringLiteral("电话：暂无"), GroupBox1);
+  Label5->move(32, 114);
+  Label1 = new QLabel(QStringLiteral("即时通讯：暂无"), GroupBox1);
+  Label1->move(32, 136);
+  for (TLinkLabel* link : {Label3, Label4, Label2}) {
+    link->adjustSize();
+    connect(link, &TLinkLabel::clicked, this, &TMicForm::Label3Click);
+  }
+  Label5->adjustSize();
+  Label1->adjustSize();
+}
+
+void TMicForm::FormCreate() {
+  ExitFlag = -1;
+  ShownPage = -1;
+  setGeometryState(kHiddenGeometry);
+  CB_SndList->clear();
+  for (const std::string& name : splitCardList(services_.mixer->GetSoundCardList()))
+    CB_SndList->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  readSettings();
+  const int32_t device = CB_SndList->currentIndex();
+  waveIn0->setDeviceId(device);
+  waveOut0->setActive(false);
+  waveOut0->setDeviceId(device);
+  waveOut0->setActive(true);
+  if (CB_OpenDevice->isChecked())
+    ID_OpenClick(ID_Open);
+  else
+    ID_CloseClick(ID_Close);
+  if (RG_SelectDevice->itemIndex() == 0) ID_MicInClick(ID_MicIn);
+  if (RG_SelectDevice->itemIndex() == 1) ID_LineInClick(ID_LineIn);
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), kBalloonText, QSystemTrayIcon::Information, 10000);
+}
+
+void TMicForm::readSettings() {
+  const TIniFile ini(services_.settingsPath);
+  CB_OpenDevice->setChecked(ini.ReadBool(kSettingsSection, "OpenDevice", true));
+  RG_SelectDevice->setItemIndex(ini.ReadInteger(kSettingsSection, "SelectDevice", 0));
+  setComboItemIndex(CB_SndList, ini.ReadInteger(kSettingsSection, "SoundCardID", -1));
+}
+
+void TMicForm::waveIn0DataAvailable(PipeComponentPort& sender, const void* data, uint32_t len) {
+  if (waveOut0->active()) waveOut0->write(data, len);
+}
+
+void TMicForm::ID_OpenClick(QObject* sender) {
+  waveIn0->setActive(true);
+  ID_Close->setChecked(false);
+  ID_Open->setChecked(true);
+}
+
+void TMicForm::ID_CloseClick(QObject* sender) {
+  waveIn0->setActive(false);
+  ID_Close->setChecked(true);
+  ID_Open->setChecked(false);
+}
+
+void TMicForm::ID_MicInClick(QObject* sender) {
+  try {
+    services_.mixer->SetMixerSource(0, kSourceMicrophone, 0, 0);
+    ID_LineIn->setChecked(false);
+    ID_MicIn->setChecked(true);
+  } catch (...) {
+    // A failing mixer leaves the marks as they were; nothing is reported.
+  }
+}
+
+void TMicForm::ID_LineInClick(QObject* sender) {
+  try {
+    services_.mixer->SetMixerSource(0, kSourceLine, 0, 0);
+    ID_LineIn->setChecked(true);
+    ID_MicIn->setChecked(false);
+  } catch (...) {
+  }
+}
+
+void TMicForm::FormCloseQuery(QObject* sender, bool& CanClose) {
+  if (ExitFlag > 0) return;
+  CanClose = false;
+  setGeometryState(kHiddenGeometry);
+}
+
+void TMicForm::closeEvent(QCloseEvent* event) {
+  bool CanClose = true;
+  FormCloseQuery(this, CanClose);
+  if (CanClose)
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TMicForm::ID_ExitClick(QObject* sender) {
+  ExitFlag = 1;
+  close();
+  emit exitRequested();
+}
+
+void TMicForm::ID_SetClick(QObject* sender) {
+  for (int i = PageControl1->count() - 1; i >= 0; --i) PageControl1->setTabVisible(i, false);
+  const int index = menuTag(sender);
+  PageControl1->setTabVisible(index, true);
+  PageControl1->setCurrentIndex(index);
+  ShownPage = index;
+  const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+  WindowGeometry g = centredDialog(screen.width(), screen.height());
+  g.left += screen.x();
+  g.top += screen.y();
+  setGeometryState(g);
+}
+
+void TMicForm::BitBtnOkClick(QObject* sender) {
+  if (ShownPage == 0) {
+    TIniFile ini(services_.settingsPath);
+    const bool saved = ini.WriteBool(kSettingsSection, "OpenDevice", CB_OpenDevice->isChecked()) &&
+                       ini.WriteInteger(kSettingsSection, "SelectDevice", RG_SelectDevice->itemIndex()) &&
+                       ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex());
+    if (!saved) {
+      // The dialog stays shown; the keys after the failed one are not written.
+      services_.desktop->showError(this, QStringLiteral("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
+      return;
+    }
+  }
+  close();
+}
+
+void TMicForm::BitBtnCancelClick(QObject* sender) { close(); }
+
+void TMicForm::startVolumeControl(VolumeView view) {
+  DesktopPort& desktop = *services_.desktop;
+  auto call = volumeCommandFor(view, [&](const std::string& p) { return desktop.isInstalled(QString::fromStdString(p)); });
+  if (!call) return;  // no volume tool: silent
+  QStringList arguments;
+  for (const std::string& a : call->arguments) arguments << QString::fromStdString(a);
+  desktop.startDetached(QString::fromStdString(call->program), arguments);
+}
+
+void TMicForm::ID_MainVolClick(QObject* sender) { startVolumeControl(VolumeView::Playback); }
+
+void TMicForm::ID_RecVolClick(QObject* sender) { startVolumeControl(VolumeView::Recording); }
+
+void TMicForm::Label3Click(QObject* sender) {
+  if (auto* label = qobject_cast<TLinkLabel*>(sender)) services_.desktop->openUrl(QUrl(label->hint()));
+}
+
+void TMicForm::setGeometryState(const WindowGeometry& g) {
+  geometry_ = g;
+  if (!isShown(g)) {
+    hide();
+    return;
+  }
+  // The placement is that of the frame; the client area keeps the dialog's fixed size.
+  move(g.left, g.top);
+  if (!isVisible()) show();
+}
+
+} // namespace tonvell

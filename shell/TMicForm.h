@@ -1,0 +1,103 @@
+// The main window. It stays hidden while the program lives in the tray and becomes a small
+// two-page dialog (settings, about) when the menu asks for one; closing the dialog only hides it,
+// and only the exit command ends the program.
+#pragma once
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+#include "dialogGeometry.h"
+#include "micFormPorts.h"
+#include "volumeCommand.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+
+namespace tonvell {
+
+class TLinkLabel;
+class TRadioGroup;
+class TrayIconHost;
+
+class TMicForm : public QWidget {
+  Q_OBJECT
+public:
+  // Loads the components and runs FormCreate.
+  explicit TMicForm(MicFormServices services, QWidget* parent = nullptr);
+  ~TMicForm() override;
+
+  // Handlers, in the names the window has always used.
+  void FormCreate();
+  void FormCloseQuery(QObject* sender, bool& CanClose);
+  void waveIn0DataAvailable(PipeComponentPort& sender, const void* data, uint32_t len);
+  void ID_OpenClick(QObject* sender);
+  void ID_CloseClick(QObject* sender);
+  void ID_MicInClick(QObject* sender);
+  void ID_LineInClick(QObject* sender);
+  void ID_ExitClick(QObject* sender);
+  void ID_SetClick(QObject* sender);
+  void BitBtnOkClick(QObject* sender);
+  void BitBtnCancelClick(QObject* sender);
+  void ID_MainVolClick(QObject* sender);
+  void ID_RecVolClick(QObject* sender);
+  void Label3Click(QObject* sender);
+
+  // The window's own idea of its place: 0 x 0 at (-100, -100) while hidden.
+  WindowGeometry geometryState() const { return geometry_; }
+  const std::string& settingsPath() const { return services_.settingsPath; }
+
+  // Lifecycle state.
+  int32_t ExitFlag = -1;
+  int32_t ShownPage = -1;
+
+  // Components and controls (owned by the window).
+  std::unique_ptr<TrayIconHost> TrayIcon1;
+  std::unique_ptr<PipeComponentPort> waveIn0;
+  std::unique_ptr<PipeComponentPort> waveOut0;
+  std::unique_ptr<QMenu> PopupMenu1;
+  QAction *ID_Open, *ID_Close, *ID_Line04, *ID_MainVol, *ID_RecVol, *ID_Line05, *ID_MicIn, *ID_LineIn, *ID_Line01,
+      *ID_Set, *ID_Line02, *ID_About, *ID_Line03, *ID_Exit;
+  QMenu *ID_Volume, *ID_SelectOut;
+  QTabWidget* PageControl1;
+  QWidget *TabSheet1, *TabSheet2;
+  QCheckBox* CB_OpenDevice;
+  TRadioGroup* RG_SelectDevice;
+  QLabel* Label8;
+  QComboBox* CB_SndList;
+  QPushButton *BitBtnOk, *BitBtnCancel;
+  QLabel *ImageLogo, *LabelApp, *LabelCompany, *Label5, *Label1;
+  QGroupBox* GroupBox1;
+  TLinkLabel *Label3, *Label4, *Label2;
+
+signals:
+  // The exit command has closed the window: the message loop should end.
+  void exitRequested();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void loadComponents();
+  void buildMenu();
+  void buildSettingsPage();
+  void buildAboutPage();
+  void readSettings();
+  void setGeometryState(const WindowGeometry& g);
+  void startVolumeControl(VolumeView view);
+
+  MicFormServices services_;
+  WindowGeometry geometry_ = kHiddenGeometry;
+};
+
+// Tag of a menu item: the dialog page it shows.
+int menuTag(const QObject* item);
+
+} // namespace tonvell

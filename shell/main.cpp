@@ -1,0 +1,20 @@
+// tonvell: hears the sound card's input on its output, from the system tray.
+#include <QApplication>
+
+#include "TMicForm.h"
+#include "programServices.h"
+#include "signalExitBridge.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tonvell"));
+  QApplication::setDesktopFileName(QStringLiteral("tonvell"));
+  // The dialog is the only window and hiding it must not end the program: only the exit command does.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  tonvell::TMicForm form(tonvell::programServices());
+  tonvell::SignalExitBridge exitOnSignal([&form] { form.ID_ExitClick(nullptr); });
+  QObject::connect(&form, &tonvell::TMicForm::exitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+  QApplication::exec();
+  return 0;  // the components close their devices as the window goes away
+}

@@ -1,0 +1,74 @@
+// What the main window needs of the world around it, each behind a small interface: the two pipe
+// components, the two mixer routines and the desktop (programs, links, error messages). The program
+// fills them with the real components; tests fill them with simulated ones.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "unaTypes.h"
+
+class QWidget;
+
+namespace tonvell {
+
+// The members of a capture or playback component that the window uses.
+class PipeComponentPort {
+public:
+  // Raised on the component's device thread for every buffer; `data` is valid only during the call.
+  using DataHandler = std::function<void(PipeComponentPort& sender, const void* data, uint32_t len)>;
+
+  virtual ~PipeComponentPort() = default;
+
+  virtual bool active() const = 0;
+  virtual void setActive(bool value) = 0;  // blocks until the device is open or closed, or failed
+  virtual int32_t deviceId() const = 0;
+  virtual void setDeviceId(int32_t id) = 0;
+  virtual void set_pcm_samplesPerSec(uint32_t rate) = 0;
+  virtual void setCalcVolume(bool value) = 0;
+  virtual void setAutoActivate(bool value) = 0;
+  virtual void setOnDataAvailable(DataHandler handler) = 0;
+  // Copies the bytes; returns the count accepted (0 when closed, full, or given nothing).
+  virtual int32_t write(const void* data, uint32_t len) = 0;
+};
+
+// The two mixer routines: the sound card list and the recording input selection.
+class MixerRoutinesPort {
+public:
+  virtual ~MixerRoutinesPort() = default;
+  virtual std::string GetSoundCardList() = 0;
+  virtual bool SetMixerSource(int32_t mixerIndex, int32_t componentType, unaBool32 forPlayback, uint32_t value) = 0;
+};
+
+// Desktop services the commands use.
+class DesktopPort {
+public:
+  virtual ~DesktopPort() = default;
+  virtual bool isInstalled(const QString& program) = 0;
+  virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+  virtual bool openUrl(const QUrl& url) = 0;
+  virtual void showError(QWidget* parent, const QString& message) = 0;
+};
+
+// Everything the main window is built from.
+struct MicFormServices {
+  std::function<std::unique_ptr<PipeComponentPort>()> createWaveIn;
+  std::function<std::unique_ptr<PipeComponentPort>()> createWaveOut;
+  std::shared_ptr<MixerRoutinesPort> mixer;
+  std::shared_ptr<DesktopPort> desktop;
+  std::string settingsPath;
+  // Whether the desktop has a notification area; empty asks Qt.
+  std::function<bool()> trayAvailable;
+};
+
+// Source line types of the recording input selection.
+inline constexpr int32_t kSourceLine = 4098;        // MIXERLINE_COMPONENTTYPE_SRC_LINE
+inline constexpr int32_t kSourceMicrophone = 4099;  // MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE
+
+} // namespace tonvell

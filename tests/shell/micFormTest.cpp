@@ -1,0 +1,479 @@
+#include "TMicForm.h"
+#include "formControls.h"
+#include "shellFakes.h"
+#include "trayIconHost.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace shelltest;
+using tonvell::TMicForm;
+
+namespace {
+
+class MicFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tonvell-form-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    path_ = (dir_ / "Tonvell" / "Tonvellset.ini").string();
+    mixer_ = std::make_shared<FakeMixer>(log_);
+    desktop_ = std::make_shared<FakeDesktop>();
+  }
+  void TearDown() override {
+    form_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void writeSettings(const std::string& text) {
+    fs::create_directories(dir_ / "Tonvell");
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  std::string settingsText() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  TMicForm& start(bool trayAvailable = true) {
+    tonvell::MicFormServices s;
+    s.createWaveIn = [this] {
+      auto p = std::make_unique<FakePipe>("waveIn0", log_, captureOpens_);
+      in_ = p.get();
+      return p;
+    };
+    s.createWaveOut = [this] {
+      auto p = std::make_unique<FakePipe>("waveOut0", log_);
+      out_ = p.get();
+      return p;
+    };
+    s.mixer = mixer_;
+    s.desktop = desktop_;
+    s.settingsPath = path_;
+    s.trayAvailable = [this, trayAvailable] { return trayAvailable && !trayGone_; };
+    form_ = std::make_unique<TMicForm>(std::move(s));
+    return *form_;
+  }
+
+  fs::path dir_;
+  std::string path_;
+  EventLog log_;
+  std::shared_ptr<FakeMixer> mixer_;
+  std::shared_ptr<FakeDesktop> desktop_;
+  std::unique_ptr<TMicForm> form_;
+  FakePipe* in_ = nullptr;
+  FakePipe* out_ = nullptr;
+  bool captureOpens_ = true;
+  bool trayGone_ = false;
+};
+
+const std::string kMic = "SetMixerSource(0,4099,0,0)";
+const std::string kLine = "SetMixerSource(0,4098,0,0)";
+
+TEST_F(MicFormTest, StartsWithoutSettingsFileInTheDocumentedOrder) {
+  TMicForm& f = start();
+  const std::vector<std::string> expected = {
+      "waveOut0.active=1",                                              // loading the playback component
+      "waveIn0.deviceId=-1",  "waveOut0.active=0", "waveOut0.deviceId=-1", "waveOut0.active=1",
+      "waveIn0.active=1",                                               // OpenDevice defaults to true
+      kMic,                                                             // SelectDevice defaults to 0
+  };
+  EXPECT_EQ(log_.events(), expected);
+  EXPECT_TRUE(in_->active());
+  EXPECT_TRUE(out_->active());
+  EXPECT_EQ(in_->rate, 22050u);
+  EXPECT_EQ(out_->rate, 22050u);
+  EXPECT_TRUE(in_->calcVolume);
+  EXPECT_FALSE(out_->autoActivate);
+  EXPECT_TRUE(f.ID_Open->isChecked());
+  EXPECT_FALSE(f.ID_Close->isChecked());
+  EXPECT_TRUE(f.ID_MicIn->isChecked());
+  EXPECT_FALSE(f.ID_LineIn->isChecked());
+  EXPECT_EQ(f.CB_SndList->count(), 2);
+  EXPECT_EQ(f.CB_SndList->currentIndex(), -1);
+  EXPECT_EQ(f.ExitFlag, -1);
+  EXPECT_EQ(f.ShownPage, -1);
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 1);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonTitle(), "Tonvell");
+  EXPECT_EQ(f.TrayIcon1->lastBalloonIcon(), QSystemTrayIcon::Information);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonTimeout(), 10000);
+  EXPECT_FALSE(f.TrayIcon1->lastBalloonText().isEmpty());
+  EXPECT_EQ(f.geometryState(), tonvell::kHiddenGeometry);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_FALSE(fs::exists(path_));  // reading never creates the file
+}
+
+struct StoredSettings {
+  const char* file;
+  bool captureOpen;
+  std::vector<std::string> mixerCalls;
+  bool micChecked, lineChecked;
+  int radioIndex;
+};
+
+class StartSettings : public MicFormTest, public ::testing::WithParamInterface<StoredSettings> {};
+
+TEST_P(StartSettings, SelectsDeviceAndInputFromTheFile) {
+  const StoredSettings& c = GetParam();
+  writeSettings(c.file);
+  TMicForm& f = start();
+  EXPECT_EQ(in_->active(), c.captureOpen);
+  EXPECT_EQ(f.ID_Open->isChecked(), c.captureOpen);
+  EXPECT_EQ(f.ID_Close->isChecked(), !c.captureOpen);
+  std::vector<std::string> calls;
+  for (const auto& e : log_.events())
+    if (e.rfind("SetMixerSource", 0) == 0) calls.push_back(e);
+  EXPECT_EQ(calls, c.mixerCalls);
+  EXPECT_EQ(f.ID_MicIn->isChecked(), c.micChecked);
+  EXPECT_EQ(f.ID_LineIn->isChecked(), c.lineChecked);
+  EXPECT_EQ(f.RG_SelectDevice->itemIndex(), c.radioIndex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartSettings,
+    ::testing::Values(StoredSettings{"[Common]\nSelectDevice=-1\n", true, {}, false, false, -1},
+                      StoredSettings{"[Common]\nSelectDevice=7\n", true, {kLine}, false, true, 1},
+                      StoredSettings{"[Common]\nSelectDevice=-5\n", true, {}, false, false, -1},
+                      StoredSettings{"[Common]\nSelectDevice=1\n", true, {kLine}, false, true, 1},
+                      StoredSettings{"[COMMON]\nselectdevice = 0x1\n", true, {kLine}, false, true, 1},
+                      StoredSettings{"[Common]\nSelectDevice=junk\n", true, {kMic}, true, false, 0},
+                      StoredSettings{"[Common]\nOpenDevice=0\n", false, {kMic}, true, false, 0},
+                      StoredSettings{"[Common]\nOpenDevice=5\n", true, {kMic}, true, false, 0},
+                      StoredSettings{"\xff\xfe garbage [[[ ==\n\0\n", true, {kMic}, true, false, 0}));
+
+struct CardCase {
+  const char* cards;
+  const char* stored;
+  int expectedDevice;
+};
+
+class StartCard : public MicFormTest, public ::testing::WithParamInterface<CardCase> {};
+
+TEST_P(StartCard, BothComponentsUseTheListedCardOrTheDefault) {
+  mixer_->cards = GetParam().cards;
+  writeSettings(std::string("[Common]\nSoundCardID=") + GetParam().stored + "\n");
+  TMicForm& f = start();
+  EXPECT_EQ(f.CB_SndList->currentIndex(), GetParam().expectedDevice);
+  EXPECT_EQ(in_->deviceId(), GetParam().expectedDevice);
+  EXPECT_EQ(out_->deviceId(), GetParam().expectedDevice);
+  EXPECT_TRUE(out_->active());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartCard,
+                         ::testing::Values(CardCase{"A\r\nB\r\n", "5", -1}, CardCase{"A\r\nB\r\n", "2", -1},
+                                           CardCase{"A\r\nB\r\n", "1", 1}, CardCase{"A\r\n\r\nC\r\n", "2", 2},
+                                           CardCase{"A\r\nB\r\n", "-3", -1}, CardCase{"A\r\nB\r\n", "0x0", 0},
+                                           CardCase{"", "0", -1}));
+
+TEST_F(MicFormTest, OpenTwiceKeepsOneDeviceAndCloseLeavesPlaybackAlone) {
+  TMicForm& f = start();
+  f.ID_Open->trigger();
+  f.ID_Open->trigger();  // the user's click on a checked item toggles it before the handler runs
+  EXPECT_TRUE(in_->active());
+  EXPECT_EQ(in_->opens, 1);
+  EXPECT_TRUE(f.ID_Open->isChecked());
+  EXPECT_FALSE(f.ID_Close->isChecked());
+  f.ID_Close->trigger();
+  EXPECT_FALSE(in_->active());
+  EXPECT_TRUE(out_->active());
+  EXPECT_TRUE(f.ID_Close->isChecked());
+  EXPECT_FALSE(f.ID_Open->isChecked());
+}
+
+TEST_F(MicFormTest, AFailedOpenStillChecksTheOpenItem) {
+  captureOpens_ = false;
+  TMicForm& f = start();
+  EXPECT_FALSE(in_->active());
+  EXPECT_TRUE(f.ID_Open->isChecked());
+  EXPECT_FALSE(f.ID_Close->isChecked());
+}
+
+TEST_F(MicFormTest, InputMarksFollowTheMixerResultRules) {
+  TMicForm& f = start();
+  mixer_->result = false;  // a false result changes the marks all the same
+  f.ID_LineIn->trigger();
+  EXPECT_TRUE(f.ID_LineIn->isChecked());
+  EXPECT_FALSE(f.ID_MicIn->isChecked());
+  mixer_->throws = true;  // a raising mixer leaves them as they were, silently
+  f.ID_MicIn->trigger();
+  EXPECT_FALSE(f.ID_MicIn->isChecked());
+  EXPECT_TRUE(f.ID_LineIn->isChecked());
+  EXPECT_TRUE(desktop_->errors.isEmpty());
+  EXPECT_EQ(log_.events().back(), kMic);
+}
+
+TEST_F(MicFormTest, CapturedBuffersGoToPlaybackOnlyWhileItIsOpen) {
+  start();
+  char buffer[3528] = {};
+  std::thread device([&] { in_->deliver(buffer, sizeof buffer); });
+  device.join();
+  EXPECT_EQ(out_->written.load(), sizeof buffer);
+  in_->deliver(buffer, 0);  // nothing to write
+  EXPECT_EQ(out_->written.load(), sizeof buffer);
+  out_->setActive(false);
+  in_->deliver(buffer, sizeof buffer);  // dropped
+  EXPECT_EQ(out_->written.load(), sizeof buffer);
+}
+
+TEST_F(MicFormTest, MenuCaptionsTagsAndOrder) {
+  TMicForm& f = start();
+  QStringList captions;
+  QList<int> tags;
+  for (QAction* a : f.PopupMenu1->actions()) {
+    captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    tags << tonvell::menuTag(a);
+  }
+  EXPECT_EQ(captions, (QStringList{"打开设备", "关闭设备", "-", "音量调节", "-", "线路选择", "-", "设置...", "-",
+                                   "关于...", "-", "退出"}));
+  EXPECT_EQ(tonvell::menuTag(f.ID_Set), 0);
+  EXPECT_EQ(tonvell::menuTag(f.ID_About), 1);
+  EXPECT_EQ(f.ID_Volume->actions(), (QList<QAction*>{f.ID_MainVol, f.ID_RecVol}));
+  EXPECT_EQ(f.ID_MainVol->text(), "主音量");
+  EXPECT_EQ(f.ID_RecVol->text(), "录音量");
+  EXPECT_EQ(f.ID_SelectOut->actions(), (QList<QAction*>{f.ID_MicIn, f.ID_LineIn}));
+  EXPECT_EQ(f.ID_MicIn->text(), "麦克输入");
+  EXPECT_EQ(f.ID_LineIn->text(), "线路输入");
+  EXPECT_EQ(f.PageControl1->tabText(0), "设置");
+  EXPECT_EQ(f.PageControl1->tabText(1), "关于");
+  EXPECT_EQ(f.BitBtnOk->text(), "确定");
+  EXPECT_EQ(f.BitBtnCancel->text(), "取消");
+  EXPECT_EQ(f.CB_OpenDevice->text(), "启动程序打开设备");
+  EXPECT_EQ(f.RG_SelectDevice->title(), "启动程序缺省选择输入");
+  EXPECT_EQ(f.RG_SelectDevice->item(0)->text(), "麦克风输入");
+  EXPECT_EQ(f.RG_SelectDevice->item(1)->text(), "线路输入");
+  EXPECT_TRUE(f.windowFlags().testFlag(Qt::Tool));  // no taskbar entry
+  EXPECT_TRUE(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(MicFormTest, DialogShowsOnePageCentredAndEveryCloseReturnsToTheTray) {
+  TMicForm& f = start();
+  QSignalSpy exits(&f, &TMicForm::exitRequested);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const tonvell::WindowGeometry centred = tonvell::centredDialog(screen.width(), screen.height());
+
+  using Close = std::function<void(TMicForm&)>;
+  const std::vector<std::pair<const char*, Close>> closes = {
+      {"close()", [](TMicForm& w) { w.close(); }},
+      {"window manager", [](TMicForm& w) {
+         QCloseEvent e;
+         QApplication::sendEvent(&w, &e);
+       }},
+      {"OK", [](TMicForm& w) { w.BitBtnOk->click(); }},
+      {"Cancel", [](TMicForm& w) { w.BitBtnCancel->click(); }},
+  };
+  for (QAction* item : {f.ID_Set, f.ID_About}) {
+    for (const auto& [how, close] : closes) {
+      item->trigger();
+      const int page = tonvell::menuTag(item);
+      EXPECT_EQ(f.ShownPage, page);
+      EXPECT_EQ(f.PageControl1->currentIndex(), page);
+      EXPECT_TRUE(f.PageControl1->isTabVisible(page));
+      EXPECT_FALSE(f.PageControl1->isTabVisible(1 - page));
+      EXPECT_EQ(f.geometryState(), centred);
+      EXPECT_TRUE(f.isVisible());
+      EXPECT_EQ(f.pos(), QPoint(centred.left + screen.x(), centred.top + screen.y()));
+      close(f);
+      EXPECT_FALSE(f.isVisible()) << how;
+      EXPECT_EQ(f.geometryState(), tonvell::kHiddenGeometry) << how;
+    }
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(exits.count(), 0);
+  EXPECT_EQ(f.ExitFlag, -1);
+}
+
+TEST_F(MicFormTest, ExitEndsTheProgramEvenWhileTheDialogIsShownAndClosesInOrder) {
+  TMicForm& f = start();
+  QSignalSpy exits(&f, &TMicForm::exitRequested);
+  QObject::connect(f.TrayIcon1->trayIcon(), &QObject::destroyed, [this] { log_.add("tray destroyed"); });
+  f.ID_About->trigger();
+  ASSERT_TRUE(f.isVisible());
+  f.ID_Exit->trigger();
+  EXPECT_EQ(f.ExitFlag, 1);
+  EXPECT_EQ(exits.count(), 1);
+  EXPECT_FALSE(f.isVisible());
+  log_.clear();
+  form_.reset();
+  EXPECT_EQ(log_.events(), (std::vector<std::string>{"tray destroyed", "waveIn0 destroyed", "waveOut0 destroyed"}));
+}
+
+TEST_F(MicFormTest, OkWithoutFileWritesTheThreeDefaults) {
+  TMicForm& f = start();
+  log_.clear();
+  f.ID_Set->trigger();
+  f.BitBtnOk->click();
+  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\n");
+  EXPECT_TRUE(log_.events().empty());  // saving changes no device and no input
+  EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(MicFormTest, AboutThenOkWritesNothing) {
+  TMicForm& f = start();
+  f.ID_About->trigger();
+  f.BitBtnOk->click();
+  EXPECT_FALSE(fs::exists(path_));
+  f.ID_Set->trigger();  // the settings page, then about again: still nothing on OK
+  f.ID_About->trigger();
+  f.BitBtnOk->click();
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(MicFormTest, CancelNeitherSavesNorRestores) {
+  writeSettings("; mine\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=0\n");
+  TMicForm& f = start();
+  f.ID_Set->trigger();
+  f.CB_OpenDevice->setChecked(false);
+  f.RG_SelectDevice->setItemIndex(1);
+  f.CB_SndList->setCurrentIndex(1);
+  f.BitBtnCancel->click();
+  EXPECT_EQ(settingsText(), "; mine\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=0\n");
+  f.ID_Set->trigger();
+  EXPECT_FALSE(f.CB_OpenDevice->isChecked());
+  EXPECT_EQ(f.RG_SelectDevice->itemIndex(), 1);
+  EXPECT_EQ(f.CB_SndList->currentIndex(), 1);
+  f.BitBtnOk->click();  // a later OK saves what the user left there, keeping the rest of the file
+  EXPECT_EQ(settingsText(), "; mine\n[Common]\nOpenDevice=0\nSelectDevice=1\nSoundCardID=1\n");
+  EXPECT_EQ(in_->deviceId(), 0);  // the running devices stay as they are
+}
+
+// Makes every file larger than `bytes` unwritable for this process (works for root too).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+private:
+  rlimit previous_{};
+  void (*previousHandler_)(int);
+};
+
+TEST_F(MicFormTest, AFailedWriteShowsTheErrorWritesNoLaterKeyAndKeepsTheFile) {
+  const std::string original = "; kept\n[Other]\nX=1\n[Common]\nOpenDevice=0\n";
+  writeSettings(original);
+  TMicForm& f = start();
+  f.ID_Set->trigger();
+  {
+    // OpenDevice=0 rewrites the file at the same size; SelectDevice would make it larger.
+    FileSizeLimit limit(original.size());
+    f.BitBtnOk->click();
+  }
+  EXPECT_EQ(desktop_->errors, QStringList{"Unable to write to Tonvellset.ini"});
+  EXPECT_EQ(settingsText(), original);
+  EXPECT_TRUE(f.isVisible());  // the dialog stays
+  EXPECT_EQ(f.ShownPage, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "Tonvell"), fs::directory_iterator()), 1);
+
+  f.CB_OpenDevice->setChecked(true);  // now the first key itself fails
+  {
+    FileSizeLimit limit(original.size() - 1);
+    f.BitBtnOk->click();
+  }
+  EXPECT_EQ(desktop_->errors.size(), 2);
+  EXPECT_EQ(settingsText(), original);
+  f.BitBtnOk->click();  // once the disk has room again, OK saves and hides
+  EXPECT_EQ(settingsText(), "; kept\n[Other]\nX=1\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\n");
+  EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(MicFormTest, VolumeCommandsStartTheToolDetachedWhateverCardIsChosen) {
+  writeSettings("[Common]\nSoundCardID=1\n");
+  TMicForm& f = start();
+  f.ID_MainVol->trigger();
+  f.ID_RecVol->trigger();
+  EXPECT_EQ(desktop_->started, (QList<QStringList>{{"pavucontrol", "--tab=3"}, {"pavucontrol", "--tab=4"}}));
+  desktop_->started.clear();
+  desktop_->installed = QStringList{"alsamixer", "xterm"};
+  f.ID_MainVol->trigger();
+  f.ID_RecVol->trigger();
+  EXPECT_EQ(desktop_->started, (QList<QStringList>{{"xterm", "-e", "alsamixer", "--view=playback"},
+                                                   {"xterm", "-e", "alsamixer", "--view=capture"}}));
+  desktop_->started.clear();
+  desktop_->installed.clear();
+  f.ID_MainVol->trigger();  // no tool: silent
+  EXPECT_TRUE(desktop_->started.isEmpty());
+  EXPECT_TRUE(desktop_->errors.isEmpty());
+}
+
+TEST_F(MicFormTest, AboutLinksOpenTheirTargets) {
+  TMicForm& f = start();
+  f.ID_About->trigger();
+  QTest::mouseClick(f.Label3, Qt::LeftButton);
+  QTest::mouseClick(f.Label4, Qt::LeftButton);
+  QTest::mouseClick(f.Label2, Qt::LeftButton);
+  ASSERT_EQ(desktop_->opened.size(), 3);
+  EXPECT_EQ(desktop_->opened[0], QUrl(f.Label3->hint()));
+  EXPECT_EQ(desktop_->opened[1].scheme(), "mailto");
+  EXPECT_EQ(desktop_->opened[2], QUrl(f.Label2->hint()));
+  EXPECT_EQ(f.Label2->text(), "检查软件更新");
+  EXPECT_FALSE(f.ImageLogo->pixmap().isNull());
+  EXPECT_EQ(f.LabelApp->text(), "Tonvell");
+  EXPECT_EQ(f.GroupBox1->title(), "相关信息");
+}
+
+TEST_F(MicFormTest, WithoutNotificationAreaAStatusWindowCarriesTheMenu) {
+  TMicForm& f = start(/*trayAvailable=*/false);
+  tonvell::TrayFallbackWindow* window = f.TrayIcon1->fallbackWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->messageLabel()->text().startsWith("Tonvell"));  // the start notification
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 1);
+  QCloseEvent e;
+  QApplication::sendEvent(window, &e);
+  EXPECT_FALSE(e.isAccepted());  // closing it would leave the program unreachable
+  EXPECT_TRUE(window->isVisible());
+  auto* button = window->findChild<QPushButton*>();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->menu(), f.PopupMenu1.get());
+}
+
+TEST_F(MicFormTest, StatusWindowFollowsTheNotificationArea) {
+  TMicForm& f = start();
+  EXPECT_EQ(f.TrayIcon1->fallbackWindow(), nullptr);
+  trayGone_ = true;  // the panel went away
+  QTest::qWait(2500);
+  ASSERT_NE(f.TrayIcon1->fallbackWindow(), nullptr);
+  EXPECT_TRUE(f.TrayIcon1->fallbackWindow()->isVisible());
+  trayGone_ = false;  // and came back
+  QTest::qWait(2500);
+  EXPECT_FALSE(f.TrayIcon1->fallbackWindow()->isVisible());
+}
+
+TEST(RadioGroup, ClampsTheIndexItIsGiven) {
+  tonvell::TRadioGroup group("g", {"a", "b"});
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {-1, -1}, {-5, -1}, {7, 1}, {2, 1}, {0, 0}};
+  for (auto [given, read] : cases) {
+    group.setItemIndex(given);
+    EXPECT_EQ(group.itemIndex(), read) << given;
+  }
+}
+
+} // namespace

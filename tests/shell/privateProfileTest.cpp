@@ -1,0 +1,138 @@
+#include "privateProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using tonvell::profileLookup;
+using tonvell::profileUpdate;
+
+namespace {
+
+struct LookupCase {
+  const char* content;
+  const char* section;
+  const char* key;
+  const char* expected;
+};
+
+const LookupCase kLookups[] = {
+    {"[Common]\nOpenDevice=0\n", "Common", "OpenDevice", "0"},
+    {"[common]\nopendevice=0\n", "COMMON", "OpenDEVICE", "0"},            // names ignore case
+    {"[Common]\r\nSelectDevice = 7 \r\n", "Common", "SelectDevice", "7"},  // values and keys trimmed, CRLF
+    {"  [ Common ]  \n\t SelectDevice\t=\t1\n", "Common", "SelectDevice", "1"},
+    {"[Common]\nSoundCardID=\"3\"\n", "Common", "SoundCardID", "3"},     // quotes stripped
+    {"[Common]\nSoundCardID='3\n", "Common", "SoundCardID", "'3"},       // unmatched quote kept
+    {"[Other]\nOpenDevice=0\n", "Common", "OpenDevice", "DEF"},          // missing section
+    {"[Common]\nOpen=0\n", "Common", "OpenDevice", "DEF"},               // missing key
+    {"", "Common", "OpenDevice", "DEF"},                                  // empty file
+    {"OpenDevice=0\n[Common]\n", "Common", "OpenDevice", "DEF"},         // key before any section
+    {"[Common]\nA=1\n[Common]\nA=2\nB=3\n", "Common", "A", "1"},         // first section wins
+    {"[Common]\nA=1\n[Common]\nB=3\n", "Common", "B", "DEF"},            // later duplicates not read
+    {"[Common]\nA=1\nA=2\n", "Common", "A", "1"},                        // first key wins
+    {"[Common]\n;A=1\n#A=2\nA=3\n", "Common", "A", "3"},                 // comments skipped
+    {"[Common]\nA=x=y\n", "Common", "A", "x=y"},                          // value keeps later '='
+    {"[Common]\nA=\n", "Common", "A", ""},                                // present but empty
+    {"[Common\nA=5\n", "Common", "A", "5"},                               // unclosed header tolerated
+    {"[Common]\nA=5", "Common", "A", "5"},                                // no final line break
+};
+
+class ProfileLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ProfileLookup, FollowsTheProfileRules) {
+  const LookupCase& c = GetParam();
+  EXPECT_EQ(profileLookup(c.content, c.section, c.key, "DEF"), c.expected) << c.content;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileLookup, ::testing::ValuesIn(kLookups));
+
+struct UpdateCase {
+  const char* content;
+  const char* key;
+  const char* value;
+  const char* expected;
+};
+
+const UpdateCase kUpdates[] = {
+    {"", "OpenDevice", "1", "[Common]\nOpenDevice=1\n"},
+    {"[Common]\nOpenDevice=0\nSelectDevice=1\n", "OpenDevice", "1", "[Common]\nOpenDevice=1\nSelectDevice=1\n"},
+    {"; mine\n[Common]\r\nopendevice = 0\r\n[Other]\r\nX=y\r\n", "OpenDevice", "1",
+     "; mine\n[Common]\r\nOpenDevice=1\r\n[Other]\r\nX=y\r\n"},  // only the key's line changes
+    {"[Common]\nA=1\n\n[Other]\nX=y\n", "B", "2", "[Common]\nA=1\nB=2\n\n[Other]\nX=y\n"},  // added at section end
+    {"[Common]\nA=1", "B", "2", "[Common]\nA=1\nB=2\n"},
+    {"[Other]\nX=y", "A", "1", "[Other]\nX=y\n[Common]\nA=1\n"},
+    {"[Other]\r\nX=y\r\n", "A", "1", "[Other]\r\nX=y\r\n[Common]\r\nA=1\r\n"},
+};
+
+class ProfileUpdate : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(ProfileUpdate, ChangesOnlyItsKey) {
+  const UpdateCase& c = GetParam();
+  EXPECT_EQ(profileUpdate(c.content, "Common", c.key, c.value), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileUpdate, ::testing::ValuesIn(kUpdates));
+
+class ProfileFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tonvell-profile-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    path_ = (dir_ / "Tonvell" / "Tonvellset.ini").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string content() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(ProfileFile, MissingFileReadsDefaultAndWriteCreatesFolderAndFile) {
+  EXPECT_EQ(tonvell::GetPrivateProfileStringA("Common", "OpenDevice", "d", path_), "d");
+  ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "OpenDevice", "1", path_));
+  EXPECT_EQ(content(), "[Common]\nOpenDevice=1\n");
+  EXPECT_EQ(tonvell::GetPrivateProfileStringA("common", "opendevice", "d", path_), "1");
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "Tonvell"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProfileFile, KeepsTheFileModeAndWritesThroughALink) {
+  ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path link = dir_ / "link.ini";
+  fs::create_symlink(path_, link);
+  ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "B", "2", link.string()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(content(), "[Common]\nA=1\nB=2\n");
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ProfileFile, RefusesWhatCannotBeOneLineAndLeavesTheFile) {
+  ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
+  const char* bad[][3] = {{"Common", "A", "1\n[X]"}, {"Common", "A=B", "1"}, {"Com]mon", "A", "1"},
+                          {"", "A", "1"},           {"Common", "", "1"},   {"Common", "A", " 1"},
+                          {"Common", ";A", "1"},    {"Common", "A", "1\r"}};
+  for (auto& b : bad) EXPECT_FALSE(tonvell::WritePrivateProfileStringA(b[0], b[1], b[2], path_)) << b[1] << b[2];
+  EXPECT_EQ(content(), "[Common]\nA=1\n");
+}
+
+TEST_F(ProfileFile, AFolderInTheWayFailsCleanly) {
+  fs::create_directories(path_);  // a directory where the file should be
+  EXPECT_EQ(tonvell::GetPrivateProfileStringA("Common", "A", "d", path_), "d");
+  EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  { std::ofstream(dir_ / "Tonvell") << "a file, not a folder"; }
+  EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
+}
+
+} // namespace
