@@ -189,6 +189,9 @@ bool simWaveService::finishBuffer(bool capture, uint32_t index) {
     stream& s = **it;
     if (s.capture != capture) continue;
     if (index >= s.queue.size()) return false;
+    // The card records in queueing order: the buffers before this one hold their sound already.
+    if (capture)
+      for (uint32_t i = 0; i < index; ++i) fillCapture(s, *s.queue[i], s.queue[i]->dwBufferLength);
     finish(s, index, s.queue[index]->dwBufferLength, true);
     s.dueSet = false;
     changed();
@@ -245,6 +248,8 @@ void simWaveService::schedule(stream& s, clock::time_point base) {
 }
 
 void simWaveService::fillCapture(stream& s, WAVEHDR& hdr, uint32_t len) {
+  if (hdr.reserved) return; // recorded already (a later buffer was reported first)
+  hdr.reserved = 1;
   len -= len % s.blockAlign;
   auto* dst = reinterpret_cast<uint8_t*>(hdr.lpData);
   uint32_t done = 0;
@@ -270,7 +275,7 @@ void simWaveService::finish(stream& s, size_t index, uint32_t bytesDone, bool do
   if (s.capture) {
     if (done)
       fillCapture(s, *hdr, std::min(bytesDone, hdr->dwBufferLength));
-    else
+    else if (!hdr->reserved)
       hdr->dwBytesRecorded = 0;
   }
   publish(s, index, done);
@@ -342,7 +347,10 @@ MMRESULT simWaveService::open(bool capture, uintptr_t* handle, int32_t deviceId,
   if (std::find(ids.begin(), ids.end(), deviceId) == ids.end()) return MMSYSERR_BADDEVICEID;
   if (!pwfx) return MMSYSERR_INVALPARAM;
   if (!formatIsPlayable(pwfx)) return WAVERR_BADFORMAT;
-  if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
+  if (flags & WAVE_FORMAT_QUERY) {
+    lastOpenFlags_[capture ? 1 : 0] = flags;
+    return MMSYSERR_NOERROR;
+  }
   if (!handle) return MMSYSERR_INVALPARAM;
   const uint32_t callbackType = flags & CALLBACK_TYPEMASK;
   if (callbackType != CALLBACK_EVENT && callbackType != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
@@ -401,6 +409,7 @@ MMRESULT simWaveService::queue(bool capture, uintptr_t handle, WAVEHDR* pwh, uin
   if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   if (capture) pwh->dwBytesRecorded = 0;
+  pwh->reserved = 0; // not recorded into yet
   pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);
   s->queue.push_back(pwh);
   if (!s->dueSet) {

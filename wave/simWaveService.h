@@ -85,7 +85,7 @@ class simWaveService : public unaWaveService {
   uint64_t finishedBuffers(bool capture) const;
   // Calls made of a kind (successful or not).
   uint64_t callCount(simWaveCall call) const;
-  // Flags of the last successful open of a kind.
+  // Flags of the last successful open (or query) of a kind.
   uint32_t lastOpenFlags(bool capture) const;
   // Finishes the buffer at queue position `index` of the most recently opened stream of that kind
   // (capture: filled as if recorded; playback: as if played). False when there is no such buffer.

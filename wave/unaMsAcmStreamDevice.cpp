@@ -225,9 +225,9 @@ MMRESULT unaMsAcmStreamDevice::close(uint32_t timeout) {
     closing_.store(false);
     return MMSYSERR_HANDLEBUSY;
   }
-  // A device whose worker never ran (or never finished its last pass) has had no reset yet: without
-  // it the service keeps the queued buffers and refuses the close.
-  if (needsReset_.load()) afterExecute();
+  // A device whose worker never ran has had no reset yet, and a close that gave up on buffers before
+  // needs another: without a reset the service keeps the queued buffers and refuses the close.
+  if (needsReset_.load() || findHeader(unafhm_queued)) afterExecute();
   const bool released = releaseHeaders();
 
   openCloseEvent_.setState(false);
@@ -276,6 +276,9 @@ unaMsAcmDeviceHeader* unaMsAcmStreamDevice::findHeader(unaFindHeaderMode mode) {
         }
         case unafhm_processed:
           if (h->isDone() && h->processed()) found = h;
+          break;
+        case unafhm_queued:
+          if (h->isInQueue()) found = h;
           break;
         case unafhm_release:
           if (!h->isInQueue() || (h->isDone() && h->processed())) found = h;

@@ -29,6 +29,7 @@ enum unaFindHeaderMode : uint32_t {
   unafhm_inOrder = 0,   // done and next in arming order; claims it
   unafhm_processed = 1, // done and processed: free for reuse
   unafhm_release = 2,   // the service no longer holds it: may be destroyed
+  unafhm_queued = 3,    // still in the service's queue
 };
 
 class unaMsAcmStreamDevice : public unaThread {

@@ -47,8 +47,8 @@ class SimWaveService : public ::testing::Test {
     ASSERT_EQ(sim.waveInPrepareHeader(h, &b.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(sim.waveInAddBuffer(h, &b.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   }
+  unaEvent event{false, false}; // outlives the service, which may signal it until it is gone
   simWaveService sim;
-  unaEvent event{false, false};
   WAVEFORMATEX format{};
 };
 
@@ -120,7 +120,8 @@ TEST_F(SimWaveService, HeldBuffersFinishOnlyWhenTheTestSaysOrOnReset) {
   EXPECT_EQ(sim.finishedBuffers(true), 3u) << "one signal per returned buffer";
   EXPECT_TRUE(event.waitFor(0));
   EXPECT_TRUE(b[0].done() && b[2].done());
-  EXPECT_EQ(b[0].hdr.dwBytesRecorded, 0u);
+  EXPECT_EQ(b[0].hdr.dwBytesRecorded, chunk) << "recorded before the second was reported";
+  EXPECT_EQ(b[2].hdr.dwBytesRecorded, 0u) << "never recorded into";
   EXPECT_EQ(sim.queuedBuffers(true), 0u);
   EXPECT_EQ(sim.waveInClose(h), MMSYSERR_NOERROR);
   EXPECT_EQ(sim.waveInClose(h), MMSYSERR_INVALHANDLE) << "a closed handle is stale";

@@ -1,0 +1,265 @@
+// The stream device layer: buffer sizing, the open / close protocol, limits, levels and texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "deviceTestSupport.h"
+#include "unaMemoryStream.h"
+
+using namespace wavetest;
+using namespace std::chrono;
+
+namespace {
+
+struct ChunkCase {
+  uint32_t rate, bits, channels;
+  uint32_t chunksPerSecond, chunkSize;
+};
+
+class ChunkSizes : public ::testing::TestWithParam<ChunkCase> {};
+
+// A capture device whose device gate a test can hold from another thread.
+class gateDevice : public unaWaveInDevice {
+ public:
+  using unaWaveInDevice::unaWaveInDevice;
+  unaInProcessGate& deviceGate() { return deviceGate_; }
+};
+
+// A stream that is not a memory stream.
+class plainStream : public unaAbstractStream {
+ public:
+  plainStream() : unaAbstractStream(100) {}
+  uint32_t read(void*, uint32_t, bool) override { return 0; }
+};
+
+}  // namespace
+
+TEST_P(ChunkSizes, OwnSidePcm) {
+  const ChunkCase& c = GetParam();
+  simWaveService sim;
+  unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcm(c.rate, c.bits, c.channels);
+  ASSERT_TRUE(dev.setDeviceFormat(&f));
+  EXPECT_EQ(dev.chunksPerSecond(), c.chunksPerSecond);
+  EXPECT_EQ(dev.chunkSize(), c.chunkSize);
+  EXPECT_EQ(dev.outStreamLimit(), 5 * c.chunkSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamDevice, ChunkSizes,
+                         ::testing::Values(ChunkCase{22050, 16, 2, 25, 3528}, ChunkCase{44100, 16, 2, 25, 7056},
+                                           ChunkCase{8000, 8, 1, 25, 320}, ChunkCase{11025, 8, 1, 25, 441},
+                                           ChunkCase{22050, 12, 1, 25, 1323}, ChunkCase{500, 8, 1, 25, 40},
+                                           ChunkCase{1020, 8, 1, 20, 51}, ChunkCase{1010, 8, 1, 10, 101},
+                                           ChunkCase{1002, 8, 1, 5, 201}));
+
+TEST(StreamDevice, ChunkSizesOfCodecFormats) {
+  simWaveService sim;
+  unaWaveOutDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX gsm{49, 1, 8000, 1625, 65, 0, 0};
+  ASSERT_TRUE(dev.setDeviceFormat(&gsm));
+  EXPECT_EQ(dev.chunksPerSecond(), 25u);
+  EXPECT_EQ(dev.chunkSize(), 65u);
+  gsm.nBlockAlign = 0;
+  ASSERT_TRUE(dev.setDeviceFormat(&gsm));
+  EXPECT_EQ(dev.chunkSize(), 512u);
+  EXPECT_EQ(dev.inStreamLimit(), 5 * 512u);
+  EXPECT_EQ(dev.srcFormatText(), "GSM: 8,000 Hz; 0 Bit; Mono");
+}
+
+TEST(StreamDevice, OtherSideDoesNotChangeTheChunkSize) {
+  simWaveService sim;
+  unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX own = pcm(), other = pcm(8000, 8, 1);
+  ASSERT_TRUE(dev.setDeviceFormat(&own));
+  ASSERT_TRUE(dev.setFormat(true, &other));
+  EXPECT_EQ(dev.chunkSize(), 3528u);
+  EXPECT_EQ(dev.inStreamLimit(), 5 * 320u) << "the other side's chunk only sizes its limit";
+  EXPECT_EQ(dev.dstFormatText(), "PCM: 22,050 Hz; 16 Bit; Stereo");
+  EXPECT_EQ(dev.srcFormatText(), "PCM: 8,000 Hz; 8 Bit; Mono");
+}
+
+TEST(StreamDevice, OpenAndCloseAreIdempotent) {
+  simWaveService sim;
+  unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcm();
+  dev.setDeviceFormat(&f);
+  EXPECT_EQ(dev.close(), MMSYSERR_NOERROR) << "closing a closed device";
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  EXPECT_TRUE(dev.isOpen());
+  EXPECT_EQ(dev.open(), MMSYSERR_NOERROR);
+  EXPECT_EQ(sim.openStreams(true), 1u) << "a second open changes nothing";
+  EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
+  EXPECT_FALSE(dev.isOpen());
+  EXPECT_EQ(sim.openStreams(true), 0u);
+  EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST(StreamDevice, BusyDeviceGateTimesOut) {
+  simWaveService sim;
+  gateDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcm();
+  dev.setDeviceFormat(&f);
+  for (bool opening : {true, false}) {
+    if (!opening) ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+    unaEvent held(true, false);
+    std::thread holder([&] {
+      dev.deviceGate().enter(INFINITE);
+      held.setState(true);
+      std::this_thread::sleep_for(milliseconds(1600));
+      dev.deviceGate().leave();
+    });
+    ASSERT_TRUE(held.waitFor(5000));
+    const auto t0 = steady_clock::now();
+    const MMRESULT r = opening ? dev.open() : dev.close();
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    holder.join();
+    EXPECT_EQ(r, MMSYSERR_HANDLEBUSY) << (opening ? "open" : "close");
+    EXPECT_GE(waited, 1000);
+    EXPECT_EQ(dev.isOpen(), !opening) << "nothing changed";
+  }
+  EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST(StreamDevice, OpenFlagsFollowTheOptions) {
+  struct Case {
+    bool mapped, direct, query;
+    uint32_t support;
+    uint32_t flags;
+  } cases[] = {{false, false, false, 0, CALLBACK_EVENT},
+               {true, false, false, 0, CALLBACK_EVENT | WAVE_MAPPED},
+               {false, true, false, 0, CALLBACK_EVENT | WAVE_FORMAT_DIRECT},
+               {true, true, true, 0, CALLBACK_EVENT | WAVE_MAPPED | WAVE_FORMAT_DIRECT | WAVE_FORMAT_QUERY},
+               {false, false, false, WAVECAPS_SYNC, CALLBACK_EVENT | WAVE_ALLOWSYNC}};
+  for (const Case& c : cases) {
+    simWaveService sim;
+    sim.setPlaybackSupport(c.support);
+    unaWaveOutDevice dev(0, false, false, 5, sim);
+    dev.setMapped(c.mapped);
+    dev.setDirect(c.direct);
+    WAVEFORMATEX f = pcm();
+    dev.setDeviceFormat(&f);
+    EXPECT_EQ(dev.open(c.query), MMSYSERR_NOERROR);
+    EXPECT_EQ(sim.lastOpenFlags(false), c.flags);
+    EXPECT_EQ(dev.isOpen(), !c.query) << "a query opens nothing";
+    dev.close();
+  }
+}
+
+TEST(StreamDevice, OpenFailuresLeaveTheDeviceClosed) {
+  struct Case {
+    simWaveCall call;
+    MMRESULT code;
+  } cases[] = {{simWaveCall::open, MMSYSERR_ALLOCATED}, {simWaveCall::start, MMSYSERR_NOTENABLED}};
+  for (const Case& c : cases) {
+    simWaveService sim;
+    sim.failCall(c.call, c.code);
+    unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+    WAVEFORMATEX f = pcm();
+    dev.setDeviceFormat(&f);
+    EXPECT_EQ(dev.open(), c.code);
+    EXPECT_FALSE(dev.isOpen());
+    EXPECT_EQ(sim.openStreams(true), 0u) << "a failed start closes the service device again";
+    EXPECT_EQ(dev.open(), MMSYSERR_NOERROR) << "and the next open works";
+  }
+  simWaveService sim;
+  unaWaveInDevice dev(7, false, false, 5, sim);
+  WAVEFORMATEX f = pcm();
+  dev.setDeviceFormat(&f);
+  EXPECT_EQ(dev.open(), MMSYSERR_BADDEVICEID);
+  unaWaveInDevice noFormat(WAVE_MAPPER, false, false, 5, sim);
+  EXPECT_NE(noFormat.open(), MMSYSERR_NOERROR) << "no format, no device";
+  EXPECT_FALSE(noFormat.isOpen());
+}
+
+TEST(StreamDevice, WriteIsRefusedWhileClosed) {
+  simWaveService sim;
+  unaWaveOutDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcm();
+  dev.setDeviceFormat(&f);
+  std::vector<uint8_t> block(chunk);
+  EXPECT_EQ(dev.write(block.data(), chunk), 0u);
+  EXPECT_EQ(dev.inOverloadBytes(), 0u);
+  EXPECT_EQ(dev.getAvailableDataLen(true), 0u);
+  EXPECT_EQ(dev.getAvailableDataLen(false), 0u) << "a playback device has no output stream";
+}
+
+TEST(StreamDevice, ReadWithSizeZeroTakesTheOldestChunk) {
+  simWaveService sim;
+  sim.setHoldBuffers(true);
+  unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcm();
+  dev.setDeviceFormat(&f);
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(true) == 5; }));
+  sim.finishBuffer(true, 0);
+  sim.finishBuffer(true, 0);
+  ASSERT_TRUE(waitFor([&] { return dev.getAvailableDataLen(false) == 2 * chunk; }));
+  std::vector<uint8_t> buf(3 * chunk);
+  EXPECT_EQ(dev.read(buf.data(), 0), chunk);
+  EXPECT_EQ(dev.getAvailableDataLen(false), chunk);
+
+  // Another stream class cannot tell its oldest chunk.
+  dev.assignStream(false, new plainStream(), true);
+  EXPECT_EQ(dev.read(buf.data(), 0), 0u);
+  EXPECT_EQ(dev.assignStream(false, nullptr, false), nullptr);
+  EXPECT_EQ(dev.read(buf.data(), 100), 0u);
+  dev.close();
+}
+
+TEST(StreamDevice, VolumeIsKeptPerChannelModulo256) {
+  simWaveService sim;
+  unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcm(8000, 16, 48);
+  dev.setDeviceFormat(&f);
+  dev.setCalcVolume(true);
+  std::vector<int16_t> block(48 * 10, 0);
+  for (size_t i = 44; i < block.size(); i += 48) block[i] = 1234;
+  EXPECT_TRUE(dev.inspectData(block.data(), uint32_t(block.size() * 2)));
+  EXPECT_EQ(dev.getVolume(44), 1234u);
+  EXPECT_EQ(dev.getVolume(300), 1234u);
+  EXPECT_EQ(dev.getVolume(43), 0u);
+}
+
+TEST(StreamDevice, LevelsAreMeasuredWhileOpenAndClearedByClose) {
+  simWaveService sim;
+  sim.setSpeed(4);
+  sim.setGenerator([](uint8_t* p, uint32_t len, uint64_t) {
+    auto* s = reinterpret_cast<int16_t*>(p);
+    for (uint32_t i = 0; i < len / 2; ++i) s[i] = i % 2 ? -3000 : 3000;
+  });
+  unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcm();
+  dev.setDeviceFormat(&f);
+  dev.setCalcVolume(true);
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(waitFor([&] { return dev.getVolume(0) == 3000 && dev.getVolume(1) == 3000; }));
+  EXPECT_GT(dev.getPosition(), 0u);
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+  EXPECT_EQ(dev.getVolume(0), 0u);
+  EXPECT_EQ(dev.getVolume(1), 0u);
+  EXPECT_EQ(dev.getPosition(), 0u) << "closed";
+}
+
+TEST(StreamDevice, MinVolumeLevelForcesMeasurementAndRestoresTheChoice) {
+  simWaveService sim;
+  unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  for (bool chosen : {false, true}) {
+    dev.setCalcVolume(chosen);
+    dev.setMinVolumeLevel(500);
+    EXPECT_TRUE(dev.calcVolume());
+    dev.setMinVolumeLevel(600); // a second non-zero level must not make the forced value the choice
+    dev.setMinVolumeLevel(0);
+    EXPECT_EQ(dev.calcVolume(), chosen);
+  }
+}
+
+TEST(StreamDevice, ErrorTexts) {
+  simWaveService sim;
+  unaWaveInDevice in(WAVE_MAPPER, false, false, 5, sim);
+  unaWaveOutDevice out(WAVE_MAPPER, false, false, 5, sim);
+  EXPECT_EQ(in.getErrorText(WAVERR_BADFORMAT), "unsupported wave format") << "the service's text as it is";
+  EXPECT_EQ(out.getErrorText(WAVERR_BADFORMAT), "32 (unsupported wave format)");
+  EXPECT_EQ(in.getErrorText(513), "513: BUSY.") << "codes the service does not know";
+  EXPECT_EQ(out.getErrorText(99), "99: unknown error code.");
+}
