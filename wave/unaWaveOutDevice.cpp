@@ -137,6 +137,9 @@ bool unaWaveOutDevice::onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevic
   } else if (n == 0) {
     underruns_.fetch_add(1);
   }
-  if (ok && !shouldStop() && numInQueue_.load() <= preFill && avail >= chunk) onHeaderDone(nullptr, false);
+  // Queue what else is waiting, up to the ceiling. Writes that come close together wake the worker
+  // only once (the event is auto-reset), so one buffer per wake-up would leave input waiting in the
+  // stream while the queue runs short.
+  if (ok && !shouldStop() && numInQueue_.load() < queueCeiling && avail >= chunk) onHeaderDone(nullptr, false);
   return ok;
 }

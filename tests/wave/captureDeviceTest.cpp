@@ -174,6 +174,9 @@ TEST_F(CaptureDevice, SilenceGateRefusesQuietBlocks) {
     const bool loud = offset / chunk < 3;
     for (uint32_t i = 0; i < len / 2; ++i) s[i] = loud ? 5000 : 10;
   });
+  // Each block that the gate examines reads a clock 40 ms later than the last: card time, not wall time.
+  static std::atomic<uint32_t> cardTime{0};
+  dev.silenceGate().setClock([] { return cardTime.fetch_add(40) + 40; });
   dev.setSilenceDetectionMode(unasdm_VC);
   dev.setMinVolumeLevel(500);
   dev.setMinActiveTime(0);
