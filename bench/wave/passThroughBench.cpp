@@ -2,7 +2,7 @@
 // allocations per buffer in steady state, and CPU time per second of audio.
 //
 // Arg: how much faster than real time the virtual card runs; 0 = unpaced (as fast as the engine
-// takes buffers). Counters: buffers/s (played), allocs/buffer, cpu_ms/audio_s, dropped/buffer.
+// takes buffers), 1 = real time. Counters: buffers/s (played), allocs/buffer, cpu_ms/audio_s, dropped/buffer.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -58,7 +58,7 @@ double processCpuSeconds() {
 }
 
 void waitForPlayed(simWaveService& sim, uint64_t bytes) {
-  while (sim.playedBytes() < bytes) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (sim.playedBytes() < bytes) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void BM_CaptureToPlayback(benchmark::State& state) {
@@ -108,5 +108,7 @@ void BM_CaptureToPlayback(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CaptureToPlayback)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+// Real time: 10 s of audio, for the CPU figure the program will see.
+BENCHMARK(BM_CaptureToPlayback)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();
