@@ -1,6 +1,7 @@
 #include "programServices.h"
 
 #include "desktopServices.h"
+#include "mixerRoutines.h"
 #include "settingsLocation.h"
 
 namespace tonvell {
@@ -23,19 +24,13 @@ private:
   int32_t id_ = -1;
 };
 
-class UnlinkedMixer : public MixerRoutinesPort {
-public:
-  std::string GetSoundCardList() override { return {}; }
-  bool SetMixerSource(int32_t, int32_t, unaBool32, uint32_t) override { return false; }
-};
-
 } // namespace
 
 MicFormServices programServices() {
   MicFormServices s;
   s.createWaveIn = [] { return std::make_unique<UnlinkedPipe>(); };
   s.createWaveOut = [] { return std::make_unique<UnlinkedPipe>(); };
-  s.mixer = std::make_shared<UnlinkedMixer>();
+  s.mixer = std::make_shared<MixerRoutines>();
   s.desktop = std::make_shared<QtDesktopServices>();
   s.settingsPath = settingsFilePath();
   return s;
