@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Remakes the screenshots in docs/: the start balloon, the tray menu and both dialog pages, taken under Xvfb with the
+# small trayer panel as the notification area. Needs: xvfb trayer xdotool imagemagick
+# fonts-wqy-microhei (for the Chinese captions), and a built build-release/shell/tonvell
+# (TONVELL_BIN names another build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${TONVELL_BIN:-build-release/shell/tonvell}
+out=docs
+display=:${SCREENSHOT_DISPLAY:-77}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+trayer --edge bottom --align right --widthtype request --height 28 --SetDockType true \
+  --transparent false --tint 0xe0e0e0 >/dev/null 2>&1 & pids+=($!)
+sleep 1
+
+XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb "$bin" >"$work/tonvell.log" 2>&1 & tonvell=$!
+pids+=($tonvell)
+sleep 2
+import -window root "$out/tray-balloon.png"
+
+# The tray icon sits inside trayer's window; a right click there opens the menu.
+panel=$(for w in $(xdotool search --class trayer); do
+  eval "$(xdotool getwindowgeometry --shell "$w")"; [[ $WIDTH -gt 10 ]] && echo "$w"; done | head -1)
+eval "$(xdotool getwindowgeometry --shell "$panel")"
+iconx=$((X + WIDTH / 2)); icony=$((Y + HEIGHT / 2))
+sleep 9  # let the start balloon time out
+xdotool mousemove "$iconx" "$icony" click 3
+sleep 1
+# Open the line selection submenu (fourth item) to show its check marks as well.
+xdotool key Down Down Down Down Right
+sleep 1
+import -window root "$work/menu.png"
+convert "$work/menu.png" -crop 424x268+600+500 +repage "$out/tray-menu.png"
+xdotool key Escape; sleep 0.3; xdotool key Escape; sleep 0.5
+
+page() {  # $1: number of Down presses to reach the item, $2: output file
+  xdotool mousemove "$iconx" "$icony" click 3
+  sleep 0.7
+  for _ in $(seq "$1"); do xdotool key Down; sleep 0.15; done
+  xdotool key Return
+  sleep 1.5
+  local win
+  win=$(xdotool search --onlyvisible --name '^Tonvell$' | tail -1)
+  import -window "$win" "$2"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove $((X + 357)) $((Y + 269)) click 1  # Cancel
+  sleep 0.7
+}
+page 5 "$out/dialog-settings.png"   # Open, Close, Volume, Line selection, Settings...
+page 6 "$out/dialog-about.png"      # ... About...
+
+kill -TERM "$tonvell"
+status=0
+wait "$tonvell" || status=$?
+echo "tonvell exited with $status"
