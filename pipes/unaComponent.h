@@ -7,13 +7,15 @@
 // so that the most derived class starts the protocol; further calls do nothing.
 #pragma once
 
+#include "unaObject.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 enum class unaOperation { opInsert, opRemove };
 
-class unaComponent {
+class unaComponent : public unaObject {
 public:
   explicit unaComponent(unaComponent* owner = nullptr);
   virtual ~unaComponent();

@@ -7,10 +7,14 @@ namespace {
 std::atomic<unaAcmService*> replacement{nullptr};
 }
 
-unaAcmService& defaultAcmService() {
+unaAcmService& builtinAcmServiceInstance() {
   static builtinAcmService builtin;
+  return builtin;
+}
+
+unaAcmService& defaultAcmService() {
   unaAcmService* service = replacement.load(std::memory_order_acquire);
-  return service ? *service : builtin;
+  return service ? *service : builtinAcmServiceInstance();
 }
 
 void setDefaultAcmService(unaAcmService* service) { replacement.store(service, std::memory_order_release); }

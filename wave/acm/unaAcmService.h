@@ -129,3 +129,5 @@ public:
 // and start-up only: objects keep the service they were created with.
 unaAcmService& defaultAcmService();
 void setDefaultAcmService(unaAcmService* service); // none restores the built-in backend
+// The built-in backend itself, whatever the default is; lives until the program ends.
+unaAcmService& builtinAcmServiceInstance();
