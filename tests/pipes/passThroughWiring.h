@@ -10,7 +10,9 @@
 #include <vector>
 
 struct passThroughWiring {
-  explicit passThroughWiring(unaWaveService* service) : waveIn0(nullptr, service), waveOut0(nullptr, service) {
+  // keepCopy: also keep every captured byte for a later comparison.
+  explicit passThroughWiring(unaWaveService* service, bool keepCopy = true)
+      : waveIn0(nullptr, service), waveOut0(nullptr, service), keepCopy(keepCopy) {
     // As the window loads its stored settings: recorded first, applied by Loaded.
     waveIn0.beginLoading();
     waveOut0.beginLoading();
@@ -29,7 +31,7 @@ struct passThroughWiring {
 
   // The handler: every buffer goes into the playback component. A copy is kept for the comparison.
   void waveIn0DataAvailable(void* data, uint32_t len) {
-    {
+    if (keepCopy) {
       std::lock_guard guard(capturedLock);
       const auto* bytes = static_cast<const uint8_t*>(data);
       captured.insert(captured.end(), bytes, bytes + len);
@@ -45,6 +47,7 @@ struct passThroughWiring {
 
   TunavclWaveInDevice waveIn0;
   TunavclWaveOutDevice waveOut0;
+  const bool keepCopy;
   std::mutex capturedLock;
   std::vector<uint8_t> captured;
   std::atomic<uint64_t> refused{0};

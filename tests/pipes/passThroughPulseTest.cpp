@@ -1,0 +1,220 @@
+// The program's pass-through wiring over the real wave backend and the private PulseAudio server
+// that scripts/with-test-pulse.sh starts: a signal played into the sink "src" (whose monitor is
+// the default source) must arrive at the sink "dst" (the default sink) with every sample unchanged.
+//
+// The signal numbers its frames (left: low 16 bits of the frame index, right: high 16 bits mixed
+// with a constant), so every frame recorded from dst.monitor names its place in the signal: a
+// changed sample, a lost or a repeated frame all show. Both monitors are recorded at once; the
+// distance between the signal's start in the two recordings is the latency of the whole chain.
+//
+// TONVELL_PASSTHROUGH_SECONDS sets the signal length (default 8; the figures in the notes come from
+// a 60 s run).
+#include "passThroughWiring.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t rate = 22050;
+constexpr uint32_t frameBytes = 4;
+constexpr uint16_t highMix = 0x5A5A;
+constexpr uint32_t firstIndex = 1000; // keeps the first frames away from silence
+
+using clock_type = std::chrono::steady_clock;
+
+bool soundServerWanted() {
+  if (std::getenv("TONVELL_TEST_PULSE") != nullptr)
+    return true;
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// A child process with its standard output in a file (none: inherited); killed by its id.
+class child {
+public:
+  child(std::vector<std::string> args, const std::filesystem::path& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!out.empty())
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    started = clock_type::now();
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~child() { stop(); }
+  bool running() const { return pid_ > 0; }
+  int wait() {
+    int status = -1;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
+      pid_ = -1;
+    return status;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      wait();
+    }
+  }
+  clock_type::time_point started;
+
+private:
+  pid_t pid_ = -1;
+};
+
+std::vector<std::string> pulseArgs(const char* tool, const std::string& device) {
+  return {tool, "--device=" + device, "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2", "--raw",
+          "--latency-msec=20"};
+}
+
+std::vector<uint8_t> readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The index a recorded frame names, or -1 when it is not a frame of the signal.
+int64_t frameIndex(const uint8_t* frame, uint32_t frames) {
+  uint16_t left = uint16_t(frame[0] | frame[1] << 8);
+  uint16_t right = uint16_t(frame[2] | frame[3] << 8);
+  int64_t index = int64_t(left) | int64_t(uint16_t(right ^ highMix)) << 16;
+  return (index >= firstIndex && index < firstIndex + frames) ? index : -1;
+}
+
+struct analysis {
+  int64_t firstAt = -1;    // position (in frames) of the first signal frame in the recording
+  int64_t firstIndex = -1; // the index that frame names (a stream may start a few ms late)
+  bool complete = false;   // the last frame of the signal was seen
+  uint32_t found = 0;      // signal frames seen
+  uint32_t dropouts = 0;   // places where frames are missing
+  uint32_t foreign = 0;    // frames inside the signal that name no frame of it, or an earlier one
+
+  // Position in the recording at which frame `index` was (or would have been) recorded.
+  double positionOf(int64_t index) const { return double(firstAt + (index - firstIndex)); }
+};
+
+analysis analyse(const std::vector<uint8_t>& recording, uint32_t frames) {
+  analysis a;
+  const uint32_t recorded = uint32_t(recording.size() / frameBytes);
+  const int64_t last = firstIndex + frames - 1;
+  int64_t expected = -1;
+  for (uint32_t i = 0; i < recorded && !a.complete; ++i) {
+    const int64_t index = frameIndex(&recording[i * frameBytes], frames);
+    if (a.firstAt < 0) {
+      if (index < 0)
+        continue;
+      a.firstAt = i;
+      a.firstIndex = index;
+    } else if (index != expected) {
+      if (index > expected)
+        ++a.dropouts;
+      else {
+        ++a.foreign;
+        continue;
+      }
+    }
+    ++a.found;
+    expected = index + 1;
+    a.complete = index == last;
+  }
+  return a;
+}
+
+TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
+  if (!soundServerWanted())
+    GTEST_SKIP() << "needs scripts/with-test-pulse.sh (TONVELL_TEST_PULSE unset)";
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "the private sound server is not running";
+
+  const char* secondsText = std::getenv("TONVELL_PASSTHROUGH_SECONDS");
+  const uint32_t seconds = secondsText ? uint32_t(std::max(1, std::atoi(secondsText))) : 8;
+  const uint32_t frames = rate * seconds;
+
+  const auto dir = std::filesystem::temp_directory_path() / ("tonvell-passthrough-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  struct cleanup {
+    std::filesystem::path dir;
+    ~cleanup() { std::filesystem::remove_all(dir); }
+  } removeDir{dir};
+
+  std::vector<uint8_t> signal(size_t(frames) * frameBytes);
+  for (uint32_t f = 0; f < frames; ++f) {
+    uint32_t index = firstIndex + f;
+    uint16_t left = uint16_t(index), right = uint16_t(uint16_t(index >> 16) ^ highMix);
+    signal[f * 4 + 0] = uint8_t(left);
+    signal[f * 4 + 1] = uint8_t(left >> 8);
+    signal[f * 4 + 2] = uint8_t(right);
+    signal[f * 4 + 3] = uint8_t(right >> 8);
+  }
+  std::ofstream(dir / "signal.raw", std::ios::binary).write(reinterpret_cast<const char*>(signal.data()), std::streamsize(signal.size()));
+
+  passThroughWiring wiring(nullptr, false); // the process default: the ALSA backend
+  ASSERT_TRUE(wiring.waveOut0.active()) << "playback open failed: " << wiring.waveOut0.lastOpenResult();
+  wiring.waveIn0.setActive(true);
+  ASSERT_TRUE(wiring.waveIn0.active()) << "capture open failed: " << wiring.waveIn0.lastOpenResult();
+
+  child atSrc(pulseArgs("parec", "src.monitor"), dir / "src.raw");
+  child atDst(pulseArgs("parec", "dst.monitor"), dir / "dst.raw");
+  ASSERT_TRUE(atSrc.running() && atDst.running()) << "parec did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  auto playArgs = pulseArgs("pacat", "src");
+  playArgs.push_back((dir / "signal.raw").string());
+  child player(playArgs, {});
+  ASSERT_TRUE(player.running()) << "pacat did not start";
+  EXPECT_EQ(player.wait(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let the tail through
+
+  wiring.waveIn0.setActive(false);
+  atSrc.stop();
+  atDst.stop();
+  const uint64_t underruns = wiring.waveOut0.waveOutDevice()->underrunCount();
+  const uint64_t refused = wiring.refused.load();
+  const uint64_t skipped = wiring.waveIn0.device()->skippedBytes();
+
+  const analysis src = analyse(readFile(dir / "src.raw"), frames);
+  const analysis dst = analyse(readFile(dir / "dst.raw"), frames);
+  ASSERT_GE(src.firstAt, 0) << "the signal never reached src";
+  ASSERT_GE(dst.firstAt, 0) << "the signal never reached dst";
+  // A frame both recordings hold: when it was recorded at src and when at dst.
+  const int64_t common = std::max(src.firstIndex, dst.firstIndex);
+  auto secondsOf = [](clock_type::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+  const double latencyMs =
+      ((secondsOf(atDst.started) + dst.positionOf(common) / rate) - (secondsOf(atSrc.started) + src.positionOf(common) / rate)) * 1000.0;
+
+  std::printf("pass-through over %u s: latency %.1f ms, frames %u/%u (first %lld), dropouts %u, changed %u, "
+              "playback underruns %llu, refused bytes %llu, gated bytes %llu\n",
+              seconds, latencyMs, dst.found, frames, (long long)(dst.firstIndex - firstIndex), dst.dropouts, dst.foreign,
+              (unsigned long long)underruns,
+              (unsigned long long)refused, (unsigned long long)skipped);
+  RecordProperty("latency_ms", std::to_string(latencyMs));
+  RecordProperty("dropouts", std::to_string(dst.dropouts));
+
+  EXPECT_EQ(src.dropouts, 0u) << "the sound server itself lost frames on the way to src";
+  EXPECT_EQ(dst.foreign, 0u) << "samples were changed on the way";
+  EXPECT_EQ(dst.dropouts, 0u);
+  EXPECT_TRUE(dst.complete) << "the end of the signal did not arrive";
+  // The capture side was open before the signal started; only the sound server's own start-up of
+  // the stream may cost the first milliseconds.
+  EXPECT_LE(dst.firstIndex - firstIndex, int64_t(rate / 10));
+  EXPECT_EQ(refused, 0u);
+  EXPECT_LT(latencyMs, 1000.0); // generous here; the measured figure goes to the notes
+}
+
+} // namespace
