@@ -12,3 +12,4 @@
 #include "unaWaveInDevice.h"
 #include "unaWaveOutDevice.h"
 #include "unaWaveService.h"
+#include "unaMsAcmCodec.h"
