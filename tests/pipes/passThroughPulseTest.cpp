@@ -107,6 +107,7 @@ struct analysis {
   uint32_t changed = 0;    // frames inside the signal that name no frame of it, or an earlier one
   uint32_t silentGaps = 0; // dropouts filled with silence
   uint64_t lostFrames = 0; // frames missing at dropouts
+  std::vector<int64_t> gapsAt; // signal index at which each dropout begins
 
   // Position in the recording at which frame `index` was (or would have been) recorded.
   double positionOf(int64_t index) const { return double(firstAt + (index - firstIndex)); }
@@ -133,13 +134,16 @@ analysis analyse(const std::vector<uint8_t>& recording, uint32_t frames) {
         if (!inSilence) {
           ++a.dropouts;
           ++a.silentGaps;
+          a.gapsAt.push_back(expected);
         }
         inSilence = true;
         continue;
       }
       if (index > expected) {
-        if (!inSilence)
+        if (!inSilence) {
           ++a.dropouts;
+          a.gapsAt.push_back(expected);
+        }
         a.lostFrames += uint64_t(index - expected);
       } else {
         ++a.changed;
@@ -152,6 +156,19 @@ analysis analyse(const std::vector<uint8_t>& recording, uint32_t frames) {
     a.complete = index == last;
   }
   return a;
+}
+
+// Dropouts at dst that src does not show at the same place: those of the pass-through itself (a
+// player that falls behind puts its silence into src already, and dst then shows the same gap).
+uint32_t ownDropouts(const analysis& dst, const analysis& src) {
+  uint32_t own = 0;
+  for (int64_t at : dst.gapsAt) {
+    bool atSrc = false;
+    for (int64_t s : src.gapsAt)
+      atSrc = atSrc || (s >= at - 2 && s <= at + 2);
+    own += atSrc ? 0 : 1;
+  }
+  return own;
 }
 
 TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
@@ -215,26 +232,26 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   const double latencyMs =
       ((secondsOf(atDst.started) + dst.positionOf(common) / rate) - (secondsOf(atSrc.started) + src.positionOf(common) / rate)) * 1000.0;
 
-  std::printf("pass-through over %u s: latency %.1f ms, frames %u/%u (first %lld), dropouts %u (reference recorder: %u), changed %u, silent gaps %u, "
+  const uint32_t chainDropouts = ownDropouts(dst, src);
+  std::printf("pass-through over %u s: latency %.1f ms, frames %u/%u (first %lld), dropouts %u of the pass-through "
+              "(%u at dst, %u already at src), changed %u, silent gaps %u, "
               "lost frames %llu, playback underruns %llu, refused bytes %llu, gated bytes %llu\n",
-              seconds, latencyMs, dst.found, frames, (long long)(dst.firstIndex - firstIndex), dst.dropouts, src.dropouts, dst.changed, dst.silentGaps,
+              seconds, latencyMs, dst.found, frames, (long long)(dst.firstIndex - firstIndex), chainDropouts, dst.dropouts, src.dropouts, dst.changed, dst.silentGaps,
               (unsigned long long)dst.lostFrames,
               (unsigned long long)underruns,
               (unsigned long long)refused, (unsigned long long)skipped);
   RecordProperty("latency_ms", std::to_string(latencyMs));
-  RecordProperty("dropouts", std::to_string(dst.dropouts));
+  RecordProperty("dropouts", std::to_string(chainDropouts));
 
   EXPECT_EQ(dst.changed, 0u) << "samples were changed on the way";
-  // The recorder of src runs beside the pass-through; when even it fell behind, the machine was too
-  // busy for real-time sound and a dropout says nothing about the components.
-  // A machine whose run queue is longer than its cores cannot promise real-time sound either.
+  // A machine whose run queue is longer than its cores cannot promise real-time sound: dropouts are
+  // then reported, not judged.
   double load[1] = {0};
   const bool busy = getloadavg(load, 1) == 1 && load[0] > double(std::thread::hardware_concurrency());
-  if (src.dropouts == 0 && !busy)
-    EXPECT_EQ(dst.dropouts, 0u);
+  if (!busy)
+    EXPECT_EQ(chainDropouts, 0u);
   else
-    std::printf("machine too busy (load %.1f, reference recorder dropouts %u): dropouts not judged\n", load[0],
-                src.dropouts);
+    std::printf("machine too busy (load %.1f): dropouts not judged\n", load[0]);
   EXPECT_TRUE(dst.complete) << "the end of the signal did not arrive";
   // The capture side was open before the signal started; only the sound server's own start-up of
   // the stream may cost the first milliseconds.
