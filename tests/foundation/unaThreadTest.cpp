@@ -298,7 +298,8 @@ TEST(Thread, setPriorityOnAStoppedThreadOnlyStoresIt) {
   EXPECT_EQ(worker.priority(), THREAD_PRIORITY_LOWEST);
   ASSERT_TRUE(worker.start(10000));
   ASSERT_TRUE(control->entered.waitFor(10000));
-  EXPECT_EQ(control->nice.load(), 10) << "the stored priority applies at the start";
+  // Nice 10, or more when the whole process already runs nicer than that.
+  EXPECT_GE(control->nice.load(), 10) << "the stored priority applies at the start";
   worker.stop(5000);
 }
 
@@ -308,7 +309,6 @@ TEST(Thread, setPriorityOnARunningThreadAppliesAtOnce) {
   ASSERT_TRUE(worker.start(10000));
   ASSERT_TRUE(control->entered.waitFor(10000));
   const auto tid = static_cast<id_t>(worker.threadId());
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), 0);
   worker.setPriority(THREAD_PRIORITY_IDLE);
   EXPECT_EQ(worker.priority(), THREAD_PRIORITY_IDLE);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), 19);
