@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "deviceTestSupport.h"
+#include "unaMemoryStream.h"
 
 using namespace wavetest;
 using namespace std::chrono;
@@ -197,4 +198,26 @@ TEST_F(CaptureDevice, SilenceGateRefusesQuietBlocks) {
   EXPECT_FALSE(reports[1]);
   // Blocks 1-3 and the first quiet one (which started the hang timer) passed.
   EXPECT_EQ(delivered.count(), 4u);
+}
+
+TEST_F(CaptureDevice, SettingsChangeSafelyWhileTheWorkerRuns) {
+  sim.setSpeed(0);
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  std::atomic<int> calls{0};
+  for (int i = 0; i < 200; ++i) {
+    // Each of these races with the worker unless the device guards it.
+    if (i % 2)
+      dev.assignNewStream<unaMemoryStream>(false, true);
+    else
+      dev.assignStream(false, nullptr, false);
+    dev.onDataAvailable.set([&](unaMsAcmStreamDevice*, const void*, uint32_t) { ++calls; });
+    dev.setCalcVolume(i % 3 == 0);
+    dev.setMinVolumeLevel(i % 4 ? 0 : 100);
+    dev.setSilenceDetectionMode(i % 5 ? unasdm_none : unasdm_VC);
+    WAVEFORMATEX f = pcm(i % 2 ? 22050 : 44100);
+    dev.setDeviceFormat(&f);
+    dev.read(nullptr, 0);
+  }
+  EXPECT_TRUE(waitFor([&] { return calls.load() > 0; }));
+  EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
 }
