@@ -52,6 +52,7 @@ TEST_F(CaptureDevice, DeliversWholeBlocksWithFiveQueued) {
   EXPECT_EQ(dev.outBytes(), blocks.size() * chunk);
   EXPECT_EQ(sim.openStreams(true), 0u);
   EXPECT_EQ(dev.headerCount(), 0u) << "close releases every header";
+  EXPECT_EQ(sim.callCount(simWaveCall::unprepare), 5u) << "each unprepared before it was freed";
 }
 
 TEST_F(CaptureDevice, BuffersFinishedTwoThreeOneAreProcessedOneTwoThree) {
