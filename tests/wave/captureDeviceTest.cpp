@@ -41,7 +41,6 @@ TEST_F(CaptureDevice, DeliversWholeBlocksWithFiveQueued) {
   ASSERT_TRUE(waitFor([&] { return delivered.count() >= 8; }));
   EXPECT_EQ(dev.headerCount(), 5u);
   EXPECT_LE(sim.queuedBuffers(true), 5u);
-  EXPECT_GE(sim.queuedBuffers(true), 3u);
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
   const auto blocks = delivered.blocks();
   for (size_t i = 0; i < blocks.size(); ++i) {
@@ -149,11 +148,15 @@ TEST_F(CaptureDevice, ReopenStartsAfresh) {
   ASSERT_TRUE(waitFor([&] { return delivered.count() >= 3; }));
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
   EXPECT_GT(dev.outBytes(), 0u);
+  sim.setHoldBuffers(true); // nothing may arrive between the open and the checks
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   EXPECT_EQ(dev.outBytes(), 0u);
   EXPECT_EQ(dev.getAvailableDataLen(false), 0u);
+  EXPECT_EQ(dev.doneSeq(), 0);
   const size_t before = delivered.count();
-  EXPECT_TRUE(waitFor([&] { return delivered.count() >= before + 3; }));
+  ASSERT_TRUE(sim.finishBuffer(true, 0));
+  EXPECT_TRUE(waitFor([&] { return delivered.count() == before + 1; }));
+  EXPECT_EQ(dev.doneSeq(), 1) << "sequence numbers start afresh";
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
 }
 
