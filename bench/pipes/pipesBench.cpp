@@ -1,5 +1,6 @@
 // Costs of the pipe side of the audio path: delivery of a produced buffer to a consumer, the data
-// proxy's enqueue, and a write into a playback component.
+// proxy's enqueue, and a write into a playback component whose queue is full (on an unpaced card
+// most writes are refused).
 #include "simWaveService.h"
 #include "unaVCIDE.h"
 
@@ -60,7 +61,7 @@ void BM_ProxyEnqueue(benchmark::State& state) {
 }
 BENCHMARK(BM_ProxyEnqueue);
 
-void BM_PlaybackComponentWrite(benchmark::State& state) {
+void BM_PlaybackComponentWriteWhileQueueFull(benchmark::State& state) {
   simWaveService sim;
   sim.setSpeed(0);
   sim.setKeepPlayed(false);
@@ -75,6 +76,6 @@ void BM_PlaybackComponentWrite(benchmark::State& state) {
   state.counters["refused"] = double(refused);
   state.SetBytesProcessed(int64_t(state.iterations()) * 3528);
 }
-BENCHMARK(BM_PlaybackComponentWrite)->UseRealTime();
+BENCHMARK(BM_PlaybackComponentWriteWhileQueueFull)->UseRealTime();
 
 } // namespace

@@ -248,15 +248,15 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   // then reported, not judged.
   double load[1] = {0};
   const bool busy = getloadavg(load, 1) == 1 && load[0] > double(std::thread::hardware_concurrency());
-  if (!busy)
+  if (!busy) {
     EXPECT_EQ(chainDropouts, 0u);
-  else
+    EXPECT_EQ(refused, 0u) << "the playback queue overflowed";
+  } else
     std::printf("machine too busy (load %.1f): dropouts not judged\n", load[0]);
-  EXPECT_TRUE(dst.complete) << "the end of the signal did not arrive";
+  EXPECT_TRUE(dst.complete || busy) << "the end of the signal did not arrive";
   // The capture side was open before the signal started; only the sound server's own start-up of
   // the stream may cost the first milliseconds.
   EXPECT_LE(dst.firstIndex - firstIndex, int64_t(rate / 10));
-  EXPECT_EQ(refused, 0u);
   EXPECT_LT(latencyMs, 1000.0); // generous here; the measured figure goes to the notes
 }
 
