@@ -88,7 +88,7 @@ env HOME="$dir/state" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtim
     PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" PULSE_CLIENTCONFIG="$dir/client.conf" \
     PULSE_CONFIG="$dir/daemon.conf" DBUS_SESSION_BUS_ADDRESS=disabled: \
   pulseaudio -n -F "$dir/server.pa" --daemonize=no --system=no --use-pid-file=no \
-    --exit-idle-time=-1 --realtime=no --high-priority=no --disallow-exit=no \
+    --exit-idle-time=-1 --realtime=yes --high-priority=yes --disallow-exit=no \
     --log-target="file:$dir/server.log" --log-level=notice </dev/null >/dev/null 2>>"$dir/server.log" &
 pid=$!
 

@@ -7,8 +7,8 @@
 
 // Period and buffer sizes asked of ALSA for a new handle; ALSA may round them.
 struct alsaPcmTiming {
-  unsigned periodUs = 10000;
-  unsigned bufferUs = 50000;
+  unsigned periodUs = 20000;
+  unsigned bufferUs = 60000;
 };
 
 // What a handle has seen since it was opened; for diagnostics, tests and benchmarks.

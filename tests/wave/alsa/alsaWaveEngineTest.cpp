@@ -18,7 +18,7 @@ namespace {
 
 std::vector<std::string> paCommand(const char* tool, const char* device) {
   return {tool, std::string("--device=") + device, "--format=s16le", "--rate=22050", "--channels=2", "--raw",
-          "--latency-msec=200"};
+          "--latency-msec=500"};
 }
 
 TEST(alsaWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignalIntact) {

@@ -16,7 +16,7 @@
 namespace {
 
 const std::vector<std::string> kPacatArgs = {"--format=s16le", "--rate=22050", "--channels=2", "--raw",
-                                             "--latency-msec=200"};
+                                             "--latency-msec=500"};
 
 std::vector<std::string> paCommand(const char* tool, const char* device) {
   std::vector<std::string> argv = {tool, std::string("--device=") + device};
@@ -146,7 +146,8 @@ size_t drainCapture(alsaWaveService& svc, HWAVEIN hwi, testBuffers& bufs, size_t
 TEST_F(alsaWavePulse, CaptureOnDefaultRecordsWhatIsPlayedIntoSrc) {
   HWAVEIN hwi = nullptr;
   ASSERT_EQ(svc.waveInOpen(&hwi, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  testBuffers bufs(5, kChunkBytes);
+  // Ten 40 ms buffers: 400 ms for this (not real-time) thread to take each one back in time.
+  testBuffers bufs(10, kChunkBytes);
   for (size_t i = 0; i < bufs.size(); ++i) {
     ASSERT_EQ(svc.waveInPrepareHeader(hwi, bufs[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(svc.waveInAddBuffer(hwi, bufs[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -211,7 +212,7 @@ TEST_F(alsaWavePulse, PlaybackArrivesIntactAtDstAndFinishesWhenPlayed) {
   const auto tone = testSignal((chunks - leadChunks) * kChunkBytes / kFrameBytes, 777);
   std::vector<char> signal(leadChunks * kChunkBytes, 0);
   signal.insert(signal.end(), tone.begin(), tone.end());
-  testBuffers bufs(4, kChunkBytes);
+  testBuffers bufs(10, kChunkBytes);  // 400 ms queued: slack for this thread, which is not real-time
   size_t written = 0, done = 0;
   auto queueNext = [&](WAVEHDR* h) {
     std::memcpy(h->lpData, signal.data() + written * kChunkBytes, kChunkBytes);
@@ -223,7 +224,7 @@ TEST_F(alsaWavePulse, PlaybackArrivesIntactAtDstAndFinishesWhenPlayed) {
     ASSERT_EQ(svc.waveOutPrepareHeader(hwo, bufs[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     queueNext(bufs[i]);
   }
-  // The buffers finish in queue order and only as they are played: 160 ms queued cannot all be done
+  // The buffers finish in queue order and only as they are played: 400 ms queued cannot all be done
   // within 60 ms of the first write.
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   size_t doneEarly = 0;
