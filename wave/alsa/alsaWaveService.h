@@ -27,11 +27,11 @@ public:
   // Closes whatever is still open (after a reset).
   ~alsaWaveService() override;
 
-  // ALSA period and buffer sizes asked for new handles. Defaults: capture 20 ms periods in a 200 ms
-  // buffer (a large capture buffer costs no delay, since sound is taken as soon as a period is in);
-  // playback 20 ms periods in a 60 ms buffer: ALSA never holds more than that of what is queued.
-  // 10 ms periods cost half as much CPU again for no latency gained over PulseAudio (measured with
-  // bench/wave/alsa); much longer ones add delay to the 40 ms chunks.
+  // ALSA period and buffer sizes asked for new handles. Defaults: 40 ms periods - one chunk of the
+  // engine - in a 200 ms capture buffer (a large capture buffer costs no delay: sound is taken as
+  // soon as a period is in) and an 80 ms playback buffer (ALSA never holds more than that of what
+  // is queued). Over PulseAudio, 20 ms periods cost 60 % more CPU and 10 ms twice as much again,
+  // with no lower latency (measured with bench/wave/alsa).
   void setTiming(const alsaPcmTiming& capture, const alsaPcmTiming& playback);
 
   // Counters of an open handle; false for an unknown handle.
@@ -77,8 +77,8 @@ private:
 
   std::shared_ptr<alsaErrorDetails> details_;
   std::mutex mutex_;
-  alsaPcmTiming captureTiming_{20000, 200000};
-  alsaPcmTiming playbackTiming_{20000, 60000};
+  alsaPcmTiming captureTiming_{40000, 200000};
+  alsaPcmTiming playbackTiming_{40000, 80000};
   std::vector<std::shared_ptr<alsaCaptureStream>> captures_;
   std::vector<std::shared_ptr<alsaPlaybackStream>> playbacks_;
 };

@@ -7,8 +7,8 @@
 
 // Period and buffer sizes asked of ALSA for a new handle; ALSA may round them.
 struct alsaPcmTiming {
-  unsigned periodUs = 20000;
-  unsigned bufferUs = 60000;
+  unsigned periodUs = 40000;
+  unsigned bufferUs = 80000;
 };
 
 // What a handle has seen since it was opened; for diagnostics, tests and benchmarks.

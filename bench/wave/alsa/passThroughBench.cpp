@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "engine") {
     // Optional ALSA sizes in ms, for tuning: --periods CAPTURE,PLAYBACK --buffers CAPTURE,PLAYBACK
-    alsaPcmTiming capture{20000, 200000}, playback{20000, 60000};
+    alsaPcmTiming capture{40000, 200000}, playback{40000, 80000};
     bool tuned = false;
     for (int i = 2; i + 1 < argc; i += 2) {
       const std::string opt = argv[i];
