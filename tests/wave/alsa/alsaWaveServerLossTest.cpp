@@ -30,6 +30,48 @@ bool hasText(alsaWaveService& svc, MMRESULT code) {
   return ok;
 }
 
+// A server that stops answering (here: SIGSTOP) must not hang the service either: a device that
+// moves nothing for a few seconds counts as failed, and reset and close stay bounded. Runs before the
+// kill below, and lets the server go on afterwards.
+TEST(alsaWaveServerLoss, AServerThatStopsAnsweringFailsTheDevicesInBoundedTime) {
+  REQUIRE_TEST_PULSE();
+  const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
+  ASSERT_NE(pidText, nullptr) << "run under scripts/with-test-pulse.sh";
+  const pid_t server = pid_t(std::atol(pidText));
+  ASSERT_GT(server, 0);
+
+  alsaWaveService svc;
+  unaEvent event;
+  const WAVEFORMATEX format = pcmFormat();
+  HWAVEIN hwi = nullptr;
+  ASSERT_EQ(svc.waveInOpen(&hwi, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  testBuffers in(5, kChunkBytes);
+  for (size_t i = 0; i < in.size(); ++i) {
+    ASSERT_EQ(svc.waveInPrepareHeader(hwi, in[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveInAddBuffer(hwi, in[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  ASSERT_EQ(svc.waveInStart(hwi), MMSYSERR_NOERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  MMRESULT error = MMSYSERR_NOERROR;
+  const auto stopped = std::chrono::steady_clock::now();
+  while (error == MMSYSERR_NOERROR && msSince(stopped) < kFailBoundMs) {
+    event.waitFor(50);
+    for (size_t i = 0; i < in.size() && error == MMSYSERR_NOERROR; ++i)
+      if ((in[i]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE)
+        error = svc.waveInAddBuffer(hwi, in[i], sizeof(WAVEHDR));
+  }
+  EXPECT_NE(error, MMSYSERR_NOERROR) << "capture went on although its server stopped answering";
+  EXPECT_TRUE(in.allDone());
+  EXPECT_TRUE(hasText(svc, error));
+  const auto t = std::chrono::steady_clock::now();
+  EXPECT_EQ(svc.waveInReset(hwi), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveInClose(hwi), MMSYSERR_NOERROR);
+  EXPECT_LT(msSince(t), kCallBoundMs);
+  kill(server, SIGCONT);
+}
+
 TEST(alsaWaveServerLoss, KillingTheServerFinishesBuffersAndFailsCleanly) {
   REQUIRE_TEST_PULSE();
   const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
