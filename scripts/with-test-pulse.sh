@@ -16,12 +16,17 @@
 # TONVELL_TEST_PULSE=1 and TONVELL_TEST_PULSE_PID (the server's process id, for tests that
 # kill it on purpose).
 #
+# The sinks never rewind, so a monitor records exactly what was played. An idle null sink's
+# monitor may deliver nothing for about 2 s after the first client connects, and a stream that
+# starts into an idle sink may lose its first few ms: lead test signals in with silence. Where the
+# process may (root), the server runs with real-time priority so tests survive a loaded machine.
+#
 # The server is stopped by its process id and the directory removed on every exit; the exit
 # status is CMD's. When the server cannot start, the script says why and exits with 97.
 set -euo pipefail
 
 if [[ $# -eq 0 || "$1" == "-h" || "$1" == "--help" ]]; then
-  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,/^[^#]/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
   [[ $# -eq 0 ]] && exit 2 || exit 0
 fi
 
