@@ -309,6 +309,31 @@ TEST_F(alsaWavePulse, ResetReturnsEveryQueuedBufferAndCloseNeedsIt) {
   EXPECT_EQ(svc.waveInClose(hwi), MMSYSERR_INVALHANDLE);
 }
 
+TEST_F(alsaWavePulse, PauseHoldsPlaybackAndRestartGoesOn) {
+  HWAVEOUT hwo = nullptr;
+  ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  testBuffers out(10, kChunkBytes);  // 400 ms
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(svc.waveOutPause(hwo), MMSYSERR_NOERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pause has taken hold
+  MMTIME before{TIME_SAMPLES, {0}}, after{TIME_SAMPLES, {0}};
+  ASSERT_EQ(svc.waveOutGetPosition(hwo, &before, sizeof before), MMSYSERR_NOERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // longer than everything queued
+  ASSERT_EQ(svc.waveOutGetPosition(hwo, &after, sizeof after), MMSYSERR_NOERROR);
+  EXPECT_EQ(after.u.sample, before.u.sample) << "playback went on while paused";
+  EXPECT_FALSE(out.allDone());
+
+  ASSERT_EQ(svc.waveOutRestart(hwo), MMSYSERR_NOERROR);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!out.allDone() && msSince(t0) < 5000) event.waitFor(50);
+  EXPECT_TRUE(out.allDone());
+  EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
+}
+
 TEST_F(alsaWavePulse, StopFinishesThePartlyFilledBufferOnly) {
   HWAVEIN hwi = nullptr;
   ASSERT_EQ(svc.waveInOpen(&hwi, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
