@@ -2,24 +2,32 @@
 #
 # Labels used by the scripts:
 #   threads  - exercises threads; also run under ThreadSanitizer
-#   pulse    - needs the private PulseAudio server started by scripts/with-test-pulse.sh
-#   unit     - the default: none of the others
+#   pulse    - needs the private PulseAudio server started by scripts/with-test-pulse.sh;
+#              such tests also take the resource lock test_pulse_server
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
+#   unit     - the default: none of the others
 function(tonvell_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
-  endif()
-  # Tests on the shared test sound server play into and record from the same sinks: one at a time.
-  set(lock "")
-  if("pulse" IN_LIST T_LABELS)
-    set(lock RESOURCE_LOCK test_pulse_server)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
+    TEST_LIST ${T_NAME}_TESTS)
+
+  # gtest_discover_tests writes its PROPERTIES unquoted, which flattens list values (two labels
+  # become a label and a property name). The properties are therefore set by a script that runs
+  # after the discovery's own include file.
+  set(props "LABELS \"${T_LABELS}\" TIMEOUT 300 ENVIRONMENT \"QT_QPA_PLATFORM=offscreen\"")
+  if("pulse" IN_LIST T_LABELS)
+    # Tests on the shared test sound server play into and record from the same sinks: one at a time.
+    string(APPEND props " RESOURCE_LOCK test_pulse_server")
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  file(WRITE ${script}
+    "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
