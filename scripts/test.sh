@@ -14,6 +14,8 @@ jobs=$(nproc)
 
 scripts/build.sh asan
 scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# Smoke run of the pass-through benchmark (engine, arecord | aplay, alsaloop): it must run end to end.
+bash bench/wave/alsa/run-pass-through-bench.sh 3 build-asan
 
 scripts/build.sh tsan
 scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
