@@ -296,7 +296,8 @@ TEST_F(WaveComponents, FeedEventsCarryTheComponent) {
   std::vector<uint8_t> block(3528, 0x22);
   out.write(block.data(), 3528);
   out.write(block.data(), 3528);
-  EXPECT_TRUE(sim.waitUntil([&] { return sim.playedBytes() >= 2 * 3528u; }, 5000));
+  // The card reports a buffer played before the worker has raised its feed-done event.
+  EXPECT_TRUE(sim.waitUntil([&] { return sim.playedBytes() >= 2 * 3528u && done >= 2; }, 5000));
   out.close();
   EXPECT_EQ(chunks, 2);
   EXPECT_GE(done, 2);
