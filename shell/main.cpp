@@ -1,6 +1,8 @@
 // tonvell: hears the sound card's input on its output, from the system tray.
 #include <QApplication>
 
+#include <memory>
+
 #include "TMicForm.h"
 #include "programServices.h"
 #include "signalExitBridge.h"
@@ -12,9 +14,10 @@ int main(int argc, char** argv) {
   // The dialog is the only window and hiding it must not end the program: only the exit command does.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  tonvell::TMicForm form(tonvell::programServices());
-  tonvell::SignalExitBridge exitOnSignal([&form] { form.ID_ExitClick(nullptr); });
-  QObject::connect(&form, &tonvell::TMicForm::exitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+  auto form = std::make_unique<tonvell::TMicForm>(tonvell::programServices());
+  tonvell::SignalExitBridge exitOnSignal([&form] { form->ID_ExitClick(nullptr); });
+  QObject::connect(form.get(), &tonvell::TMicForm::exitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
   QApplication::exec();
-  return 0;  // the components close their devices as the window goes away
+  form.reset();  // the tray icon goes first, then capture, then playback, each closing its device
+  return 0;
 }

@@ -1,0 +1,39 @@
+// A capture or playback component of the pipe subsystem behind the window's component interface.
+#pragma once
+
+#include <memory>
+
+#include "micFormPorts.h"
+#include "unaVCIDE.h"
+
+namespace tonvell {
+
+template <class Pipe>
+class PipeComponent final : public PipeComponentPort {
+public:
+  // `service` is the wave service the component's devices use; nullptr takes the process default.
+  explicit PipeComponent(unaWaveService* service = nullptr) : pipe_(std::make_unique<Pipe>(nullptr, service)) {}
+  // The component closes its device as it is destroyed.
+  ~PipeComponent() override = default;
+
+  bool active() const override { return pipe_->active(); }
+  void setActive(bool value) override { pipe_->setActive(value); }
+  int32_t deviceId() const override { return pipe_->deviceId(); }
+  void setDeviceId(int32_t id) override { pipe_->setDeviceId(id); }
+  void set_pcm_samplesPerSec(uint32_t rate) override { pipe_->setPcm_samplesPerSec(rate); }
+  void setCalcVolume(bool value) override { pipe_->setCalcVolume(value); }
+  void setAutoActivate(bool value) override { pipe_->setAutoActivate(value); }
+  void setOnDataAvailable(DataHandler handler) override {
+    pipe_->onDataAvailable = [this, handler = std::move(handler)](unavclInOutPipe*, void* data, uint32_t len) {
+      handler(*this, data, len);
+    };
+  }
+  int32_t write(const void* data, uint32_t len) override { return pipe_->write(data, len, nullptr); }
+
+  Pipe& pipe() { return *pipe_; }
+
+private:
+  std::unique_ptr<Pipe> pipe_;
+};
+
+} // namespace tonvell
