@@ -208,8 +208,12 @@ TEST(Thread, stopFromTheWorkerItselfOnlyRaisesTheRequest) {
   auto control = std::make_shared<Control>();
   control->stopFromInside = true;
   Worker worker(control);
-  ASSERT_TRUE(worker.start(10000) || worker.status() == unats_stopped);
+  const bool started = worker.start(10000);
+  // The body stops itself at once, so start may find the thread already on its way out.
+  const int32_t afterStart = worker.status();
+  ASSERT_TRUE(started || afterStart == unats_stopping || afterStart == unats_stopped);
   EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }));
+  EXPECT_EQ(control->runs.load(), 1);
   EXPECT_TRUE(control->stopReturnedAtOnce.load());
 }
 
