@@ -8,9 +8,14 @@
 unaDspProcessor* unaDspChain::addProcessor(int32_t kind) {
   std::unique_ptr<unaDspProcessor> p;
   switch (kind) {
-    case unadspk_levelDetector: p = std::make_unique<unaDspLevelDetector>(); break;
-    case unadspk_noiseLevelDetector: p = std::make_unique<unaDspNoiseLevelDetector>(); break;
-    default: return nullptr;
+    case unadspk_levelDetector:
+      p = std::make_unique<unaDspLevelDetector>();
+      break;
+    case unadspk_noiseLevelDetector:
+      p = std::make_unique<unaDspNoiseLevelDetector>();
+      break;
+    default:
+      return nullptr;
   }
   if (channels_) p->setFormat(samplesPerSec_, channels_);
   processors_.push_back(std::move(p));
@@ -41,11 +46,26 @@ void unaDspChain::deinterleave(const uint8_t* data, uint32_t frames) {
     for (uint32_t i = 0; i < frames; ++i, p += step) {
       float v;
       switch (bytes) {
-        case 1: v = (float(*p) - 128.0f) / 128.0f; break;
-        case 2: { int16_t s; std::memcpy(&s, p, 2); v = float(s) / 32768.0f; break; }
-        case 3: { int32_t s = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
-                  v = float(s) / 8388608.0f; break; }
-        default: { int32_t s; std::memcpy(&s, p, 4); v = float(s) / 2147483648.0f; break; }
+        case 1:
+          v = (float(*p) - 128.0f) / 128.0f;
+          break;
+        case 2: {
+          int16_t s;
+          std::memcpy(&s, p, 2);
+          v = float(s) / 32768.0f;
+          break;
+        }
+        case 3: {
+          int32_t s = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+          v = float(s) / 8388608.0f;
+          break;
+        }
+        default: {
+          int32_t s;
+          std::memcpy(&s, p, 4);
+          v = float(s) / 2147483648.0f;
+          break;
+        }
       }
       in[i] = v;
     }

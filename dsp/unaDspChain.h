@@ -8,7 +8,7 @@
 #include "unaDspProcessor.h"
 
 class unaDspChain {
- public:
+public:
   unaDspChain() = default;
   unaDspChain(const unaDspChain&) = delete;
   unaDspChain& operator=(const unaDspChain&) = delete;
@@ -30,12 +30,12 @@ class unaDspChain {
 
   uint32_t channels() const { return channels_; }
 
- private:
+private:
   void deinterleave(const uint8_t* data, uint32_t frames);
 
   std::vector<std::unique_ptr<unaDspProcessor>> processors_;
   uint32_t samplesPerSec_ = 0;
   uint32_t bitsPerSample_ = 0;
   uint32_t channels_ = 0;
-  std::vector<std::vector<float>> input_; // per channel, grown to the longest block seen
+  std::vector<std::vector<float>> input_;  // per channel, grown to the longest block seen
 };

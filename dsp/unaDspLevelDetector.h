@@ -4,16 +4,16 @@
 #include "unaDspProcessor.h"
 
 class unaDspLevelDetector : public unaDspProcessor {
- public:
+public:
   unaDspLevelDetector() : unaDspProcessor(unadspk_levelDetector) {}
 
   void setFormat(uint32_t samplesPerSec, uint32_t channels) override;
   bool setParamFloat(uint32_t id, float value) override;
 
- protected:
+protected:
   void run(uint32_t channel, const float* input, uint32_t frames, float* output) override;
 
- private:
+private:
   float releaseCoefficient() const;
 
   float releaseMs_ = 10.0f;

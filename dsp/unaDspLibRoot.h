@@ -7,13 +7,13 @@
 #include "unaDspChain.h"
 
 class unaDspLibRoot {
- public:
+public:
   unaDspChain* createChain() {
     chains_.push_back(std::make_unique<unaDspChain>());
     return chains_.back().get();
   }
   uint32_t chainCount() const { return uint32_t(chains_.size()); }
 
- private:
+private:
   std::vector<std::unique_ptr<unaDspChain>> chains_;
 };

@@ -7,20 +7,20 @@
 #include "unaDspProcessor.h"
 
 class unaDspNoiseLevelDetector : public unaDspProcessor {
- public:
+public:
   unaDspNoiseLevelDetector() : unaDspProcessor(unadspk_noiseLevelDetector) {}
 
   void setFormat(uint32_t samplesPerSec, uint32_t channels) override;
   bool setParamFloat(uint32_t id, float value) override;
   bool getFloatValue(uint32_t channel, float& value) const override;
 
- protected:
+protected:
   void run(uint32_t channel, const float* input, uint32_t frames, float* output) override;
 
- private:
+private:
   float riseMs_ = 3000.0f;
-  float marginRatio_ = 2.0f;   // 6 dB above the floor
-  float floorLevel_ = 1e-4f;   // -80 dB of full scale
+  float marginRatio_ = 2.0f;  // 6 dB above the floor
+  float floorLevel_ = 1e-4f;  // -80 dB of full scale
   std::vector<float> envelope_;
   std::vector<float> noise_;
   std::vector<bool> primed_;

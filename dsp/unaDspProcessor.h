@@ -7,8 +7,8 @@
 
 // Kinds of processors a chain can create (the numbers are the library's own processor kinds).
 enum unaDspProcessorKind : int32_t {
-  unadspk_levelDetector = 2,      // rectified, short-release envelope of each channel
-  unadspk_noiseLevelDetector = 5, // slowly rising noise floor of each channel
+  unadspk_levelDetector = 2,       // rectified, short-release envelope of each channel
+  unadspk_noiseLevelDetector = 5,  // slowly rising noise floor of each channel
 };
 
 // Parameter ids of setParamFloat.
@@ -28,7 +28,7 @@ struct unaDspOutput {
 };
 
 class unaDspProcessor {
- public:
+public:
   explicit unaDspProcessor(int32_t kind) : kind_(kind) {}
   virtual ~unaDspProcessor() = default;
   unaDspProcessor(const unaDspProcessor&) = delete;
@@ -55,13 +55,13 @@ class unaDspProcessor {
   uint32_t channels() const { return uint32_t(outputs_.size()); }
   float samplingRate() const { return samplingRate_; }
 
- protected:
+protected:
   // Computes frames output samples of one channel.
   virtual void run(uint32_t channel, const float* input, uint32_t frames, float* output) = 0;
 
   float samplingRate_ = 0;
 
- private:
+private:
   const int32_t kind_;
   std::vector<unaDspOutput> outputs_;
 };

@@ -12,9 +12,7 @@ bool unaAbstractGate::enter(uint32_t timeout) {
 
 void unaAbstractGate::leave() { release(); }
 
-bool unaAbstractGate::enter(unaAbstractGate* gate, uint32_t timeout) {
-  return gate != nullptr && gate->enter(timeout);
-}
+bool unaAbstractGate::enter(unaAbstractGate* gate, uint32_t timeout) { return gate != nullptr && gate->enter(timeout); }
 
 void unaAbstractGate::leave(unaAbstractGate* gate) {
   if (gate != nullptr) gate->leave();

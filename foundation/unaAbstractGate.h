@@ -7,7 +7,7 @@
 #include "unaTypes.h"
 
 class unaAbstractGate : public unaObject {
- public:
+public:
   unaAbstractGate() = default;
   ~unaAbstractGate() override;
 
@@ -25,7 +25,7 @@ class unaAbstractGate : public unaObject {
   static bool enter(unaAbstractGate* gate, uint32_t timeout);
   static void leave(unaAbstractGate* gate);
 
- protected:
+protected:
   // The base gate admits everyone at once and releases nothing.
   virtual bool acquire(uint32_t timeout);
   virtual void release();
@@ -37,7 +37,7 @@ void gateLeave(unaAbstractGate* gate);
 
 // Enters a gate for a scope and leaves it on every exit path, when entered.
 class unaGateGuard {
- public:
+public:
   unaGateGuard(unaAbstractGate* gate, uint32_t timeout) : gate_(gate), entered_(gateEnter(gate, timeout)) {}
   unaGateGuard(unaAbstractGate& gate, uint32_t timeout) : unaGateGuard(&gate, timeout) {}
   ~unaGateGuard() {
@@ -49,7 +49,7 @@ class unaGateGuard {
   bool entered() const { return entered_; }
   explicit operator bool() const { return entered_; }
 
- private:
+private:
   unaAbstractGate* gate_;
   bool entered_;
 };

@@ -11,8 +11,10 @@ void unaAbstractStream::leave() { gate_.leave(); }
 uint32_t unaAbstractStream::seek(uint32_t position, bool fromStart) {
   if (!enter()) return position_;
   const uint32_t size = size_.load();
-  if (fromStart) position_ = position < size ? position : size;
-  else position_ = position < size ? size - position : 0;
+  if (fromStart)
+    position_ = position < size ? position : size;
+  else
+    position_ = position < size ? size - position : 0;
   const uint32_t result = position_;
   leave();
   return result;

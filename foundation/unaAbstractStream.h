@@ -9,7 +9,7 @@
 #include "unaObject.h"
 
 class unaAbstractStream : public unaObject {
- public:
+public:
   explicit unaAbstractStream(uint32_t lockTimeout);
   ~unaAbstractStream() override;
 
@@ -38,11 +38,11 @@ class unaAbstractStream : public unaObject {
 
   uint32_t lockTimeout;
 
- protected:
+protected:
   std::atomic<uint32_t> size_{0};
   uint32_t position_ = 0;
 
- private:
+private:
   unaEvent dataEvent_{false, false};
   unaInProcessGate gate_;
 };

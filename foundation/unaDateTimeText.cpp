@@ -26,8 +26,10 @@ void readNow(SYSTEMTIME* out, bool utc) {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   tm t{};
-  if (utc) gmtime_r(&tv.tv_sec, &t);
-  else localtime_r(&tv.tv_sec, &t);
+  if (utc)
+    gmtime_r(&tv.tv_sec, &t);
+  else
+    localtime_r(&tv.tv_sec, &t);
   fillFrom(t, tv.tv_usec, out);
 }
 
@@ -51,7 +53,7 @@ tm toTm(const SYSTEMTIME& s) {
 
 // The user's locale for names and default forms; "C" when the environment names none that exists.
 class UserLocale {
- public:
+public:
   UserLocale() {
     loc_ = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
     if (loc_ == static_cast<locale_t>(nullptr)) loc_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -70,7 +72,7 @@ class UserLocale {
     return utf8ToWide(std::string(buffer, n));
   }
 
- private:
+private:
   locale_t loc_;
 };
 
@@ -139,8 +141,10 @@ std::wstring formatPicture(const std::wstring& picture, const std::wstring& lett
     }
     size_t run = 1;
     while (i + run < picture.size() && picture[i + run] == c) ++run;
-    if (letters.find(c) != std::wstring::npos) out += field(c, run, s, loc);
-    else out.append(run, c);
+    if (letters.find(c) != std::wstring::npos)
+      out += field(c, run, s, loc);
+    else
+      out.append(run, c);
     i += run;
   }
   return out;
@@ -149,8 +153,10 @@ std::wstring formatPicture(const std::wstring& picture, const std::wstring& lett
 std::wstring formatAny(const SYSTEMTIME* time, const std::wstring& format, const wchar_t* letters,
                        const char* defaultForm) {
   SYSTEMTIME s{};
-  if (time != nullptr) s = *time;
-  else GetLocalTime(&s);
+  if (time != nullptr)
+    s = *time;
+  else
+    GetLocalTime(&s);
   if (!valid(s)) return L"";
   const UserLocale loc;
   std::wstring text = format.empty() ? loc.strftime(defaultForm, toTm(s)) : formatPicture(format, letters, s, loc);

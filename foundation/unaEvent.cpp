@@ -15,8 +15,10 @@ bool unaEvent::setState(bool state) {
     signalled_ = state;
   }
   if (state) {
-    if (manualReset_) changed_.notify_all();
-    else changed_.notify_one();
+    if (manualReset_)
+      changed_.notify_all();
+    else
+      changed_.notify_one();
   }
   return true;
 }

@@ -10,7 +10,7 @@
 #include "unaObject.h"
 
 class unaEvent : public unaObject {
- public:
+public:
   // name is kept for diagnostics only; events are private to the process.
   explicit unaEvent(bool manualReset = false, bool initialState = false, const wchar_t* name = nullptr);
   ~unaEvent() override;
@@ -28,7 +28,7 @@ class unaEvent : public unaObject {
   bool manualReset() const { return manualReset_; }
   const std::wstring& name() const { return name_; }
 
- private:
+private:
   const bool manualReset_;
   bool signalled_;
   std::wstring name_;

@@ -30,8 +30,10 @@ int32_t writeFileAt(const std::string& name, const void* data, size_t length, in
       do {
         written = ::write(fd, data, length);
       } while (written < 0 && errno == EINTR);
-      if (written < 0) status = unafw_writeFailed;
-      else if (static_cast<size_t>(written) < length) status = unafw_shortWrite;
+      if (written < 0)
+        status = unafw_writeFailed;
+      else if (static_cast<size_t>(written) < length)
+        status = unafw_shortWrite;
     }
   }
   ::close(fd);

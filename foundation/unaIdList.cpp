@@ -18,7 +18,8 @@ void unaIdList::setCapacity(uint32_t neededCount) {
   // The id array follows the same rule as the items, 8 bytes an entry.
   const uint32_t c = capacity();
   if (destroying_ || c != idCapacity_) {
-    if (c > 0 || destroying_ || idCapacity_ > keepStorageUpTo) resizeBlock(ids_, static_cast<size_t>(c) * sizeof(int64_t));
+    if (c > 0 || destroying_ || idCapacity_ > keepStorageUpTo)
+      resizeBlock(ids_, static_cast<size_t>(c) * sizeof(int64_t));
     for (uint32_t i = idCapacity_; i < c; ++i) ids_[i] = -1;
     idCapacity_ = c;
   }

@@ -6,7 +6,7 @@
 // Ids come from getId, which descendants override. Unless allowDuplicates is set, adding an item
 // removes (mode 2) the first item that already has its id.
 class unaIdList : public unaList {
- public:
+public:
   explicit unaIdList(bool kind = false);
   ~unaIdList() override;
 
@@ -29,7 +29,7 @@ class unaIdList : public unaList {
 
   bool allowDuplicates = false;
 
- private:
+private:
   int64_t* ids_ = nullptr;
   uint32_t idCapacity_ = 0;
 };

@@ -13,7 +13,7 @@
 // re-enters at once; each successful enter needs one leave by the same thread. A leave by a thread
 // that does not hold the gate is ignored. Destroying a held gate is not allowed.
 class unaInProcessGate : public unaAbstractGate {
- public:
+public:
   static constexpr uint32_t pollStepMs = 10;
 
   unaInProcessGate();
@@ -27,11 +27,11 @@ class unaInProcessGate : public unaAbstractGate {
   // Levels of ownership held by the owner (0 when free); exact only for the owner.
   uint32_t depth() const;
 
- protected:
+protected:
   bool acquire(uint32_t timeout) override;
   void release() override;
 
- private:
+private:
   void takeOwnership();
 
   std::mutex mutex_;

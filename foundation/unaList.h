@@ -35,7 +35,7 @@ enum unaListArrayMode : uint32_t {
 // A plain unaList never frees its items: "free" means destroying the object for a unaObjectList
 // and returning the record to the heap for a unaRecordList / unaStringList.
 class unaList : public unaObject {
- public:
+public:
   static constexpr uint32_t capacityStep = 256;
   static constexpr uint32_t keepStorageUpTo = 4096;
   static constexpr uint32_t defaultLockTimeout = 1000;
@@ -102,7 +102,7 @@ class unaList : public unaObject {
   std::function<void(int32_t index, uint32_t& mode)> onItemRelease;
   std::function<void(int32_t index)> onItemRemove;
 
- protected:
+protected:
   // Calls onItemRelease when assigned and returns the (possibly changed) mode.
   uint32_t askRelease(int32_t index, uint32_t mode);
   void setCount(uint32_t n) { count_.store(n, std::memory_order_release); }
@@ -117,7 +117,7 @@ class unaList : public unaObject {
   unaListItem* items_ = nullptr;
   bool destroying_ = false;
 
- private:
+private:
   std::atomic<uint32_t> count_{0};
   std::atomic<uint32_t> capacity_{0};
   std::atomic<bool> closed_{false};

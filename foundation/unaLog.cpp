@@ -35,16 +35,18 @@ struct StartUp {
 }  // namespace
 
 std::wstring setInfoMessageMode(const std::wstring& fileName, int32_t logProc, int32_t toScreen, int32_t toFile,
-                                int32_t optionFlagA, int32_t optionFlagB, int32_t optionNumber,
-                                int32_t optionValue) {
+                                int32_t optionFlagA, int32_t optionFlagB, int32_t optionNumber, int32_t optionValue) {
   unaLogMode snapshot;
   {
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     std::wstring name = trimText(fileName, true, true);
-    if (name.empty()) name = modulePathWithExtension(L"log");
-    else if (upper(name) == L"<NONE>") name.clear();
-    else if (name == L"<>") name = s.mode.fileName;
+    if (name.empty())
+      name = modulePathWithExtension(L"log");
+    else if (upper(name) == L"<NONE>")
+      name.clear();
+    else if (name == L"<>")
+      name = s.mode.fileName;
     s.mode.fileName = name;
     s.mode.toFile = flagFrom(toFile, s.mode.toFile);
     s.mode.toScreen = flagFrom(toScreen, s.mode.toScreen);
@@ -84,11 +86,10 @@ void writeLogLine(const std::string& text, bool force) {
   if (!s.mode.writerOn && !force) return;
   SYSTEMTIME t{};
   GetSystemTime(&t);
-  const std::string stamp = padText(numberToText(t.wDay), 2, '0', true) + "." +
-                            padText(numberToText(t.wMonth), 2, '0', true) + "." + numberToText(t.wYear) + " " +
-                            padText(numberToText(t.wHour), 2, '0', true) + ":" +
-                            padText(numberToText(t.wMinute), 2, '0', true) + ":" +
-                            padText(numberToText(t.wSecond), 2, '0', true) + "." +
-                            padText(numberToText(t.wMilliseconds), 3, '0', true);
+  const std::string stamp =
+      padText(numberToText(t.wDay), 2, '0', true) + "." + padText(numberToText(t.wMonth), 2, '0', true) + "." +
+      numberToText(t.wYear) + " " + padText(numberToText(t.wHour), 2, '0', true) + ":" +
+      padText(numberToText(t.wMinute), 2, '0', true) + ":" + padText(numberToText(t.wSecond), 2, '0', true) + "." +
+      padText(numberToText(t.wMilliseconds), 3, '0', true);
   writeTextFileAt(s.mode.writerFile, stamp + " " + text + "\r\n", 0, unafo_end);
 }

@@ -13,9 +13,9 @@ struct unaLogMode {
   uint64_t startMark = 0;
   bool optionFlagA = false;
   bool optionFlagB = false;
-  int32_t optionNumber = 0;    // changed only by a non-zero value
-  int32_t optionValue = 0;     // always replaced
-  bool writerOn = false;       // the line writer's switch (off unless setLogWriter turns it on)
+  int32_t optionNumber = 0;  // changed only by a non-zero value
+  int32_t optionValue = 0;   // always replaced
+  bool writerOn = false;     // the line writer's switch (off unless setLogWriter turns it on)
   std::wstring writerFile;
 };
 

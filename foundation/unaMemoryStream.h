@@ -9,7 +9,7 @@
 // One producer and one consumer share a stream; every change happens under the stream's gate
 // (recursive, so an owner holding enter() may call write/read inside). No size limit of its own.
 class unaMemoryStream : public unaAbstractStream {
- public:
+public:
   static constexpr uint32_t defaultMaxPoolSize = 10;
 
   explicit unaMemoryStream(uint32_t lockTimeout = 1000);
@@ -43,7 +43,7 @@ class unaMemoryStream : public unaAbstractStream {
 
   uint32_t maxPoolSize = defaultMaxPoolSize;
 
- private:
+private:
   unaStreamChunk* takeChunk(const void* data, uint32_t length);
   void recycle(unaStreamChunk* chunk);
   unaStreamChunk* chunkAt(const unaObjectList& list, int32_t index) const {

@@ -4,7 +4,7 @@
 // Adds no state; gives every class one root and a virtual destructor, so that owning lists can
 // destroy any of them through a unaObject pointer.
 class unaObject {
- public:
+public:
   unaObject() = default;
   virtual ~unaObject();
 };

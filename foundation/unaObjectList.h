@@ -4,7 +4,7 @@
 #include "unaList.h"
 
 class unaObjectList : public unaList {
- public:
+public:
   explicit unaObjectList(bool owns = true);
   ~unaObjectList() override;
 

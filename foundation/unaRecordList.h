@@ -4,7 +4,7 @@
 #include "unaList.h"
 
 class unaRecordList : public unaList {
- public:
+public:
   explicit unaRecordList(bool owns = true);
   ~unaRecordList() override;
 

@@ -6,7 +6,7 @@
 #include "unaObject.h"
 
 class unaStreamChunk : public unaObject {
- public:
+public:
   unaStreamChunk(const void* data, uint32_t length);
   ~unaStreamChunk() override;
 
@@ -24,7 +24,7 @@ class unaStreamChunk : public unaObject {
   uint32_t readOffset() const { return readOffset_; }
   uint32_t remaining() const { return dataSize_ - readOffset_; }
 
- private:
+private:
   uint8_t* data_ = nullptr;
   uint32_t capacity_ = 0;
   uint32_t dataSize_ = 0;

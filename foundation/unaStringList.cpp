@@ -87,8 +87,10 @@ std::string unaStringList::getValue(const std::string& name) {
 void unaStringList::setValue(const std::string& name, const std::string& value) {
   if (!lock()) return;
   const int32_t i = indexOfName(name);
-  if (i >= 0) setTextItem(i, name + "=" + value);
-  else addText(name + "=" + value);
+  if (i >= 0)
+    setTextItem(i, name + "=" + value);
+  else
+    addText(name + "=" + value);
   unlock();
 }
 

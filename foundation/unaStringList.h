@@ -6,7 +6,7 @@
 #include "unaRecordList.h"
 
 class unaStringList : public unaRecordList {
- public:
+public:
   explicit unaStringList(bool owns = true);
   ~unaStringList() override;
 

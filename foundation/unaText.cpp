@@ -213,8 +213,10 @@ std::wstring utf8ToWide(const std::string& text) {
       bool ok = i + len <= text.size();
       for (size_t k = 1; ok && k < len; ++k) {
         const unsigned char cb = static_cast<unsigned char>(text[i + k]);
-        if ((cb & 0xC0) != 0x80) ok = false;
-        else c = (c << 6) | (cb & 0x3F);
+        if ((cb & 0xC0) != 0x80)
+          ok = false;
+        else
+          c = (c << 6) | (cb & 0x3F);
       }
       if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         c = 0xFFFD;

@@ -16,8 +16,7 @@ extern wchar_t groupSeparatorW;
 void readGroupSeparator();
 
 // Digits of every base from 2 to 67, digit 0 first.
-inline constexpr char numberDigits[] =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz[]<>&$#";
+inline constexpr char numberDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz[]<>&$#";
 
 // Text of a number in a base from 2 to 67 (other bases give "0" for 0, else only the sign).
 // groupSize > 0 inserts groupChar between groups of that many digits, counted from the right;

@@ -28,8 +28,8 @@ struct ThreadSlot {
   std::shared_ptr<unaEvent> goEvent;
   std::shared_ptr<unaEvent> startedEvent;
   unaThread* object = nullptr;
-  bool busy = false;          // the thread routine is inside a call into the object
-  bool busyInBody = false;    // ... and that call is execute (which may outlive the object)
+  bool busy = false;        // the thread routine is inside a call into the object
+  bool busyInBody = false;  // ... and that call is execute (which may outlive the object)
   bool objectGone = true;
 };
 
@@ -319,8 +319,9 @@ void unaThread::launch(uint32_t timeout) {
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t handle{};
-  const int failed = failCreation.load() ? EAGAIN : pthread_create(&handle, &attr, &unaThreadRoutine::run,
-                                    reinterpret_cast<void*>(static_cast<intptr_t>(slot_)));
+  const int failed = failCreation.load() ? EAGAIN
+                                         : pthread_create(&handle, &attr, &unaThreadRoutine::run,
+                                                          reinterpret_cast<void*>(static_cast<intptr_t>(slot_)));
   pthread_attr_destroy(&attr);
   if (failed != 0) {
     // No thread: back to stopped, and the reference it would have held is returned.
@@ -346,8 +347,10 @@ bool unaThread::stop(uint32_t timeout, bool force) {
       stopRunning(timeout, force);
       break;
     case unats_paused:
-      if (resume()) stopRunning(timeout, force);
-      else s.status.store(unats_stopping);
+      if (resume())
+        stopRunning(timeout, force);
+      else
+        s.status.store(unats_stopping);
       break;
     default:
       break;
@@ -383,9 +386,7 @@ bool unaThread::resume() {
 
 bool unaThread::shouldStop() const { return table().slots[slot_].stopRequest.load(); }
 
-unaThreadStatus unaThread::status() const {
-  return static_cast<unaThreadStatus>(table().slots[slot_].status.load());
-}
+unaThreadStatus unaThread::status() const { return static_cast<unaThreadStatus>(table().slots[slot_].status.load()); }
 
 void unaThread::wakeUp() { wakeUpEvent_.setState(true); }
 

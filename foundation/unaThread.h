@@ -21,7 +21,7 @@ enum unaThreadStatus : int32_t {
 
 // Thrown by a constructor that cannot complete (no free thread slot); never shown to the user.
 class unaSilentAbort : public std::exception {
- public:
+public:
   const char* what() const noexcept override { return "silent abort"; }
 };
 
@@ -42,7 +42,7 @@ inline constexpr int32_t THREAD_PRIORITY_TIME_CRITICAL = 15;
 // time ~unaThread runs, the subclass part is gone. A body that outlives the stop time-out of a
 // destroyed object must not touch the object; the wrapper itself makes no further call into it.
 class unaThread : public unaObject {
- public:
+public:
   static constexpr int32_t slotCount = 1025;
   static constexpr uint32_t defaultStopTimeout = 3000;
   static constexpr uint32_t autoStartTimeout = 10000;
@@ -79,8 +79,8 @@ class unaThread : public unaObject {
   // priority available; other values map onto nice levels. Refusals are silent.
   void setPriority(int32_t priority);
   int32_t priority() const;
-  uint32_t threadId() const;         // kernel thread id of the current thread, 0 when none
-  uintptr_t threadHandle() const;    // platform handle of the current thread, 0 when none
+  uint32_t threadId() const;       // kernel thread id of the current thread, 0 when none
+  uintptr_t threadHandle() const;  // platform handle of the current thread, 0 when none
 
   // The object's own gate: serialises start, stop and a subclass's critical work.
   bool enter(uint32_t timeout);
@@ -117,7 +117,7 @@ class unaThread : public unaObject {
   virtual bool isPaused();
   virtual bool isRunning();
 
- private:
+private:
   friend struct unaThreadRoutine;
 
   void launch(uint32_t timeout);

@@ -20,12 +20,8 @@ uint64_t readTimeMark() {
   return static_cast<uint64_t>(ts.tv_sec) * ticksPerSecond + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-uint64_t msSinceMark64(uint64_t mark) {
-  return (ticksSince(mark) / ticksPerMs) & 0x7FFFFFFFFFFFFFFFull;
-}
+uint64_t msSinceMark64(uint64_t mark) { return (ticksSince(mark) / ticksPerMs) & 0x7FFFFFFFFFFFFFFFull; }
 
-uint32_t msSinceMark32(uint64_t mark) {
-  return static_cast<uint32_t>(ticksSince(mark) / ticksPerMs);
-}
+uint32_t msSinceMark32(uint64_t mark) { return static_cast<uint32_t>(ticksSince(mark) / ticksPerMs); }
 
 uint64_t timeMarkFrequency() { return ticksPerSecond; }

@@ -14,12 +14,12 @@ struct alsaElementVolume {
   bool present = false;
   long minimum = 0;
   long maximum = 0;
-  std::vector<long> values; // one per channel of the element, in ALSA's channel order
+  std::vector<long> values;  // one per channel of the element, in ALSA's channel order
 };
 
 struct alsaElementSwitch {
   bool present = false;
-  std::vector<int> values; // one per channel; non-zero: on (the sound passes)
+  std::vector<int> values;  // one per channel; non-zero: on (the sound passes)
 };
 
 struct alsaMixerElement {
@@ -43,7 +43,7 @@ struct alsaElementWrite {
   std::string element;
   unsigned index = 0;
   alsaWriteKind kind = alsaWriteKind::playbackSwitch;
-  int channel = -1; // position among the element's channels; -1 for all
+  int channel = -1;  // position among the element's channels; -1 for all
   long value = 0;
 
   bool operator==(const alsaElementWrite&) const = default;

@@ -8,8 +8,7 @@ namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -24,15 +23,13 @@ std::vector<std::string> wordsOf(std::string_view name) {
       word.clear();
     }
   }
-  if (!word.empty())
-    words.push_back(word);
+  if (!word.empty()) words.push_back(word);
   return words;
 }
 
 // "mic", "mic2" and "line1" all name their input; "micro" does not.
 bool wordIs(const std::string& word, std::string_view key) {
-  if (word.compare(0, key.size(), key) != 0)
-    return false;
+  if (word.compare(0, key.size(), key) != 0) return false;
   return std::all_of(word.begin() + static_cast<long>(key.size()), word.end(),
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
@@ -43,30 +40,24 @@ bool hasWord(const std::vector<std::string>& words, std::string_view key) {
 
 bool hasPhrase(const std::vector<std::string>& words, std::string_view first, std::string_view second) {
   for (size_t i = 0; i + 1 < words.size(); ++i)
-    if (words[i] == first && words[i + 1] == second)
-      return true;
+    if (words[i] == first && words[i + 1] == second) return true;
   return false;
 }
 
 // Elements that drive an output of the card rather than feed it: the playback destination itself.
 bool isOutputName(std::string_view name) {
-  static constexpr std::string_view outputs[] = {
-      "master", "master mono", "master surround", "master center", "headphone", "headphones",
-      "speaker", "bass speaker", "front", "surround", "center", "lfe", "side", "mono", "line out",
-      "line-out"};
+  static constexpr std::string_view outputs[] = {"master",    "master mono", "master surround", "master center",
+                                                 "headphone", "headphones",  "speaker",         "bass speaker",
+                                                 "front",     "surround",    "center",          "lfe",
+                                                 "side",      "mono",        "line out",        "line-out"};
   const std::string n = lower(name);
-  return std::find(std::begin(outputs), std::end(outputs), n) != std::end(outputs) ||
-         n.rfind("headphone ", 0) == 0;
+  return std::find(std::begin(outputs), std::end(outputs), n) != std::end(outputs) || n.rfind("headphone ", 0) == 0;
 }
 
 // An amplifier stage in front of another input ("Mic Boost"), not an input of its own.
-bool isBoost(std::string_view name) {
-  return hasWord(wordsOf(name), "boost");
-}
+bool isBoost(std::string_view name) { return hasWord(wordsOf(name), "boost"); }
 
-bool isCaptureMaster(const alsaMixerElement& e) {
-  return lower(e.name) == "capture" && e.enumItems.empty();
-}
+bool isCaptureMaster(const alsaMixerElement& e) { return lower(e.name) == "capture" && e.enumItems.empty(); }
 
 std::string displayName(const alsaMixerElement& e) {
   return e.index == 0 ? e.name : e.name + " " + std::to_string(e.index);
@@ -84,8 +75,7 @@ mixerControlDescription volumeControl(const alsaElementVolume& v, uint32_t lineC
   c.minimum = 0;
   c.maximum = 65535;
   c.steps = static_cast<uint32_t>(std::clamp<long>(v.maximum - v.minimum, 1, 65535)) + 1;
-  if (v.values.size() <= 1)
-    c.flags = MIXERCONTROL_CONTROLF_UNIFORM;
+  if (v.values.size() <= 1) c.flags = MIXERCONTROL_CONTROLF_UNIFORM;
   for (uint32_t ch = 0; ch < (v.values.size() <= 1 ? 1 : lineChannels); ++ch) {
     const long value = v.values.empty() ? v.minimum : v.values[std::min<size_t>(ch, v.values.size() - 1)];
     c.values.push_back(alsaVolumeToMixer(value, v.minimum, v.maximum));
@@ -98,11 +88,10 @@ mixerControlDescription muteControl(const alsaElementSwitch& s, uint32_t lineCha
   c.type = MIXERCONTROL_CONTROLTYPE_MUTE;
   c.name = "Mute";
   c.maximum = 1;
-  if (s.values.size() <= 1)
-    c.flags = MIXERCONTROL_CONTROLF_UNIFORM;
+  if (s.values.size() <= 1) c.flags = MIXERCONTROL_CONTROLF_UNIFORM;
   for (uint32_t ch = 0; ch < (s.values.size() <= 1 ? 1 : lineChannels); ++ch) {
     const int on = s.values.empty() ? 1 : s.values[std::min<size_t>(ch, s.values.size() - 1)];
-    c.values.push_back(on ? 0 : 1); // muted while the switch is off
+    c.values.push_back(on ? 0 : 1);  // muted while the switch is off
   }
   return c;
 }
@@ -113,14 +102,11 @@ int captureSourceElement(const std::vector<alsaMixerElement>& elements) {
   int found = -1;
   for (size_t i = 0; i < elements.size(); ++i) {
     const alsaMixerElement& e = elements[i];
-    if (!e.enumCapture || e.enumItems.empty())
-      continue;
+    if (!e.enumCapture || e.enumItems.empty()) continue;
     const std::string n = lower(e.name);
     const bool usual = e.index == 0 && (n == "capture source" || n == "input source" || n == "capture");
-    if (usual)
-      return static_cast<int>(i);
-    if (found < 0)
-      found = static_cast<int>(i);
+    if (usual) return static_cast<int>(i);
+    if (found < 0) found = static_cast<int>(i);
   }
   return found;
 }
@@ -132,11 +118,9 @@ int captureSourceElement(const std::vector<alsaMixerElement>& elements) {
 std::vector<int> placeSources(mixerLineDescription& destination, std::vector<mixerLineDescription> inputs) {
   const size_t n = inputs.size();
   std::vector<size_t> preferred(n);
-  for (size_t i = 0; i < n; ++i)
-    preferred[i] = i;
-  std::stable_sort(preferred.begin(), preferred.end(), [&](size_t a, size_t b) {
-    return wordsOf(inputs[a].name).size() < wordsOf(inputs[b].name).size();
-  });
+  for (size_t i = 0; i < n; ++i) preferred[i] = i;
+  std::stable_sort(preferred.begin(), preferred.end(),
+                   [&](size_t a, size_t b) { return wordsOf(inputs[a].name).size() < wordsOf(inputs[b].name).size(); });
   std::vector<int> sourceIndex(n);
   destination.sources.assign(n, {});
   for (size_t rank = 0; rank < n; ++rank) {
@@ -180,7 +164,8 @@ struct layoutBuilder {
     // The destination's own controls: the master, else the first output element.
     int master = -1;
     for (size_t i = 0; i < elements.size() && master < 0; ++i)
-      if (lower(elements[i].name) == "master" && (elements[i].playbackVolume.present || elements[i].playbackSwitch.present))
+      if (lower(elements[i].name) == "master" &&
+          (elements[i].playbackVolume.present || elements[i].playbackSwitch.present))
         master = static_cast<int>(i);
     for (size_t i = 0; i < elements.size() && master < 0; ++i)
       if (isOutputName(elements[i].name) && (elements[i].playbackVolume.present || elements[i].playbackSwitch.present))
@@ -195,8 +180,7 @@ struct layoutBuilder {
     std::vector<std::vector<alsaControlBinding>> inputBindings;
     for (size_t i = 0; i < elements.size(); ++i) {
       const alsaMixerElement& e = elements[i];
-      if (!(e.playbackVolume.present || e.playbackSwitch.present) || isOutputName(e.name) || isBoost(e.name))
-        continue;
+      if (!(e.playbackVolume.present || e.playbackSwitch.present) || isOutputName(e.name) || isBoost(e.name)) continue;
       mixerLineDescription src;
       src.name = displayName(e);
       src.componentType = alsaSourceTypeForName(e.name);
@@ -206,8 +190,7 @@ struct layoutBuilder {
     }
     const std::vector<int> sourceIndex = placeSources(dest, std::move(inputs));
 
-    for (size_t p = 0; p < own.size(); ++p)
-      bind(alsaPlaybackDestination, -1, p, own[p]);
+    for (size_t p = 0; p < own.size(); ++p) bind(alsaPlaybackDestination, -1, p, own[p]);
     for (size_t k = 0; k < inputBindings.size(); ++k)
       for (size_t p = 0; p < inputBindings[k].size(); ++p)
         bind(alsaPlaybackDestination, sourceIndex[k], p, inputBindings[k][p]);
@@ -296,8 +279,7 @@ struct layoutBuilder {
       selBinding.what = alsaControlBinding::kind::captureSwitches;
       for (size_t k = 0; k < inputElement.size(); ++k) {
         const alsaMixerElement& e = elements[inputElement[k]];
-        if (!e.captureSwitch.present)
-          continue;
+        if (!e.captureSwitch.present) continue;
         sel.items.push_back({displayName(e), sourceIndex[k], 0, 0});
         const bool on = !e.captureSwitch.values.empty() && e.captureSwitch.values[0] != 0;
         sel.values.push_back(on ? 1 : 0);
@@ -309,8 +291,7 @@ struct layoutBuilder {
       own.push_back(std::move(selBinding));
     }
 
-    for (size_t p = 0; p < own.size(); ++p)
-      bind(alsaRecordingDestination, -1, p, own[p]);
+    for (size_t p = 0; p < own.size(); ++p) bind(alsaRecordingDestination, -1, p, own[p]);
     for (size_t k = 0; k < sourceIndex.size(); ++k)
       if (inputVolume[k] >= 0)
         bind(alsaRecordingDestination, sourceIndex[k], 0,
@@ -319,38 +300,30 @@ struct layoutBuilder {
   }
 };
 
-} // namespace
+}  // namespace
 
 std::ostream& operator<<(std::ostream& os, const alsaElementWrite& w) {
-  static constexpr const char* kinds[] = {"playback volume", "playback switch", "capture volume",
-                                          "capture switch", "enum item"};
+  static constexpr const char* kinds[] = {"playback volume", "playback switch", "capture volume", "capture switch",
+                                          "enum item"};
   return os << "'" << w.element << "'," << w.index << " " << kinds[static_cast<int>(w.kind)] << " ch " << w.channel
             << " = " << w.value;
 }
 
 uint32_t alsaSourceTypeForName(std::string_view name) {
   const std::vector<std::string> w = wordsOf(name);
-  if (hasWord(w, "mic") || hasWord(w, "microphone"))
-    return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
-  if (hasWord(w, "line"))
-    return MIXERLINE_COMPONENTTYPE_SRC_LINE;
-  if (hasWord(w, "cd"))
-    return MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC;
-  if (hasWord(w, "beep") || hasPhrase(w, "pc", "speaker"))
-    return MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER;
+  if (hasWord(w, "mic") || hasWord(w, "microphone")) return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
+  if (hasWord(w, "line")) return MIXERLINE_COMPONENTTYPE_SRC_LINE;
+  if (hasWord(w, "cd")) return MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC;
+  if (hasWord(w, "beep") || hasPhrase(w, "pc", "speaker")) return MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER;
   if (hasWord(w, "iec958") || hasWord(w, "spdif") || hasPhrase(w, "s", "pdif") || hasWord(w, "digital"))
     return MIXERLINE_COMPONENTTYPE_SRC_DIGITAL;
-  if (hasWord(w, "aux"))
-    return MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY;
-  if (hasWord(w, "phone") || hasWord(w, "telephone"))
-    return MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE;
+  if (hasWord(w, "aux")) return MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY;
+  if (hasWord(w, "phone") || hasWord(w, "telephone")) return MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE;
   if (hasWord(w, "synth") || hasWord(w, "synthesizer") || hasWord(w, "fm") || hasWord(w, "midi") ||
       hasWord(w, "wavetable"))
     return MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER;
-  if (hasWord(w, "pcm") || hasWord(w, "wave"))
-    return MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
-  if (hasWord(w, "analog"))
-    return MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
+  if (hasWord(w, "pcm") || hasWord(w, "wave")) return MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
+  if (hasWord(w, "analog")) return MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
   return MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
 }
 
@@ -370,16 +343,14 @@ alsaMixerLayout alsaDescribeCard(const std::string& cardName, const std::vector<
 }
 
 int32_t alsaVolumeToMixer(long value, long minimum, long maximum) {
-  if (maximum <= minimum)
-    return 0;
-  const double f = static_cast<double>(std::clamp(value, minimum, maximum) - minimum) /
-                   static_cast<double>(maximum - minimum);
+  if (maximum <= minimum) return 0;
+  const double f =
+      static_cast<double>(std::clamp(value, minimum, maximum) - minimum) / static_cast<double>(maximum - minimum);
   return static_cast<int32_t>(std::lround(f * 65535.0));
 }
 
 long alsaVolumeFromMixer(int32_t value, long minimum, long maximum) {
-  if (maximum <= minimum)
-    return minimum;
+  if (maximum <= minimum) return minimum;
   const double f = std::clamp<int32_t>(value, 0, 65535) / 65535.0;
   return minimum + std::lround(f * static_cast<double>(maximum - minimum));
 }
@@ -391,60 +362,69 @@ std::vector<alsaElementWrite> alsaWritesFor(const alsaControlBinding& binding,
   std::vector<alsaElementWrite> writes;
   auto changed = [&](size_t i) { return i >= oldValues.size() || oldValues[i] != newValues[i]; };
   switch (binding.what) {
-  case alsaControlBinding::kind::volume: {
-    const alsaMixerElement& e = elements[binding.element];
-    const alsaElementVolume& v = binding.capture ? e.captureVolume : e.playbackVolume;
-    const auto kind = binding.capture ? alsaWriteKind::captureVolume : alsaWriteKind::playbackVolume;
-    for (size_t ch = 0; ch < newValues.size(); ++ch)
-      if (changed(ch))
-        writes.push_back({e.name, e.index, kind, newValues.size() == 1 ? -1 : static_cast<int>(ch),
-                          alsaVolumeFromMixer(newValues[ch], v.minimum, v.maximum)});
-    break;
-  }
-  case alsaControlBinding::kind::mute: {
-    const alsaMixerElement& e = elements[binding.element];
-    for (size_t ch = 0; ch < newValues.size(); ++ch)
-      if (changed(ch))
-        writes.push_back({e.name, e.index, alsaWriteKind::playbackSwitch,
-                          newValues.size() == 1 ? -1 : static_cast<int>(ch), newValues[ch] ? 0 : 1});
-    break;
-  }
-  case alsaControlBinding::kind::mux: {
-    // The chosen item is set even when it seems chosen already: the card may have moved since.
-    const alsaMixerElement& e = elements[binding.element];
-    for (size_t j = 0; j < newValues.size() && j < binding.itemEnums.size(); ++j)
-      if (newValues[j]) {
-        writes.push_back({e.name, e.index, alsaWriteKind::enumItem, -1, static_cast<long>(binding.itemEnums[j])});
-        break;
-      }
-    break;
-  }
-  case alsaControlBinding::kind::captureSwitches:
-    for (size_t j = 0; j < newValues.size() && j < binding.itemElements.size(); ++j)
-      if (changed(j)) {
-        const alsaMixerElement& e = elements[binding.itemElements[j]];
-        writes.push_back({e.name, e.index, alsaWriteKind::captureSwitch, -1, newValues[j] ? 1 : 0});
-      }
-    break;
+    case alsaControlBinding::kind::volume: {
+      const alsaMixerElement& e = elements[binding.element];
+      const alsaElementVolume& v = binding.capture ? e.captureVolume : e.playbackVolume;
+      const auto kind = binding.capture ? alsaWriteKind::captureVolume : alsaWriteKind::playbackVolume;
+      for (size_t ch = 0; ch < newValues.size(); ++ch)
+        if (changed(ch))
+          writes.push_back({e.name, e.index, kind, newValues.size() == 1 ? -1 : static_cast<int>(ch),
+                            alsaVolumeFromMixer(newValues[ch], v.minimum, v.maximum)});
+      break;
+    }
+    case alsaControlBinding::kind::mute: {
+      const alsaMixerElement& e = elements[binding.element];
+      for (size_t ch = 0; ch < newValues.size(); ++ch)
+        if (changed(ch))
+          writes.push_back({e.name, e.index, alsaWriteKind::playbackSwitch,
+                            newValues.size() == 1 ? -1 : static_cast<int>(ch), newValues[ch] ? 0 : 1});
+      break;
+    }
+    case alsaControlBinding::kind::mux: {
+      // The chosen item is set even when it seems chosen already: the card may have moved since.
+      const alsaMixerElement& e = elements[binding.element];
+      for (size_t j = 0; j < newValues.size() && j < binding.itemEnums.size(); ++j)
+        if (newValues[j]) {
+          writes.push_back({e.name, e.index, alsaWriteKind::enumItem, -1, static_cast<long>(binding.itemEnums[j])});
+          break;
+        }
+      break;
+    }
+    case alsaControlBinding::kind::captureSwitches:
+      for (size_t j = 0; j < newValues.size() && j < binding.itemElements.size(); ++j)
+        if (changed(j)) {
+          const alsaMixerElement& e = elements[binding.itemElements[j]];
+          writes.push_back({e.name, e.index, alsaWriteKind::captureSwitch, -1, newValues[j] ? 1 : 0});
+        }
+      break;
   }
   return writes;
 }
 
 void alsaApplyWrite(std::vector<alsaMixerElement>& elements, const alsaElementWrite& change) {
   for (alsaMixerElement& e : elements) {
-    if (e.name != change.element || e.index != change.index)
-      continue;
+    if (e.name != change.element || e.index != change.index) continue;
     auto set = [&](auto& values) {
       for (size_t ch = 0; ch < values.size(); ++ch)
         if (change.channel < 0 || static_cast<size_t>(change.channel) == ch)
           values[ch] = static_cast<std::remove_reference_t<decltype(values[ch])>>(change.value);
     };
     switch (change.kind) {
-    case alsaWriteKind::playbackVolume: set(e.playbackVolume.values); break;
-    case alsaWriteKind::playbackSwitch: set(e.playbackSwitch.values); break;
-    case alsaWriteKind::captureVolume: set(e.captureVolume.values); break;
-    case alsaWriteKind::captureSwitch: set(e.captureSwitch.values); break;
-    case alsaWriteKind::enumItem: e.enumItem = static_cast<unsigned>(change.value); break;
+      case alsaWriteKind::playbackVolume:
+        set(e.playbackVolume.values);
+        break;
+      case alsaWriteKind::playbackSwitch:
+        set(e.playbackSwitch.values);
+        break;
+      case alsaWriteKind::captureVolume:
+        set(e.captureVolume.values);
+        break;
+      case alsaWriteKind::captureSwitch:
+        set(e.captureSwitch.values);
+        break;
+      case alsaWriteKind::enumItem:
+        e.enumItem = static_cast<unsigned>(change.value);
+        break;
     }
     return;
   }

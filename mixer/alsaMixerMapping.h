@@ -31,10 +31,10 @@ uint32_t alsaSourceTypeForName(std::string_view name);
 struct alsaControlBinding {
   enum class kind { volume, mute, mux, captureSwitches };
   kind what = kind::volume;
-  bool capture = false;             // volume: the capture volume rather than the playback volume
-  size_t element = 0;               // volume, mute, mux: the element
-  std::vector<size_t> itemElements; // captureSwitches: the element of each item
-  std::vector<unsigned> itemEnums;  // mux: the enumerated item of each selector item
+  bool capture = false;              // volume: the capture volume rather than the playback volume
+  size_t element = 0;                // volume, mute, mux: the element
+  std::vector<size_t> itemElements;  // captureSwitches: the element of each item
+  std::vector<unsigned> itemEnums;   // mux: the enumerated item of each selector item
 };
 
 struct alsaMixerLayout {

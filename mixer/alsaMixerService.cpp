@@ -14,11 +14,9 @@ void alsaMixerService::refresh() {
     card c;
     c.device = info.device;
     // A card whose mixer cannot be read is still a mixer, with its name and nothing to control.
-    if (!access_->readElements(info.device, c.elements))
-      c.elements.clear();
+    if (!access_->readElements(info.device, c.elements)) c.elements.clear();
     c.layout = alsaDescribeCard(info.name, c.elements);
-    if (c.elements.empty())
-      c.layout = alsaMixerLayout{mixerDescription{info.name, {}, false, false, false}, {}};
+    if (c.elements.empty()) c.layout = alsaMixerLayout{mixerDescription{info.name, {}, false, false, false}, {}};
     c.layout.mixer.failCaps = !info.nameKnown;
     mixers.push_back(c.layout.mixer);
     cards.push_back(std::move(c));
@@ -28,19 +26,16 @@ void alsaMixerService::refresh() {
 }
 
 MMRESULT alsaMixerService::writeControl(uint32_t mixerId, const control& ctl, const std::vector<uint8_t>& newData) {
-  if (mixerId >= cards_.size() || ctl.valueSize != 4)
-    return MMSYSERR_NOTSUPPORTED;
+  if (mixerId >= cards_.size() || ctl.valueSize != 4) return MMSYSERR_NOTSUPPORTED;
   card& c = cards_[mixerId];
   const alsaControlBinding* binding = c.layout.bindingAt(ctl.place);
-  if (!binding)
-    return MMSYSERR_NOTSUPPORTED;
+  if (!binding) return MMSYSERR_NOTSUPPORTED;
   std::vector<int32_t> oldValues(ctl.data.size() / 4);
   std::vector<int32_t> newValues(newData.size() / 4);
   std::memcpy(oldValues.data(), ctl.data.data(), oldValues.size() * 4);
   std::memcpy(newValues.data(), newData.data(), newValues.size() * 4);
   for (const alsaElementWrite& w : alsaWritesFor(*binding, c.elements, oldValues, newValues)) {
-    if (!access_->writeElement(c.device, w))
-      return MMSYSERR_ERROR;
+    if (!access_->writeElement(c.device, w)) return MMSYSERR_ERROR;
     alsaApplyWrite(c.elements, w);
   }
   return MMSYSERR_NOERROR;

@@ -21,7 +21,7 @@ public:
 private:
   struct card {
     std::string device;
-    std::vector<alsaMixerElement> elements; // the snapshot the model was built from, kept in step
+    std::vector<alsaMixerElement> elements;  // the snapshot the model was built from, kept in step
     alsaMixerLayout layout;
   };
 
@@ -29,5 +29,5 @@ private:
   MMRESULT writeControl(uint32_t mixerId, const control& ctl, const std::vector<uint8_t>& newData) override;
 
   std::shared_ptr<alsaCardAccess> access_;
-  std::vector<card> cards_; // guarded by lock_
+  std::vector<card> cards_;  // guarded by lock_
 };

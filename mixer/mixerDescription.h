@@ -22,13 +22,13 @@ struct mixerItemDescription {
 
 struct mixerControlDescription {
   uint32_t type = MIXERCONTROL_CONTROLTYPE_VOLUME;
-  uint32_t flags = 0; // MIXERCONTROL_CONTROLF_*; MULTIPLE is implied by items
+  uint32_t flags = 0;  // MIXERCONTROL_CONTROLF_*; MULTIPLE is implied by items
   std::string name;
   std::vector<mixerItemDescription> items;
   int32_t minimum = 0;
   int32_t maximum = 0;
   uint32_t steps = 0;
-  uint32_t customSize = 0; // bytes of one value of a control with custom units
+  uint32_t customSize = 0;  // bytes of one value of a control with custom units
   // Initial values of a control whose values are 32 bits wide, at position item + channel x items
   // (one channel when the control is uniform). Missing values are 0. A custom control takes them as
   // the raw bytes of its value.
@@ -46,17 +46,17 @@ struct mixerLineDescription {
   uint32_t channels = 2;
   std::string name;
   std::vector<mixerControlDescription> controls;
-  std::vector<mixerLineDescription> sources; // destinations only
+  std::vector<mixerLineDescription> sources;  // destinations only
 
-  bool failInfo = false;     // mixerGetLineInfoW fails for this line
-  bool failControls = false; // mixerGetLineControlsW fails for this line
+  bool failInfo = false;      // mixerGetLineInfoW fails for this line
+  bool failControls = false;  // mixerGetLineControlsW fails for this line
 };
 
 struct mixerDescription {
-  std::string name; // product name
+  std::string name;  // product name
   std::vector<mixerLineDescription> destinations;
 
-  bool failCaps = false;  // mixerGetDevCapsW fails
-  bool failOpen = false;  // mixerOpen fails
-  bool failClose = false; // mixerClose fails
+  bool failCaps = false;   // mixerGetDevCapsW fails
+  bool failOpen = false;   // mixerOpen fails
+  bool failClose = false;  // mixerClose fails
 };

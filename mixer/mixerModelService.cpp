@@ -7,9 +7,7 @@
 
 namespace {
 
-bool isCustomClass(uint32_t type) {
-  return (type & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_CUSTOM;
-}
+bool isCustomClass(uint32_t type) { return (type & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_CUSTOM; }
 
 uint32_t valueSizeOf(const mixerControlDescription& c) {
   return (c.type & MIXERCONTROL_CT_UNITS_MASK) == MIXERCONTROL_CT_UNITS_CUSTOM ? c.customSize : 4;
@@ -18,19 +16,16 @@ uint32_t valueSizeOf(const mixerControlDescription& c) {
 // The number of channels a request's buffer holds, or -1 when the request does not fit the control.
 // Asking for one channel of a control with several reads channel 0 and sets all channels alike.
 int requestChannels(uint32_t type, uint32_t valueChannels, uint32_t asked) {
-  if (isCustomClass(type))
-    return asked <= 1 ? 1 : -1;
-  if (asked == valueChannels || asked == 1)
-    return static_cast<int>(asked);
+  if (isCustomClass(type)) return asked <= 1 ? 1 : -1;
+  if (asked == valueChannels || asked == 1) return static_cast<int>(asked);
   return -1;
 }
 
-} // namespace
+}  // namespace
 
 int32_t mixerModelService::control::value(size_t position) const {
   int32_t v = 0;
-  if (valueSize == 4 && (position + 1) * 4 <= data.size())
-    std::memcpy(&v, data.data() + position * 4, 4);
+  if (valueSize == 4 && (position + 1) * 4 <= data.size()) std::memcpy(&v, data.data() + position * 4, 4);
   return v;
 }
 
@@ -39,8 +34,7 @@ uint32_t mixerModelService::lineIdOf(uint32_t destination, int source) {
 }
 
 mixerModelService::line mixerModelService::makeLine(const mixerLineDescription& d, const mixerDescription& m,
-                                                    uint32_t mixerId, uint32_t destination, int source,
-                                                    mixer& out) {
+                                                    uint32_t mixerId, uint32_t destination, int source, mixer& out) {
   line l;
   MIXERLINEW& info = l.info;
   info.cbStruct = sizeof(MIXERLINEW);
@@ -56,7 +50,7 @@ mixerModelService::line mixerModelService::makeLine(const mixerLineDescription& 
   unaMixerCopyToWide(info.szName, MIXER_LONG_NAME_CHARS, d.name);
   info.Target.dwType = d.targetType;
   if (d.targetType == MIXERLINE_TARGETTYPE_WAVEOUT || d.targetType == MIXERLINE_TARGETTYPE_WAVEIN) {
-    info.Target.dwDeviceID = mixerId; // the wave device of the same number
+    info.Target.dwDeviceID = mixerId;  // the wave device of the same number
     unaMixerCopyToWide(info.Target.szPname, MIXER_PNAME_CHARS, m.name);
   }
   l.failInfo = d.failInfo;
@@ -87,7 +81,7 @@ mixerModelService::line mixerModelService::makeLine(const mixerLineDescription& 
     ctl.valueSize = valueSizeOf(c);
     const size_t count = size_t{ctl.valueChannels} * std::max<uint32_t>(ctl.items, 1);
     ctl.data.assign(count * ctl.valueSize, 0);
-    if (!c.values.empty()) // custom values are given as raw 32-bit words too
+    if (!c.values.empty())  // custom values are given as raw 32-bit words too
       std::memcpy(ctl.data.data(), c.values.data(), std::min(ctl.data.size(), c.values.size() * 4));
     for (const mixerItemDescription& item : c.items) {
       MIXERCONTROLDETAILS_LISTTEXTA text{};
@@ -133,13 +127,10 @@ mixerModelService::mixer* mixerModelService::findMixer(uint32_t mixerId) {
   return mixerId < mixers_.size() ? &mixers_[mixerId] : nullptr;
 }
 
-const mixerModelService::line* mixerModelService::findLine(const mixer& m, uint32_t destination,
-                                                           int source) const {
-  if (destination >= m.destinations.size())
-    return nullptr;
+const mixerModelService::line* mixerModelService::findLine(const mixer& m, uint32_t destination, int source) const {
+  if (destination >= m.destinations.size()) return nullptr;
   const auto& dest = m.destinations[destination];
-  if (source < 0)
-    return &dest.self;
+  if (source < 0) return &dest.self;
   return static_cast<size_t>(source) < dest.sources.size() ? &dest.sources[source] : nullptr;
 }
 
@@ -157,8 +148,7 @@ mixerModelService::control* mixerModelService::findControl(mixer& m, uint32_t co
 const mixerModelService::control* mixerModelService::controlAt(uint32_t mixerId, const mixerControlPlace& place) {
   mixer* m = findMixer(mixerId);
   const line* l = m ? findLine(*m, place.destination, place.source) : nullptr;
-  if (!l || place.position >= l->controls.size())
-    return nullptr;
+  if (!l || place.position >= l->controls.size()) return nullptr;
   return &m->controls[l->controls[place.position]];
 }
 
@@ -180,12 +170,9 @@ MMRESULT mixerModelService::mixerGetDevCapsW(uint32_t mixerId, MIXERCAPSW* caps,
   std::lock_guard guard(lock_);
   refreshOnce();
   mixer* m = findMixer(mixerId);
-  if (!m)
-    return MMSYSERR_BADDEVICEID;
-  if (!caps || capsSize == 0)
-    return MMSYSERR_INVALPARAM;
-  if (m->failCaps)
-    return MMSYSERR_ERROR;
+  if (!m) return MMSYSERR_BADDEVICEID;
+  if (!caps || capsSize == 0) return MMSYSERR_INVALPARAM;
+  if (m->failCaps) return MMSYSERR_ERROR;
   std::memcpy(caps, &m->caps, std::min<size_t>(capsSize, sizeof(MIXERCAPSW)));
   return MMSYSERR_NOERROR;
 }
@@ -194,29 +181,24 @@ MMRESULT mixerModelService::mixerGetLineInfoW(uint32_t mixerId, MIXERLINEW* info
   std::lock_guard guard(lock_);
   refreshOnce();
   mixer* m = findMixer(mixerId);
-  if (!m)
-    return MMSYSERR_BADDEVICEID;
-  if (!info || info->cbStruct < sizeof(MIXERLINEW))
-    return MMSYSERR_INVALPARAM;
+  if (!m) return MMSYSERR_BADDEVICEID;
+  if (!info || info->cbStruct < sizeof(MIXERLINEW)) return MMSYSERR_INVALPARAM;
   const line* l = nullptr;
   switch (flags) {
-  case MIXER_GETLINEINFOF_DESTINATION:
-    l = findLine(*m, info->dwDestination, -1);
-    break;
-  case MIXER_GETLINEINFOF_SOURCE:
-    if (info->dwSource < 0xFFFF)
-      l = findLine(*m, info->dwDestination, static_cast<int>(info->dwSource));
-    break;
-  case MIXER_GETLINEINFOF_LINEID:
-    l = findLineById(*m, info->dwLineID);
-    break;
-  default:
-    return MMSYSERR_INVALFLAG;
+    case MIXER_GETLINEINFOF_DESTINATION:
+      l = findLine(*m, info->dwDestination, -1);
+      break;
+    case MIXER_GETLINEINFOF_SOURCE:
+      if (info->dwSource < 0xFFFF) l = findLine(*m, info->dwDestination, static_cast<int>(info->dwSource));
+      break;
+    case MIXER_GETLINEINFOF_LINEID:
+      l = findLineById(*m, info->dwLineID);
+      break;
+    default:
+      return MMSYSERR_INVALFLAG;
   }
-  if (!l)
-    return MIXERR_INVALLINE;
-  if (l->failInfo)
-    return MMSYSERR_ERROR;
+  if (!l) return MIXERR_INVALLINE;
+  if (l->failInfo) return MMSYSERR_ERROR;
   const uint32_t size = info->cbStruct;
   *info = l->info;
   info->cbStruct = size;
@@ -227,8 +209,7 @@ MMRESULT mixerModelService::mixerGetLineControlsW(uint32_t mixerId, MIXERLINECON
   std::lock_guard guard(lock_);
   refreshOnce();
   mixer* m = findMixer(mixerId);
-  if (!m)
-    return MMSYSERR_BADDEVICEID;
+  if (!m) return MMSYSERR_BADDEVICEID;
   if (!request || request->cbStruct < sizeof(MIXERLINECONTROLSW) || request->cbmxctrl < sizeof(MIXERCONTROLW) ||
       !request->pamxctrl || request->cControls == 0)
     return MMSYSERR_INVALPARAM;
@@ -237,79 +218,64 @@ MMRESULT mixerModelService::mixerGetLineControlsW(uint32_t mixerId, MIXERLINECON
     std::memcpy(out + i * request->cbmxctrl, &c, sizeof(MIXERCONTROLW));
   };
   switch (flags) {
-  case MIXER_GETLINECONTROLSF_ALL: {
-    const line* l = findLineById(*m, request->dwLineID);
-    if (!l)
-      return MIXERR_INVALLINE;
-    if (l->failControls)
-      return MMSYSERR_ERROR;
-    if (request->cControls != l->controls.size())
-      return MMSYSERR_INVALPARAM;
-    for (size_t i = 0; i < l->controls.size(); ++i)
-      put(i, m->controls[l->controls[i]].info);
-    return MMSYSERR_NOERROR;
-  }
-  case MIXER_GETLINECONTROLSF_ONEBYID: {
-    const control* c = findControl(*m, request->dwControlID);
-    if (!c)
-      return MIXERR_INVALCONTROL;
-    request->dwLineID = lineIdOf(c->place.destination, c->place.source);
-    put(0, c->info);
-    return MMSYSERR_NOERROR;
-  }
-  default:
-    return MMSYSERR_INVALFLAG;
+    case MIXER_GETLINECONTROLSF_ALL: {
+      const line* l = findLineById(*m, request->dwLineID);
+      if (!l) return MIXERR_INVALLINE;
+      if (l->failControls) return MMSYSERR_ERROR;
+      if (request->cControls != l->controls.size()) return MMSYSERR_INVALPARAM;
+      for (size_t i = 0; i < l->controls.size(); ++i) put(i, m->controls[l->controls[i]].info);
+      return MMSYSERR_NOERROR;
+    }
+    case MIXER_GETLINECONTROLSF_ONEBYID: {
+      const control* c = findControl(*m, request->dwControlID);
+      if (!c) return MIXERR_INVALCONTROL;
+      request->dwLineID = lineIdOf(c->place.destination, c->place.source);
+      put(0, c->info);
+      return MMSYSERR_NOERROR;
+    }
+    default:
+      return MMSYSERR_INVALFLAG;
   }
 }
 
-MMRESULT mixerModelService::checkDetails(mixer& m, const MIXERCONTROLDETAILS* details, control*& c,
-                                         int& channels) {
-  if (!details || details->cbStruct < sizeof(MIXERCONTROLDETAILS))
-    return MMSYSERR_INVALPARAM;
+MMRESULT mixerModelService::checkDetails(mixer& m, const MIXERCONTROLDETAILS* details, control*& c, int& channels) {
+  if (!details || details->cbStruct < sizeof(MIXERCONTROLDETAILS)) return MMSYSERR_INVALPARAM;
   c = findControl(m, details->dwControlID);
-  if (!c)
-    return MIXERR_INVALCONTROL;
+  if (!c) return MIXERR_INVALCONTROL;
   channels = requestChannels(c->info.dwControlType, c->valueChannels, details->cChannels);
   if (channels < 0 || (c->items > 0 && details->cMultipleItems != c->items) || !details->paDetails)
     return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT mixerModelService::mixerGetControlDetailsA(uint32_t mixerId, MIXERCONTROLDETAILS* details,
-                                                    uint32_t flags) {
+MMRESULT mixerModelService::mixerGetControlDetailsA(uint32_t mixerId, MIXERCONTROLDETAILS* details, uint32_t flags) {
   std::lock_guard guard(lock_);
   refreshOnce();
   mixer* m = findMixer(mixerId);
-  if (!m)
-    return MMSYSERR_BADDEVICEID;
+  if (!m) return MMSYSERR_BADDEVICEID;
   control* c = nullptr;
   int channels = 0;
-  if (const MMRESULT r = checkDetails(*m, details, c, channels); r != MMSYSERR_NOERROR)
-    return r;
+  if (const MMRESULT r = checkDetails(*m, details, c, channels); r != MMSYSERR_NOERROR) return r;
   const size_t perChannel = std::max<uint32_t>(c->items, 1);
   auto* out = static_cast<uint8_t*>(details->paDetails);
 
   switch (flags) {
-  case MIXER_GETCONTROLDETAILSF_LISTTEXT:
-    if (c->items == 0 || details->cbDetails < sizeof(MIXERCONTROLDETAILS_LISTTEXTA))
-      return MMSYSERR_INVALPARAM;
-    if (c->failListText)
-      return MMSYSERR_ERROR;
-    for (int ch = 0; ch < channels; ++ch)
-      for (size_t i = 0; i < c->items; ++i)
-        std::memcpy(out + (ch * perChannel + i) * details->cbDetails, &c->itemNames[i],
-                    sizeof(MIXERCONTROLDETAILS_LISTTEXTA));
-    return MMSYSERR_NOERROR;
-  case MIXER_GETCONTROLDETAILSF_VALUE:
-    if (details->cbDetails < c->valueSize || c->valueSize == 0)
-      return MMSYSERR_INVALPARAM;
-    if (c->failValues)
-      return MMSYSERR_ERROR;
-    for (size_t e = 0; e < channels * perChannel; ++e)
-      std::memcpy(out + e * details->cbDetails, c->data.data() + e * c->valueSize, c->valueSize);
-    return MMSYSERR_NOERROR;
-  default:
-    return MMSYSERR_INVALFLAG;
+    case MIXER_GETCONTROLDETAILSF_LISTTEXT:
+      if (c->items == 0 || details->cbDetails < sizeof(MIXERCONTROLDETAILS_LISTTEXTA)) return MMSYSERR_INVALPARAM;
+      if (c->failListText) return MMSYSERR_ERROR;
+      for (int ch = 0; ch < channels; ++ch)
+        for (size_t i = 0; i < c->items; ++i)
+          std::memcpy(out + (ch * perChannel + i) * details->cbDetails, &c->itemNames[i],
+                      sizeof(MIXERCONTROLDETAILS_LISTTEXTA));
+      return MMSYSERR_NOERROR;
+    case MIXER_GETCONTROLDETAILSF_VALUE:
+      if (details->cbDetails < c->valueSize || c->valueSize == 0) return MMSYSERR_INVALPARAM;
+      if (c->failValues) return MMSYSERR_ERROR;
+      for (size_t e = 0; e < channels * perChannel; ++e)
+        std::memcpy(out + e * details->cbDetails, c->data.data() + e * c->valueSize, c->valueSize);
+      return MMSYSERR_NOERROR;
+    default:
+      return MMSYSERR_INVALFLAG;
   }
 }
 
@@ -317,18 +283,13 @@ MMRESULT mixerModelService::mixerSetControlDetails(uint32_t mixerId, MIXERCONTRO
   std::lock_guard guard(lock_);
   refreshOnce();
   mixer* m = findMixer(mixerId);
-  if (!m)
-    return MMSYSERR_BADDEVICEID;
-  if (flags != MIXER_SETCONTROLDETAILSF_VALUE)
-    return MMSYSERR_INVALFLAG;
+  if (!m) return MMSYSERR_BADDEVICEID;
+  if (flags != MIXER_SETCONTROLDETAILSF_VALUE) return MMSYSERR_INVALFLAG;
   control* c = nullptr;
   int channels = 0;
-  if (const MMRESULT r = checkDetails(*m, details, c, channels); r != MMSYSERR_NOERROR)
-    return r;
-  if (c->valueSize == 0 || details->cbDetails < c->valueSize)
-    return MMSYSERR_INVALPARAM;
-  if (c->failWrites)
-    return MMSYSERR_ERROR;
+  if (const MMRESULT r = checkDetails(*m, details, c, channels); r != MMSYSERR_NOERROR) return r;
+  if (c->valueSize == 0 || details->cbDetails < c->valueSize) return MMSYSERR_INVALPARAM;
+  if (c->failWrites) return MMSYSERR_ERROR;
 
   // One channel given for a control with several sets them all alike.
   const size_t perChannel = std::max<uint32_t>(c->items, 1);
@@ -341,8 +302,7 @@ MMRESULT mixerModelService::mixerSetControlDetails(uint32_t mixerId, MIXERCONTRO
                   in + (from * perChannel + i) * details->cbDetails, c->valueSize);
   }
   const MMRESULT result = writeControl(mixerId, *c, newData);
-  if (result == MMSYSERR_NOERROR)
-    c->data = std::move(newData);
+  if (result == MMSYSERR_NOERROR) c->data = std::move(newData);
   return result;
 }
 
@@ -350,16 +310,12 @@ MMRESULT mixerModelService::mixerOpen(HMIXER* handle, uint32_t mixerId, uintptr_
                                       uint32_t flags) {
   std::lock_guard guard(lock_);
   refreshOnce();
-  if (!handle)
-    return MMSYSERR_INVALPARAM;
+  if (!handle) return MMSYSERR_INVALPARAM;
   *handle = nullptr;
   mixer* m = findMixer(mixerId);
-  if (!m)
-    return MMSYSERR_BADDEVICEID;
-  if ((flags & ~MIXER_CALLBACK_WINDOW) != 0)
-    return MMSYSERR_INVALFLAG;
-  if (m->failOpen)
-    return MMSYSERR_ALLOCATED;
+  if (!m) return MMSYSERR_BADDEVICEID;
+  if ((flags & ~MIXER_CALLBACK_WINDOW) != 0) return MMSYSERR_INVALFLAG;
+  if (m->failOpen) return MMSYSERR_ALLOCATED;
   // Change notices are not sent; a window passed for them is accepted and never called.
   const uintptr_t token = nextHandle_++;
   openHandles_[token] = mixerId;
@@ -370,10 +326,8 @@ MMRESULT mixerModelService::mixerOpen(HMIXER* handle, uint32_t mixerId, uintptr_
 MMRESULT mixerModelService::mixerClose(HMIXER handle) {
   std::lock_guard guard(lock_);
   const auto it = openHandles_.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == openHandles_.end())
-    return MMSYSERR_INVALHANDLE;
-  if (const mixer* m = findMixer(it->second); m && m->failClose)
-    return MMSYSERR_ERROR;
+  if (it == openHandles_.end()) return MMSYSERR_INVALHANDLE;
+  if (const mixer* m = findMixer(it->second); m && m->failClose) return MMSYSERR_ERROR;
   openHandles_.erase(it);
   return MMSYSERR_NOERROR;
 }

@@ -17,7 +17,7 @@
 // Where a control sits in its mixer's description.
 struct mixerControlPlace {
   uint32_t destination = 0;
-  int source = -1; // -1: the destination line itself
+  int source = -1;  // -1: the destination line itself
   uint32_t position = 0;
 };
 
@@ -29,8 +29,7 @@ public:
   MMRESULT mixerGetLineControlsW(uint32_t mixerId, MIXERLINECONTROLSW* request, uint32_t flags) override;
   MMRESULT mixerGetControlDetailsA(uint32_t mixerId, MIXERCONTROLDETAILS* details, uint32_t flags) override;
   MMRESULT mixerSetControlDetails(uint32_t mixerId, MIXERCONTROLDETAILS* details, uint32_t flags) override;
-  MMRESULT mixerOpen(HMIXER* handle, uint32_t mixerId, uintptr_t callback, uintptr_t instance,
-                     uint32_t flags) override;
+  MMRESULT mixerOpen(HMIXER* handle, uint32_t mixerId, uintptr_t callback, uintptr_t instance, uint32_t flags) override;
   MMRESULT mixerClose(HMIXER handle) override;
 
   // Handles opened and not yet closed.
@@ -43,10 +42,10 @@ protected:
   struct control {
     MIXERCONTROLW info{};
     mixerControlPlace place;
-    uint32_t items = 0;         // item count; 0 for a control without items
-    uint32_t valueChannels = 1; // 1 for a uniform control, else the line's channels
-    uint32_t valueSize = 4;     // bytes of one value
-    std::vector<uint8_t> data;  // valueChannels x max(items, 1) values
+    uint32_t items = 0;          // item count; 0 for a control without items
+    uint32_t valueChannels = 1;  // 1 for a uniform control, else the line's channels
+    uint32_t valueSize = 4;      // bytes of one value
+    std::vector<uint8_t> data;   // valueChannels x max(items, 1) values
     std::vector<MIXERCONTROLDETAILS_LISTTEXTA> itemNames;
     bool failListText = false;
     bool failValues = false;
@@ -70,7 +69,7 @@ protected:
 private:
   struct line {
     MIXERLINEW info{};
-    std::vector<uint32_t> controls; // indices into mixer::controls
+    std::vector<uint32_t> controls;  // indices into mixer::controls
     bool failInfo = false;
     bool failControls = false;
   };
@@ -81,7 +80,7 @@ private:
   struct mixer {
     MIXERCAPSW caps{};
     std::vector<destination> destinations;
-    std::vector<control> controls; // control identifier = index + 1
+    std::vector<control> controls;  // control identifier = index + 1
     bool failCaps = false;
     bool failOpen = false;
     bool failClose = false;
@@ -89,8 +88,8 @@ private:
 
   // Before the first mixerGetNumDevs, the first call of any kind takes the look at the system.
   void refreshOnce();
-  static line makeLine(const mixerLineDescription& d, const mixerDescription& m, uint32_t mixerId,
-                       uint32_t destination, int source, mixer& out);
+  static line makeLine(const mixerLineDescription& d, const mixerDescription& m, uint32_t mixerId, uint32_t destination,
+                       int source, mixer& out);
   mixer* findMixer(uint32_t mixerId);
   const line* findLine(const mixer& m, uint32_t destination, int source) const;
   const line* findLineById(const mixer& m, uint32_t lineId) const;
@@ -99,7 +98,7 @@ private:
   MMRESULT checkDetails(mixer& m, const MIXERCONTROLDETAILS* details, control*& c, int& channels);
 
   std::vector<mixer> mixers_;
-  std::map<uintptr_t, uint32_t> openHandles_; // handle -> mixer identifier
+  std::map<uintptr_t, uint32_t> openHandles_;  // handle -> mixer identifier
   uintptr_t nextHandle_ = 1;
   bool refreshed_ = false;
 };

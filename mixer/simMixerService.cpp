@@ -3,9 +3,7 @@
 #include <cstring>
 #include <utility>
 
-simMixerService::simMixerService(std::vector<mixerDescription> mixers) {
-  setMixers(mixers);
-}
+simMixerService::simMixerService(std::vector<mixerDescription> mixers) { setMixers(mixers); }
 
 void simMixerService::setDescription(std::vector<mixerDescription> mixers) {
   std::lock_guard guard(lock_);
@@ -25,8 +23,7 @@ void simMixerService::clearWrites() {
 std::vector<int32_t> simMixerService::values(uint32_t mixerId, const mixerControlPlace& place) {
   std::lock_guard guard(lock_);
   const control* c = controlAt(mixerId, place);
-  if (!c || c->valueSize != 4)
-    return {};
+  if (!c || c->valueSize != 4) return {};
   std::vector<int32_t> out(c->data.size() / 4);
   std::memcpy(out.data(), c->data.data(), out.size() * 4);
   return out;

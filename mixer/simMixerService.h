@@ -16,7 +16,7 @@ struct simMixerWrite {
   uint32_t mixerId = 0;
   uint32_t controlId = 0;
   mixerControlPlace place;
-  std::vector<int32_t> values; // the control's values after the change (32-bit values only)
+  std::vector<int32_t> values;  // the control's values after the change (32-bit values only)
 };
 
 class simMixerService final : public mixerModelService {
@@ -39,13 +39,12 @@ public:
   MMRESULT mixerGetLineControlsW(uint32_t mixerId, MIXERLINECONTROLSW* request, uint32_t flags) override;
   MMRESULT mixerGetControlDetailsA(uint32_t mixerId, MIXERCONTROLDETAILS* details, uint32_t flags) override;
   MMRESULT mixerSetControlDetails(uint32_t mixerId, MIXERCONTROLDETAILS* details, uint32_t flags) override;
-  MMRESULT mixerOpen(HMIXER* handle, uint32_t mixerId, uintptr_t callback, uintptr_t instance,
-                     uint32_t flags) override;
+  MMRESULT mixerOpen(HMIXER* handle, uint32_t mixerId, uintptr_t callback, uintptr_t instance, uint32_t flags) override;
   MMRESULT mixerClose(HMIXER handle) override;
 
 private:
   MMRESULT writeControl(uint32_t mixerId, const control& ctl, const std::vector<uint8_t>& newData) override;
 
-  std::vector<simMixerWrite> writes_; // guarded by lock_
+  std::vector<simMixerWrite> writes_;  // guarded by lock_
   std::atomic<uint64_t> calls_{0};
 };

@@ -9,8 +9,7 @@ constexpr char32_t replacementChar = 0xFFFD;
 // Decodes one UTF-8 character at pos and advances pos; malformed input yields U+FFFD.
 char32_t decodeUtf8(std::string_view s, size_t& pos) {
   const auto lead = static_cast<unsigned char>(s[pos++]);
-  if (lead < 0x80)
-    return lead;
+  if (lead < 0x80) return lead;
   int extra = 0;
   char32_t cp = 0;
   if ((lead & 0xE0) == 0xC0) {
@@ -26,13 +25,11 @@ char32_t decodeUtf8(std::string_view s, size_t& pos) {
     return replacementChar;
   }
   for (int i = 0; i < extra; ++i) {
-    if (pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80)
-      return replacementChar;
+    if (pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80) return replacementChar;
     cp = (cp << 6) | (static_cast<unsigned char>(s[pos++]) & 0x3F);
   }
   static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return replacementChar;
+  if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return replacementChar;
   return cp;
 }
 
@@ -54,18 +51,16 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-} // namespace
+}  // namespace
 
 void unaMixerCopyToWide(char16_t* field, size_t capacity, std::string_view utf8) {
-  if (capacity == 0)
-    return;
+  if (capacity == 0) return;
   size_t out = 0;
   size_t pos = 0;
   while (pos < utf8.size()) {
     const char32_t cp = decodeUtf8(utf8, pos);
     const size_t units = cp >= 0x10000 ? 2 : 1;
-    if (out + units > capacity - 1)
-      break;
+    if (out + units > capacity - 1) break;
     if (units == 2) {
       field[out++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       field[out++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -73,8 +68,7 @@ void unaMixerCopyToWide(char16_t* field, size_t capacity, std::string_view utf8)
       field[out++] = static_cast<char16_t>(cp);
     }
   }
-  for (size_t i = out; i < capacity; ++i)
-    field[i] = 0;
+  for (size_t i = out; i < capacity; ++i) field[i] = 0;
 }
 
 std::string unaMixerWideToUtf8(const char16_t* field, size_t capacity) {
@@ -93,25 +87,20 @@ std::string unaMixerWideToUtf8(const char16_t* field, size_t capacity) {
 }
 
 void unaMixerCopyToNarrow(char* field, size_t capacity, std::string_view utf8) {
-  if (capacity == 0)
-    return;
+  if (capacity == 0) return;
   size_t out = 0;
   size_t pos = 0;
   while (pos < utf8.size()) {
     std::string encoded;
     appendUtf8(encoded, decodeUtf8(utf8, pos));
-    if (out + encoded.size() > capacity - 1)
-      break;
-    for (char c : encoded)
-      field[out++] = c;
+    if (out + encoded.size() > capacity - 1) break;
+    for (char c : encoded) field[out++] = c;
   }
-  for (size_t i = out; i < capacity; ++i)
-    field[i] = 0;
+  for (size_t i = out; i < capacity; ++i) field[i] = 0;
 }
 
 std::string unaMixerNarrowToString(const char* field, size_t capacity) {
   size_t n = 0;
-  while (n < capacity && field[n] != 0)
-    ++n;
+  while (n < capacity && field[n] != 0) ++n;
   return std::string(field, n);
 }

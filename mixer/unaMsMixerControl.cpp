@@ -15,20 +15,20 @@ constexpr uint32_t listTextSize = sizeof(MIXERCONTROLDETAILS_LISTTEXTA);
 // Bytes of one value, by the control's units; 0 when the units are unknown.
 uint32_t valueSizeFor(uint32_t units, const MIXERCONTROLW& info) {
   switch (units) {
-  case MIXERCONTROL_CT_UNITS_CUSTOM:
-    return info.Metrics.cbCustomData;
-  case MIXERCONTROL_CT_UNITS_BOOLEAN:
-  case MIXERCONTROL_CT_UNITS_SIGNED:
-  case MIXERCONTROL_CT_UNITS_UNSIGNED:
-  case MIXERCONTROL_CT_UNITS_DECIBELS:
-  case MIXERCONTROL_CT_UNITS_PERCENT:
-    return 4;
-  default:
-    return 0;
+    case MIXERCONTROL_CT_UNITS_CUSTOM:
+      return info.Metrics.cbCustomData;
+    case MIXERCONTROL_CT_UNITS_BOOLEAN:
+    case MIXERCONTROL_CT_UNITS_SIGNED:
+    case MIXERCONTROL_CT_UNITS_UNSIGNED:
+    case MIXERCONTROL_CT_UNITS_DECIBELS:
+    case MIXERCONTROL_CT_UNITS_PERCENT:
+      return 4;
+    default:
+      return 0;
   }
 }
 
-} // namespace
+}  // namespace
 
 unaMsMixerControl::unaMsMixerControl(unaMsMixerLine* line, const MIXERCONTROLW& control) : line_(line) {
   info_ = control;
@@ -52,32 +52,26 @@ unaMsMixerControl::unaMsMixerControl(unaMsMixerLine* line, const MIXERCONTROLW& 
 
 unaMsMixerControl::~unaMsMixerControl() = default;
 
-unaMsMixerService& unaMsMixerControl::service() const {
-  return line_->device()->service();
-}
+unaMsMixerService& unaMsMixerControl::service() const { return line_->device()->service(); }
 
-uint32_t unaMsMixerControl::mixerIndex() const {
-  return line_->device()->mixerIndex();
-}
+uint32_t unaMsMixerControl::mixerIndex() const { return line_->device()->mixerIndex(); }
 
 bool unaMsMixerControl::hasFlag(uint32_t flag) const {
-  if (flag == 0xFFFFFFFFu)
-    flag = MIXERCONTROL_CONTROLF_DISABLED;
-  if (info_.fdwControl & flag)
-    return true;
+  if (flag == 0xFFFFFFFFu) flag = MIXERCONTROL_CONTROLF_DISABLED;
+  if (info_.fdwControl & flag) return true;
   return flag == MIXERCONTROL_CONTROLF_MULTIPLE && multipleItems_ != 0;
 }
 
 bool unaMsMixerControl::isSelector() const {
   switch (controlType_) {
-  case MIXERCONTROL_CONTROLTYPE_EQUALIZER:
-  case MIXERCONTROL_CONTROLTYPE_MUX:
-  case MIXERCONTROL_CONTROLTYPE_MIXER:
-  case MIXERCONTROL_CONTROLTYPE_MULTIPLESELECT:
-  case MIXERCONTROL_CONTROLTYPE_SINGLESELECT:
-    return true;
-  default:
-    return isClass(MIXERCONTROL_CT_CLASS_LIST);
+    case MIXERCONTROL_CONTROLTYPE_EQUALIZER:
+    case MIXERCONTROL_CONTROLTYPE_MUX:
+    case MIXERCONTROL_CONTROLTYPE_MIXER:
+    case MIXERCONTROL_CONTROLTYPE_MULTIPLESELECT:
+    case MIXERCONTROL_CONTROLTYPE_SINGLESELECT:
+      return true;
+    default:
+      return isClass(MIXERCONTROL_CT_CLASS_LIST);
   }
 }
 
@@ -118,24 +112,18 @@ MIXERCONTROLDETAILS* unaMsMixerControl::readDetails() {
 }
 
 const MIXERCONTROLDETAILS_LISTTEXTA* unaMsMixerControl::getListItem(int32_t channel, int32_t item) {
-  if (hasFlag(MIXERCONTROL_CONTROLF_UNIFORM))
-    channel = 0;
-  const int64_t position = hasFlag(MIXERCONTROL_CONTROLF_MULTIPLE)
-                               ? int64_t{item} + int64_t{channel} * multipleItems_
-                               : int64_t{channel};
-  if (position < 0 || position >= listItems_.count())
-    return nullptr;
+  if (hasFlag(MIXERCONTROL_CONTROLF_UNIFORM)) channel = 0;
+  const int64_t position =
+      hasFlag(MIXERCONTROL_CONTROLF_MULTIPLE) ? int64_t{item} + int64_t{channel} * multipleItems_ : int64_t{channel};
+  if (position < 0 || position >= listItems_.count()) return nullptr;
   return static_cast<const MIXERCONTROLDETAILS_LISTTEXTA*>(listItems_.get(static_cast<int32_t>(position)));
 }
 
-void unaMsMixerControl::beginUpdate() {
-  ++updateCount_;
-}
+void unaMsMixerControl::beginUpdate() { ++updateCount_; }
 
 void unaMsMixerControl::endUpdate() {
   updateCount_ = std::max(updateCount_ - 1, 0);
-  if (updateCount_ == 0)
-    applyDetails();
+  if (updateCount_ == 0) applyDetails();
 }
 
 void unaMsMixerControl::applyDetails() {
@@ -153,9 +141,8 @@ const int32_t* unaMsMixerControl::valueAt(size_t position) const {
 }
 
 int32_t unaMsMixerControl::getValue(uint32_t channel, uint32_t item) const {
-  const size_t position = hasFlag(MIXERCONTROL_CONTROLF_MULTIPLE)
-                              ? item + size_t{channel} * details_.cMultipleItems
-                              : channel;
+  const size_t position =
+      hasFlag(MIXERCONTROL_CONTROLF_MULTIPLE) ? item + size_t{channel} * details_.cMultipleItems : channel;
   const int32_t* v = valueAt(position);
   return v ? *v : 0;
 }
@@ -164,28 +151,23 @@ void unaMsMixerControl::setChannel(bool value, uint32_t channel, uint32_t item) 
   // Positions outside the value buffer are left alone.
   const size_t items = details_.cMultipleItems;
   if (!hasFlag(MIXERCONTROL_CONTROLF_MULTIPLE)) {
-    if (int32_t* v = valueAt(channel))
-      *v = value ? 1 : 0;
+    if (int32_t* v = valueAt(channel)) *v = value ? 1 : 0;
   } else if (controlType_ != MIXERCONTROL_CONTROLTYPE_MUX) {
     if (item < items)
-      if (int32_t* v = valueAt(item + channel * items))
-        *v = value ? 1 : 0;
+      if (int32_t* v = valueAt(item + channel * items)) *v = value ? 1 : 0;
   } else if (value) {
     for (size_t j = 0; j < items; ++j)
-      if (int32_t* v = valueAt(j + channel * items))
-        *v = j == item ? 1 : 0;
+      if (int32_t* v = valueAt(j + channel * items)) *v = j == item ? 1 : 0;
   }
 }
 
 void unaMsMixerControl::setBoolValue(bool value, int32_t channel, uint32_t item) {
   beginUpdate();
-  if (hasFlag(MIXERCONTROL_CONTROLF_UNIFORM))
-    channel = 0;
+  if (hasFlag(MIXERCONTROL_CONTROLF_UNIFORM)) channel = 0;
   uint32_t c = channel < 0 ? 0 : static_cast<uint32_t>(channel);
   for (;;) {
     setChannel(value, c, item);
-    if (channel >= 0 || ++c >= details_.cChannels)
-      break;
+    if (channel >= 0 || ++c >= details_.cChannels) break;
   }
   endUpdate();
 }

@@ -74,7 +74,7 @@ private:
   uint32_t multipleItems_ = 0;
   MIXERCONTROLW info_{};
   MIXERCONTROLDETAILS details_{};
-  std::vector<uint8_t> buffer_; // the value buffer details_.paDetails points to
+  std::vector<uint8_t> buffer_;  // the value buffer details_.paDetails points to
   unaMsMixerLine* line_;
   unaRecordList listItems_{true};
   unaStringList listNames_{true};

@@ -14,13 +14,10 @@ unaMsMixerDevice::~unaMsMixerDevice() {
   lines_.clear();
 }
 
-unaMsMixerService& unaMsMixerDevice::service() const {
-  return system_->service();
-}
+unaMsMixerService& unaMsMixerDevice::service() const { return system_->service(); }
 
 MIXERCAPSW* unaMsMixerDevice::readCaps() {
-  if (checkResult(service().mixerGetDevCapsW(mixerIndex_, &caps_, sizeof caps_)))
-    return &caps_;
+  if (checkResult(service().mixerGetDevCapsW(mixerIndex_, &caps_, sizeof caps_))) return &caps_;
   // An unreadable mixer has no name and no destinations, whatever the failed call left behind.
   caps_ = MIXERCAPSW{};
   return nullptr;
@@ -33,21 +30,18 @@ void unaMsMixerDevice::enumLines() {
 }
 
 bool unaMsMixerDevice::open() {
-  if (isOpen())
-    return true;
+  if (isOpen()) return true;
   const uint32_t flags = callbackWindow_ != 0 ? MIXER_CALLBACK_WINDOW : 0;
   HMIXER opened = nullptr;
-  const bool ok = checkResult(
-      service().mixerOpen(&opened, mixerIndex_, callbackWindow_, reinterpret_cast<uintptr_t>(this), flags));
+  const bool ok =
+      checkResult(service().mixerOpen(&opened, mixerIndex_, callbackWindow_, reinterpret_cast<uintptr_t>(this), flags));
   handle_ = ok ? opened : nullptr;
   return ok;
 }
 
 bool unaMsMixerDevice::close() {
-  if (!isOpen())
-    return true;
-  if (!checkResult(service().mixerClose(handle_)))
-    return false;
+  if (!isOpen()) return true;
+  if (!checkResult(service().mixerClose(handle_))) return false;
   handle_ = nullptr;
   return true;
 }
@@ -61,26 +55,21 @@ void unaMsMixerDevice::setActive(bool active) {
   }
 }
 
-int32_t unaMsMixerDevice::getLineCount() const {
-  return static_cast<int32_t>(lines_.count());
-}
+int32_t unaMsMixerDevice::getLineCount() const { return static_cast<int32_t>(lines_.count()); }
 
 unaMsMixerLine* unaMsMixerDevice::getLine(int32_t index) const {
-  if (index < 0 || index >= getLineCount())
-    return nullptr;
+  if (index < 0 || index >= getLineCount()) return nullptr;
   return static_cast<unaMsMixerLine*>(lines_.getObject(index));
 }
 
 unaMsMixerLine* unaMsMixerDevice::findLineByComponentType(uint32_t type) const {
   for (int32_t i = 0; i < getLineCount(); ++i)
-    if (getLine(i)->info().dwComponentType == type)
-      return getLine(i);
+    if (getLine(i)->info().dwComponentType == type) return getLine(i);
   return nullptr;
 }
 
 unaMsMixerLine* unaMsMixerDevice::findLineByTargetType(uint32_t type) const {
   for (int32_t i = 0; i < getLineCount(); ++i)
-    if (getLine(i)->info().Target.dwType == type)
-      return getLine(i);
+    if (getLine(i)->info().Target.dwType == type) return getLine(i);
   return nullptr;
 }

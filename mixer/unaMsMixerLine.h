@@ -46,6 +46,6 @@ private:
 
   MIXERLINEW info_{};
   unaMsMixerDevice* device_;
-  std::unique_ptr<unaObjectList> connections_; // destination lines only
+  std::unique_ptr<unaObjectList> connections_;  // destination lines only
   unaObjectList controls_{true};
 };

@@ -16,6 +16,5 @@ public:
 // Hands a new object to an owning list; it is destroyed here when the list refuses it.
 template <class T>
 void unaMsMixerAdopt(unaObjectList& list, std::unique_ptr<T> object) {
-  if (list.add(static_cast<unaObject*>(object.get())) >= 0)
-    object.release();
+  if (list.add(static_cast<unaObject*>(object.get())) >= 0) object.release();
 }

@@ -25,17 +25,17 @@ constexpr uint32_t MIXER_SHORT_NAME_CHARS = 16;  // short names, terminator incl
 constexpr uint32_t MIXER_LONG_NAME_CHARS = 64;   // names, terminator included
 
 // ---- flags of the calls ------------------------------------------------------------------------------
-constexpr uint32_t MIXER_CALLBACK_WINDOW = 0x00010000; // mixerOpen: the callback is a window for change notices
+constexpr uint32_t MIXER_CALLBACK_WINDOW = 0x00010000;  // mixerOpen: the callback is a window for change notices
 
-constexpr uint32_t MIXER_GETLINEINFOF_DESTINATION = 0; // by dwDestination
-constexpr uint32_t MIXER_GETLINEINFOF_SOURCE = 1;      // by dwDestination and dwSource
-constexpr uint32_t MIXER_GETLINEINFOF_LINEID = 2;      // by dwLineID
+constexpr uint32_t MIXER_GETLINEINFOF_DESTINATION = 0;  // by dwDestination
+constexpr uint32_t MIXER_GETLINEINFOF_SOURCE = 1;       // by dwDestination and dwSource
+constexpr uint32_t MIXER_GETLINEINFOF_LINEID = 2;       // by dwLineID
 
-constexpr uint32_t MIXER_GETLINECONTROLSF_ALL = 0;     // every control of dwLineID
-constexpr uint32_t MIXER_GETLINECONTROLSF_ONEBYID = 1; // the control dwControlID
+constexpr uint32_t MIXER_GETLINECONTROLSF_ALL = 0;      // every control of dwLineID
+constexpr uint32_t MIXER_GETLINECONTROLSF_ONEBYID = 1;  // the control dwControlID
 
-constexpr uint32_t MIXER_GETCONTROLDETAILSF_VALUE = 0;    // current values
-constexpr uint32_t MIXER_GETCONTROLDETAILSF_LISTTEXT = 1; // item names of a list control
+constexpr uint32_t MIXER_GETCONTROLDETAILSF_VALUE = 0;     // current values
+constexpr uint32_t MIXER_GETCONTROLDETAILSF_LISTTEXT = 1;  // item names of a list control
 constexpr uint32_t MIXER_SETCONTROLDETAILSF_VALUE = 0;
 
 // ---- line types --------------------------------------------------------------------------------------
@@ -108,8 +108,8 @@ constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MUX = 0x70010001;
 constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MULTIPLESELECT = 0x71010000;
 constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MIXER = 0x71010001;
 
-constexpr uint32_t MIXERCONTROL_CONTROLF_UNIFORM = 0x00000001;  // one value for all channels
-constexpr uint32_t MIXERCONTROL_CONTROLF_MULTIPLE = 0x00000002; // one value per item
+constexpr uint32_t MIXERCONTROL_CONTROLF_UNIFORM = 0x00000001;   // one value for all channels
+constexpr uint32_t MIXERCONTROL_CONTROLF_MULTIPLE = 0x00000002;  // one value per item
 constexpr uint32_t MIXERCONTROL_CONTROLF_DISABLED = 0x80000000;
 
 // ---- records -----------------------------------------------------------------------------------------
@@ -125,12 +125,12 @@ struct MIXERCAPSW {
 
 // One destination or source line.
 struct MIXERLINEW {
-  uint32_t cbStruct;      // set by the caller to sizeof(MIXERLINEW)
-  uint32_t dwDestination; // destination index, 0 to cDestinations - 1
-  uint32_t dwSource;      // source index on that destination (source lines only)
-  uint32_t dwLineID;      // unique within the mixer
-  uint32_t fdwLine;       // MIXERLINE_LINEF_*
-  uintptr_t dwUser;       // driver's value
+  uint32_t cbStruct;       // set by the caller to sizeof(MIXERLINEW)
+  uint32_t dwDestination;  // destination index, 0 to cDestinations - 1
+  uint32_t dwSource;       // source index on that destination (source lines only)
+  uint32_t dwLineID;       // unique within the mixer
+  uint32_t fdwLine;        // MIXERLINE_LINEF_*
+  uintptr_t dwUser;        // driver's value
   uint32_t dwComponentType;
   uint32_t cChannels;
   uint32_t cConnections;  // source lines of a destination; 0 on a source line
@@ -138,8 +138,8 @@ struct MIXERLINEW {
   char16_t szShortName[MIXER_SHORT_NAME_CHARS];
   char16_t szName[MIXER_LONG_NAME_CHARS];
   struct {
-    uint32_t dwType;     // MIXERLINE_TARGETTYPE_*
-    uint32_t dwDeviceID; // the wave device number of the target
+    uint32_t dwType;      // MIXERLINE_TARGETTYPE_*
+    uint32_t dwDeviceID;  // the wave device number of the target
     uint16_t wMid;
     uint16_t wPid;
     uint32_t vDriverVersion;
@@ -150,9 +150,9 @@ struct MIXERLINEW {
 // One control of a line.
 struct MIXERCONTROLW {
   uint32_t cbStruct;
-  uint32_t dwControlID;   // unique within the mixer
-  uint32_t dwControlType; // MIXERCONTROL_CONTROLTYPE_*
-  uint32_t fdwControl;    // MIXERCONTROL_CONTROLF_*
+  uint32_t dwControlID;    // unique within the mixer
+  uint32_t dwControlType;  // MIXERCONTROL_CONTROLTYPE_*
+  uint32_t fdwControl;     // MIXERCONTROL_CONTROLF_*
   uint32_t cMultipleItems;
   char16_t szShortName[MIXER_SHORT_NAME_CHARS];
   char16_t szName[MIXER_LONG_NAME_CHARS];
@@ -162,8 +162,8 @@ struct MIXERCONTROLW {
     uint32_t dwReserved[4];
   } Bounds;
   union {
-    uint32_t cSteps;       // faders, sliders, numbers
-    uint32_t cbCustomData; // custom controls: size of one value
+    uint32_t cSteps;        // faders, sliders, numbers
+    uint32_t cbCustomData;  // custom controls: size of one value
     uint32_t dwReserved[6];
   } Metrics;
 };
@@ -172,9 +172,9 @@ struct MIXERCONTROLW {
 struct MIXERLINECONTROLSW {
   uint32_t cbStruct;
   uint32_t dwLineID;
-  uint32_t dwControlID; // MIXER_GETLINECONTROLSF_ONEBYID only
-  uint32_t cControls;   // records the buffer holds
-  uint32_t cbmxctrl;    // size of one record
+  uint32_t dwControlID;  // MIXER_GETLINECONTROLSF_ONEBYID only
+  uint32_t cControls;    // records the buffer holds
+  uint32_t cbmxctrl;     // size of one record
   MIXERCONTROLW* pamxctrl;
 };
 
@@ -184,8 +184,8 @@ struct MIXERLINECONTROLSW {
 struct MIXERCONTROLDETAILS {
   uint32_t cbStruct;
   uint32_t dwControlID;
-  uint32_t cChannels;      // 1 asks or sets all channels as one; 0 for a custom control
-  uint32_t cMultipleItems; // 0 for a control without items
+  uint32_t cChannels;       // 1 asks or sets all channels as one; 0 for a custom control
+  uint32_t cMultipleItems;  // 0 for a control without items
   uint32_t cbDetails;
   void* paDetails;
 };

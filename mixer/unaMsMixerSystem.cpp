@@ -8,8 +8,7 @@ unaMsMixerSystem::unaMsMixerSystem(bool enumOnCreate, unaMsMixerService* service
     : service_(service ? *service : unaMsMixerDefaultService()), enumOnCreate_(enumOnCreate) {
   // Runs what a derived class would do after construction; doEnumerate is this class's own here, so
   // a class that replaces it passes false and enumerates itself.
-  if (enumOnCreate_)
-    enumerate();
+  if (enumOnCreate_) enumerate();
 }
 
 unaMsMixerSystem::~unaMsMixerSystem() {
@@ -18,27 +17,22 @@ unaMsMixerSystem::~unaMsMixerSystem() {
 }
 
 void unaMsMixerSystem::enumerate() {
-  if (enumerated_)
-    return;
+  if (enumerated_) return;
   enumerated_ = true;
   doEnumerate();
 }
 
 void unaMsMixerSystem::doEnumerate() {
-  selected_ = nullptr; // the devices it could point to go now
+  selected_ = nullptr;  // the devices it could point to go now
   mixers_.clear();
   const uint32_t n = service_.mixerGetNumDevs();
-  for (uint32_t i = 0; i < n; ++i)
-    unaMsMixerAdopt(mixers_, std::make_unique<unaMsMixerDevice>(this, i));
+  for (uint32_t i = 0; i < n; ++i) unaMsMixerAdopt(mixers_, std::make_unique<unaMsMixerDevice>(this, i));
 }
 
-int32_t unaMsMixerSystem::getMixerCount() const {
-  return static_cast<int32_t>(mixers_.count());
-}
+int32_t unaMsMixerSystem::getMixerCount() const { return static_cast<int32_t>(mixers_.count()); }
 
 unaMsMixerDevice* unaMsMixerSystem::getMixer(int32_t index) const {
-  if (index < 0 || index >= getMixerCount())
-    return nullptr;
+  if (index < 0 || index >= getMixerCount()) return nullptr;
   return static_cast<unaMsMixerDevice*>(mixers_.getObject(index));
 }
 
@@ -47,32 +41,25 @@ bool unaMsMixerSystem::selectMixer(uint32_t index, uintptr_t callbackWindow) {
     selected_->setActive(false);
     selected_ = nullptr;
   }
-  if (index < static_cast<uint32_t>(getMixerCount()))
-    selected_ = getMixer(static_cast<int32_t>(index));
-  if (!selected_)
-    return false;
+  if (index < static_cast<uint32_t>(getMixerCount())) selected_ = getMixer(static_cast<int32_t>(index));
+  if (!selected_) return false;
   selected_->setCallbackWindow(callbackWindow);
   selected_->setActive(true);
   return true;
 }
 
 std::u16string unaMsMixerSystem::getMixerName() const {
-  if (!selected_)
-    return {};
+  if (!selected_) return {};
   const char16_t* name = selected_->caps().szPname;
   size_t n = 0;
-  while (n < MIXER_PNAME_CHARS && name[n] != 0)
-    ++n;
+  while (n < MIXER_PNAME_CHARS && name[n] != 0) ++n;
   return std::u16string(name, n);
 }
 
-int32_t unaMsMixerSystem::getDestinationCount() const {
-  return selected_ ? selected_->getLineCount() : 0;
-}
+int32_t unaMsMixerSystem::getDestinationCount() const { return selected_ ? selected_->getLineCount() : 0; }
 
 int32_t unaMsMixerSystem::getLineIndex(bool forPlayback, bool noFallback) const {
-  if (!selected_)
-    return -1;
+  if (!selected_) return -1;
   // Three looks, each taking the first destination in index order that matches.
   struct look {
     bool byTarget;
@@ -88,37 +75,28 @@ int32_t unaMsMixerSystem::getLineIndex(bool forPlayback, bool noFallback) const 
   for (const look& l : forPlayback ? playback : recording)
     for (int32_t i = 0; i < count; ++i) {
       const MIXERLINEW& info = selected_->getLine(i)->info();
-      if ((l.byTarget ? info.Target.dwType : info.dwComponentType) == l.type)
-        return i;
+      if ((l.byTarget ? info.Target.dwType : info.dwComponentType) == l.type) return i;
     }
-  if (noFallback)
-    return -1;
+  if (noFallback) return -1;
 
   // Nothing matched: guess from where the other direction lies.
   const int32_t other = getLineIndex(!forPlayback, true);
-  if (other > 0)
-    return 0;
-  if (other == 0)
-    return count >= 2 ? 1 : -1;
-  if (count < 1)
-    return -1;
+  if (other > 0) return 0;
+  if (other == 0) return count >= 2 ? 1 : -1;
+  if (count < 1) return -1;
   return forPlayback ? 0 : 1;
 }
 
 int32_t unaMsMixerSystem::getConnectionIndex(int32_t destination, uint32_t componentType, bool mostControls) const {
-  if (!selected_)
-    return -1;
+  if (!selected_) return -1;
   const unaMsMixerLine* line = selected_->getLine(destination);
-  if (!line)
-    return -1;
+  if (!line) return -1;
   int32_t best = -1;
   int32_t bestControls = -1;
   for (int32_t p = 0; p < line->getConnectionCount(); ++p) {
     const unaMsMixerLine* source = line->getConnection(p);
-    if (source->info().dwComponentType != componentType)
-      continue;
-    if (!mostControls)
-      return p;
+    if (source->info().dwComponentType != componentType) continue;
+    if (!mostControls) return p;
     if (source->getControlCount() > bestControls) {
       best = p;
       bestControls = source->getControlCount();
@@ -128,23 +106,19 @@ int32_t unaMsMixerSystem::getConnectionIndex(int32_t destination, uint32_t compo
 }
 
 unaMsMixerLine* unaMsMixerSystem::getLine(int32_t destination, int32_t connection) const {
-  if (!selected_)
-    return nullptr;
+  if (!selected_) return nullptr;
   unaMsMixerLine* line = selected_->getLine(destination);
-  if (!line || connection < 0)
-    return line;
+  if (!line || connection < 0) return line;
   return line->getConnection(connection);
 }
 
 unaMsMixerControl* unaMsMixerSystem::getControl(int32_t destination, int32_t connection, uint32_t controlType,
                                                 uint32_t controlClass) const {
   const unaMsMixerLine* line = getLine(destination, connection);
-  if (!line)
-    return nullptr;
+  if (!line) return nullptr;
   for (int32_t i = 0; i < line->getControlCount(); ++i) {
     unaMsMixerControl* control = line->getControl(i);
-    if (control->controlClass() == controlClass && control->controlType() == controlType)
-      return control;
+    if (control->controlClass() == controlClass && control->controlType() == controlType) return control;
   }
   return nullptr;
 }
@@ -152,27 +126,22 @@ unaMsMixerControl* unaMsMixerSystem::getControl(int32_t destination, int32_t con
 bool unaMsMixerSystem::setMute(int32_t destination, int32_t connection, bool mute) {
   unaMsMixerControl* control =
       getControl(destination, connection, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH);
-  if (!control)
-    return false;
+  if (!control) return false;
   control->setBoolValue(mute, -1, 0);
   return true;
 }
 
 bool unaMsMixerSystem::selectRecordingSource(int32_t connection, bool unmuteIfNoSelector) {
-  if (!selected_)
-    return false;
+  if (!selected_) return false;
   const int32_t d = getLineIndex(false, false);
   const unaMsMixerLine* destination = selected_->getLine(d);
-  if (!destination)
-    return false;
+  if (!destination) return false;
   const unaMsMixerLine* source = destination->getConnection(connection);
-  if (!source)
-    return false;
+  if (!source) return false;
 
   for (int32_t i = 0; i < destination->getControlCount(); ++i) {
     unaMsMixerControl* control = destination->getControl(i);
-    if (!control->isClass(MIXERCONTROL_CT_CLASS_LIST))
-      continue;
+    if (!control->isClass(MIXERCONTROL_CT_CLASS_LIST)) continue;
     for (uint32_t j = 0; j < control->multipleItems(); ++j) {
       const MIXERCONTROLDETAILS_LISTTEXTA* item = control->getListItem(0, static_cast<int32_t>(j));
       if (item && item->dwParam1 == source->info().dwLineID) {
@@ -181,7 +150,6 @@ bool unaMsMixerSystem::selectRecordingSource(int32_t connection, bool unmuteIfNo
       }
     }
   }
-  if (unmuteIfNoSelector)
-    setMute(d, connection, false);
+  if (unmuteIfNoSelector) setMute(d, connection, false);
   return false;
 }

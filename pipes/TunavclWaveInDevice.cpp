@@ -28,8 +28,7 @@ uint32_t TunavclWaveInDevice::minVolumeLevel() const {
 
 void TunavclWaveInDevice::setMinVolumeLevel(uint32_t value) {
   minVolumeLevel_.store(value);
-  if (unaWaveDevice* d = device())
-    d->setMinVolumeLevel(value);
+  if (unaWaveDevice* d = device()) d->setMinVolumeLevel(value);
 }
 
 uint32_t TunavclWaveInDevice::minActiveTime() const {
@@ -39,8 +38,7 @@ uint32_t TunavclWaveInDevice::minActiveTime() const {
 
 void TunavclWaveInDevice::setMinActiveTime(uint32_t value) {
   minActiveTime_.store(value);
-  if (unaWaveDevice* d = device())
-    d->setMinActiveTime(value);
+  if (unaWaveDevice* d = device()) d->setMinActiveTime(value);
 }
 
 TunavclWaveInDevice::thresholdHandler TunavclWaveInDevice::onThreshold() const {
@@ -53,8 +51,7 @@ void TunavclWaveInDevice::setOnThreshold(thresholdHandler handler) {
     std::lock_guard guard(handlerLock_);
     onThreshold_ = handler;
   }
-  if (unaWaveDevice* d = device())
-    d->onThreshold().set(std::move(handler));
+  if (unaWaveDevice* d = device()) d->onThreshold().set(std::move(handler));
 }
 
 void TunavclWaveInDevice::setSilenceDetectionMode(unaWaveInSDMehtods value) {
@@ -65,6 +62,5 @@ void TunavclWaveInDevice::setSilenceDetectionMode(unaWaveInSDMehtods value) {
   else
     setCalcVolume(calcVolume() || value == unasdm_VC);
   storeSilenceDetectionMode(value);
-  if (unaWaveDevice* d = device())
-    d->setSilenceDetectionMode(value);
+  if (unaWaveDevice* d = device()) d->setSilenceDetectionMode(value);
 }

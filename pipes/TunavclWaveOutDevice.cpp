@@ -10,12 +10,10 @@ TunavclWaveOutDevice::~TunavclWaveOutDevice() { destroyBegin(); }
 std::unique_ptr<unaWaveDevice> TunavclWaveOutDevice::doCreateDevice() {
   auto created = std::make_unique<unaWaveOutDevice>(deviceId(), mapped(), direct(), overNum(), waveService());
   created->onFeedChunk.set([this](unaMsAcmStreamDevice*, const void* data, uint32_t len) {
-    if (onFeedChunk)
-      onFeedChunk(this, const_cast<void*>(data), len);
+    if (onFeedChunk) onFeedChunk(this, const_cast<void*>(data), len);
   });
   created->onFeedDone.set([this](unaMsAcmStreamDevice*, const void* data, uint32_t len) {
-    if (onFeedDone)
-      onFeedDone(this, const_cast<void*>(data), len);
+    if (onFeedDone) onFeedDone(this, const_cast<void*>(data), len);
   });
   return created;
 }

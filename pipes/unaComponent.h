@@ -23,8 +23,9 @@ public:
   unaComponent& operator=(const unaComponent&) = delete;
 
   // Creates a component the owner will destroy; the pointer stays valid until then.
-  template <class T, class... Args> static T* createOwned(unaComponent& owner, Args&&... args) {
-    return new T(&owner, static_cast<Args&&>(args)...); // registered with and destroyed by the owner
+  template <class T, class... Args>
+  static T* createOwned(unaComponent& owner, Args&&... args) {
+    return new T(&owner, static_cast<Args&&>(args)...);  // registered with and destroyed by the owner
   }
 
   unaComponent* getOwner() const { return owner_; }
@@ -59,8 +60,8 @@ private:
   void destroyComponents();
 
   unaComponent* owner_;
-  std::vector<unaComponent*> components_;   // owned, destroyed by this component
-  std::vector<unaComponent*> freeNotifies_; // told when this component is destroyed
+  std::vector<unaComponent*> components_;    // owned, destroyed by this component
+  std::vector<unaComponent*> freeNotifies_;  // told when this component is destroyed
   bool loading_ = false;
   bool designing_ = false;
   bool destroying_ = false;

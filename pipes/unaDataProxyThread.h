@@ -33,7 +33,7 @@ private:
   struct proxySlot {
     uint32_t len = 0;
     unavclInOutPipe* provider = nullptr;
-    uint8_t* data = nullptr; // grows in 512-byte steps, never shrinks
+    uint8_t* data = nullptr;  // grows in 512-byte steps, never shrinks
     uint32_t capacity = 0;
   };
 

@@ -29,7 +29,7 @@ public:
   bool active() const;
   void setActive(bool value);
   bool open();
-  void close(uint32_t timeout = 0); // 0: 3000 ms
+  void close(uint32_t timeout = 0);  // 0: 3000 ms
   bool doSetActive(bool value, uint32_t timeout);
 
   // --- data: returns the bytes accepted; 0 for null data, len 0, a closed device or a full queue
@@ -119,8 +119,8 @@ private:
   std::atomic<bool> enableDataProcessing_{true};
 
   mutable std::mutex dumpNamesLock_;
-  std::string dumpOutput_, dumpInput_;         // property values
-  std::string dumpOutputPath_, dumpInputPath_; // taken at open; used until the next open
+  std::string dumpOutput_, dumpInput_;          // property values
+  std::string dumpOutputPath_, dumpInputPath_;  // taken at open; used until the next open
   std::atomic<bool> dumpOutputOn_{false}, dumpInputOn_{false};
 
   std::atomic<uint64_t> inBytes_{0};

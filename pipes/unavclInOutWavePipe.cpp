@@ -14,8 +14,7 @@ uint32_t readUint32(const uint8_t* record, uint32_t at) {
 }
 
 void writeUint32(uint8_t* record, uint32_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    record[at + i] = uint8_t(value >> (8 * i));
+  for (int i = 0; i < 4; ++i) record[at + i] = uint8_t(value >> (8 * i));
 }
 
 // The library name of an extended record: up to 65 UTF-16 units, ending at the first zero or at the
@@ -24,14 +23,13 @@ std::u16string readLibraryName(const uint8_t* record) {
   std::u16string name;
   for (uint32_t i = 0; i < unavclFormatRecordLibraryChars; ++i) {
     char16_t c = char16_t(record[24 + 2 * i] | record[24 + 2 * i + 1] << 8);
-    if (c == 0)
-      break;
+    if (c == 0) break;
     name.push_back(c);
   }
   return name;
 }
 
-} // namespace
+}  // namespace
 
 unavclInOutWavePipe::unavclInOutWavePipe(unaComponent* owner, unaWaveService* service)
     : unavclInOutPipe(owner), service_(service ? *service : defaultWaveService()) {
@@ -39,7 +37,7 @@ unavclInOutWavePipe::unavclInOutWavePipe(unaComponent* owner, unaWaveService* se
   acmRoot_ = sharedAcmRoot();
 }
 
-unavclInOutWavePipe::~unavclInOutWavePipe() = default; // components start the destruction protocol
+unavclInOutWavePipe::~unavclInOutWavePipe() = default;  // components start the destruction protocol
 
 void unavclInOutWavePipe::BeforeDestruction() {
   unavclInOutPipe::BeforeDestruction();
@@ -66,7 +64,7 @@ void unavclInOutWavePipe::destroyDevice() {
     std::unique_lock lock(deviceLock_);
     old.swap(device_);
   }
-  old.reset(); // closes it first, without holding the lock writers need
+  old.reset();  // closes it first, without holding the lock writers need
 }
 
 void unavclInOutWavePipe::createDevice() {
@@ -75,9 +73,8 @@ void unavclInOutWavePipe::createDevice() {
   std::unique_ptr<unaWaveDevice> created = doCreateDevice();
   if (created) {
     created->setCalcVolume(calcVolume() || created->calcVolume());
-    created->onDataAvailable.set([this](unaMsAcmStreamDevice* d, const void* data, uint32_t len) {
-      deviceDataAvailable(d, data, len);
-    });
+    created->onDataAvailable.set(
+        [this](unaMsAcmStreamDevice* d, const void* data, uint32_t len) { deviceDataAvailable(d, data, len); });
     created->setSilenceDetectionMode(unaWaveInSDMehtods(silenceDetectionModeValue()));
     std::unique_lock lock(deviceLock_);
     device_ = std::move(created);
@@ -85,14 +82,13 @@ void unavclInOutWavePipe::createDevice() {
   applyDeviceFormat(pcmFormat(), directionFlag());
   if (consumer() != nullptr)
     if (unaWaveDevice* d = device())
-      d->assignStream(false, nullptr, false); // the consumers take every buffer; keep no copy
+      d->assignStream(false, nullptr, false);  // the consumers take every buffer; keep no copy
   relinkProviders(true);
   deviceCreated_.store(true);
 }
 
 void unavclInOutWavePipe::selectDriver() {
-  if (!useDriver_)
-    return;
+  if (!useDriver_) return;
   if (driverMode_ == 0) {
     if (acmRoot_ != nullptr) {
       enumSharedAcmDriversOnce();
@@ -122,8 +118,7 @@ void unavclInOutWavePipe::setDriver(unaMsAcmDriver* value) {
 void unavclInOutWavePipe::deviceDataAvailable(unaMsAcmStreamDevice*, const void* data, uint32_t len) {
   // The block is the device buffer itself, writable and valid during the call; onDataDSP may
   // change it in place.
-  if (enableDataProcessing())
-    onNewData(const_cast<void*>(data), len, this);
+  if (enableDataProcessing()) onNewData(const_cast<void*>(data), len, this);
 }
 
 uint32_t unavclInOutWavePipe::getChunkSize() const {
@@ -136,11 +131,9 @@ uint32_t unavclInOutWavePipe::getChunkSize() const {
 
 bool unavclInOutWavePipe::doOpen() {
   unavclInOutPipe::doOpen();
-  if (!deviceCreated())
-    createDevice();
+  if (!deviceCreated()) createDevice();
   std::shared_lock lock(deviceLock_);
-  if (!device_)
-    return false;
+  if (!device_) return false;
   lastOpenResult_.store(device_->open(false, deviceTimeout, 0));
   return lastOpenResult_.load() == MMSYSERR_NOERROR;
 }
@@ -148,8 +141,7 @@ bool unavclInOutWavePipe::doOpen() {
 void unavclInOutWavePipe::doClose() {
   {
     std::shared_lock lock(deviceLock_);
-    if (device_)
-      device_->close(deviceTimeout); // stops the worker first: no data event follows
+    if (device_) device_->close(deviceTimeout);  // stops the worker first: no data event follows
   }
   unavclInOutPipe::doClose();
 }
@@ -166,8 +158,7 @@ bool unavclInOutWavePipe::enter(uint32_t timeout) {
 
 void unavclInOutWavePipe::leave() {
   std::shared_lock lock(deviceLock_);
-  if (device_)
-    device_->leave();
+  if (device_) device_->leave();
 }
 
 int64_t unavclInOutWavePipe::getPosition() {
@@ -187,10 +178,8 @@ uint32_t unavclInOutWavePipe::getDataAvailable(uint32_t index) {
 
 int32_t unavclInOutWavePipe::doWrite(const void* data, uint32_t len, unavclInOutPipe*) {
   std::shared_lock lock(deviceLock_);
-  if (!device_)
-    return 0;
-  if (enableDataProcessing())
-    return int32_t(device_->write(data, len));
+  if (!device_) return 0;
+  if (enableDataProcessing()) return int32_t(device_->write(data, len));
   lock.unlock();
   // The device is bypassed: the buffer goes straight to this pipe's own delivery.
   onNewData(const_cast<void*>(data), len, this);
@@ -209,41 +198,49 @@ WAVEFORMATEX unavclInOutWavePipe::pcmFormat() const {
 
 uint32_t unavclInOutWavePipe::getPcmParam(uint32_t index) const {
   switch (index) {
-  case 0: return samplesPerSec_.load();
-  case 1: return bitsPerSample_.load();
-  case 2: return numChannels_.load();
-  default: return 0;
+    case 0:
+      return samplesPerSec_.load();
+    case 1:
+      return bitsPerSample_.load();
+    case 2:
+      return numChannels_.load();
+    default:
+      return 0;
   }
 }
 
 void unavclInOutWavePipe::setPcmParam(uint32_t index, uint32_t value) {
   bool changed = false;
   switch (index) {
-  case 0: changed = samplesPerSec_.exchange(value) != value; break;
-  case 1: changed = value != bitsPerSample_.load(); bitsPerSample_.store(value & 0xFFFF); break;
-  case 2: changed = value != numChannels_.load(); numChannels_.store(value & 0xFFFF); break;
-  default: return;
+    case 0:
+      changed = samplesPerSec_.exchange(value) != value;
+      break;
+    case 1:
+      changed = value != bitsPerSample_.load();
+      bitsPerSample_.store(value & 0xFFFF);
+      break;
+    case 2:
+      changed = value != numChannels_.load();
+      numChannels_.store(value & 0xFFFF);
+      break;
+    default:
+      return;
   }
-  if (!changed)
-    return;
+  if (!changed) return;
   const bool wasActive = active();
   close(0);
   applyDeviceFormat(pcmFormat(), directionFlag());
-  if (wasActive)
-    open();
+  if (wasActive) open();
 }
 
 void unavclInOutWavePipe::setFormatTag(uint32_t value) {
-  if (formatTag_.exchange(value) == value)
-    return;
-  if (deviceCreated())
-    selectDriver();
+  if (formatTag_.exchange(value) == value) return;
+  if (deviceCreated()) selectDriver();
   applyDeviceFormat(pcmFormat(), directionFlag());
 }
 
 void unavclInOutWavePipe::assignWaveFormat(const WAVEFORMATEX* format) {
-  if (format == nullptr)
-    return;
+  if (format == nullptr) return;
   applyDeviceFormat(*format, directionFlag());
   if (format->wFormatTag == WAVE_FORMAT_PCM) {
     samplesPerSec_.store(format->nSamplesPerSec);
@@ -257,8 +254,7 @@ void unavclInOutWavePipe::assignWaveFormat(const WAVEFORMATEX* format) {
 }
 
 void unavclInOutWavePipe::setDirectionFlag(bool value) {
-  if (directionFlag_.exchange(value) != value && deviceCreated())
-    createDevice();
+  if (directionFlag_.exchange(value) != value && deviceCreated()) createDevice();
 }
 
 uint32_t unavclInOutWavePipe::getFormatExchangeData(std::vector<uint8_t>& data) {
@@ -273,10 +269,8 @@ uint32_t unavclInOutWavePipe::getFormatExchangeData(std::vector<uint8_t>& data) 
 bool unavclInOutWavePipe::applyFormat(const void* data, uint32_t len, unavclInOutPipe* provider,
                                       bool restoreActiveState) {
   bool allowFormatChange = true;
-  if (onFormatChangeBefore)
-    onFormatChangeBefore(this, provider, data, len, allowFormatChange);
-  if (!allowFormatChange)
-    return false;
+  if (onFormatChangeBefore) onFormatChangeBefore(this, provider, data, len, allowFormatChange);
+  if (!allowFormatChange) return false;
   bool changed = false, result = false;
   if (data != nullptr && len >= unavclFormatRecordSize) {
     const auto* record = static_cast<const uint8_t*>(data);
@@ -296,13 +290,11 @@ bool unavclInOutWavePipe::applyFormat(const void* data, uint32_t len, unavclInOu
     }
     if (wasActive && restoreActiveState) {
       changed = false;
-      open(); // the reopen sends the format itself
+      open();  // the reopen sends the format itself
     }
   }
-  if (changed)
-    sendFormatToConsumers(restoreActiveState);
-  if (onFormatChangeAfter)
-    onFormatChangeAfter(this, provider, data, len);
+  if (changed) sendFormatToConsumers(restoreActiveState);
+  if (onFormatChangeAfter) onFormatChangeAfter(this, provider, data, len);
   return result;
 }
 
@@ -310,28 +302,23 @@ bool unavclInOutWavePipe::applyFormat(const void* data, uint32_t len, unavclInOu
 // property setters
 
 void unavclInOutWavePipe::setDeviceId(int32_t value) {
-  if (deviceId_.exchange(value) == value)
-    return;
-  if (deviceCreated())
-    createDevice(); // the new device is not opened
+  if (deviceId_.exchange(value) == value) return;
+  if (deviceCreated()) createDevice();  // the new device is not opened
 }
 
 void unavclInOutWavePipe::setCalcVolume(bool value) {
   calcVolume_.store(value);
-  if (unaWaveDevice* d = device())
-    d->setCalcVolume(value);
+  if (unaWaveDevice* d = device()) d->setCalcVolume(value);
 }
 
 void unavclInOutWavePipe::setMapped(bool value) {
   mapped_.store(value);
-  if (unaWaveDevice* d = device())
-    d->setMapped(value);
+  if (unaWaveDevice* d = device()) d->setMapped(value);
 }
 
 void unavclInOutWavePipe::setDirect(bool value) {
   direct_.store(value);
-  if (unaWaveDevice* d = device())
-    d->setDirect(value);
+  if (unaWaveDevice* d = device()) d->setDirect(value);
 }
 
 void unavclInOutWavePipe::setOverNum(uint32_t value) {
@@ -349,14 +336,12 @@ bool unavclInOutWavePipe::addProvider(unavclInOutPipe* provider) {
   const bool result = unavclInOutPipe::addProvider(provider);
   if (result)
     if (auto* wave = dynamic_cast<unavclInOutWavePipe*>(provider))
-      if (unaWaveDevice* d = wave->device())
-        d->assignStream(false, nullptr, false);
+      if (unaWaveDevice* d = wave->device()) d->assignStream(false, nullptr, false);
   return result;
 }
 
 void unavclInOutWavePipe::removeProvider(unavclInOutPipe* provider) {
   unavclInOutPipe::removeProvider(provider);
   if (auto* wave = dynamic_cast<unavclInOutWavePipe*>(provider))
-    if (unaWaveDevice* d = wave->device())
-      d->assignNewStream<unaMemoryStream>(false, true);
+    if (unaWaveDevice* d = wave->device()) d->assignNewStream<unaMemoryStream>(false, true);
 }

@@ -8,7 +8,7 @@ namespace {
 
 struct sharedAcm {
   std::once_flag created;
-  std::unique_ptr<unaMsAcm> root; // freed with the other statics at program end
+  std::unique_ptr<unaMsAcm> root;  // freed with the other statics at program end
   std::atomic<bool> exists{false};
   std::once_flag driversEnumerated;
   uint32_t enumFlags = 0;
@@ -21,7 +21,7 @@ sharedAcm& shared() {
   return instance;
 }
 
-} // namespace
+}  // namespace
 
 unaMsAcm* sharedAcmRoot() {
   sharedAcm& s = shared();

@@ -53,7 +53,7 @@ QFont formFont() {
   return font;
 }
 
-} // namespace
+}  // namespace
 
 int menuTag(const QObject* item) { return item == nullptr ? 0 : item->property(kTagProperty).toInt(); }
 
@@ -304,7 +304,8 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
                        ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex());
     if (!saved) {
       // The dialog stays shown; the keys after the failed one are not written.
-      services_.desktop->showError(this, QStringLiteral("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
+      services_.desktop->showError(this,
+                                   QStringLiteral("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
       return;
     }
   }
@@ -315,7 +316,8 @@ void TMicForm::BitBtnCancelClick(QObject* sender) { close(); }
 
 void TMicForm::startVolumeControl(VolumeView view) {
   DesktopPort& desktop = *services_.desktop;
-  auto call = volumeCommandFor(view, [&](const std::string& p) { return desktop.isInstalled(QString::fromStdString(p)); });
+  auto call =
+      volumeCommandFor(view, [&](const std::string& p) { return desktop.isInstalled(QString::fromStdString(p)); });
   if (!call) return;  // no volume tool: silent
   QStringList arguments;
   for (const std::string& a : call->arguments) arguments << QString::fromStdString(a);
@@ -341,4 +343,4 @@ void TMicForm::setGeometryState(const WindowGeometry& g) {
   if (!isVisible()) show();
 }
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -100,4 +100,4 @@ private:
 // Tag of a menu item: the dialog page it shows.
 int menuTag(const QObject* item);
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -17,4 +17,4 @@ std::vector<std::string> splitCardList(const std::string& text) {
   return lines;
 }
 
-} // namespace tonvell
+}  // namespace tonvell

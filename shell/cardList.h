@@ -10,4 +10,4 @@ namespace tonvell {
 // no break). Empty lines stay, so line i stays card i.
 std::vector<std::string> splitCardList(const std::string& text);
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -21,4 +21,4 @@ void QtDesktopServices::showError(QWidget* parent, const QString& message) {
   QMessageBox::critical(parent, QStringLiteral("Tonvell"), message);
 }
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -14,4 +14,4 @@ public:
   void showError(QWidget* parent, const QString& message) override;
 };
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -29,4 +29,4 @@ constexpr WindowGeometry centredDialog(int32_t screenWidth, int32_t screenHeight
 
 constexpr bool isShown(const WindowGeometry& g) { return g.width > 0 && g.height > 0; }
 
-} // namespace tonvell
+}  // namespace tonvell

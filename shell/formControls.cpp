@@ -35,8 +35,7 @@ void setComboItemIndex(QComboBox* box, int index) {
   box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
 }
 
-TLinkLabel::TLinkLabel(const QString& text, const QString& hint, QWidget* parent)
-    : QLabel(text, parent), hint_(hint) {
+TLinkLabel::TLinkLabel(const QString& text, const QString& hint, QWidget* parent) : QLabel(text, parent), hint_(hint) {
   setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
   setCursor(Qt::PointingHandCursor);
 }
@@ -46,4 +45,4 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked(this);
 }
 
-} // namespace tonvell
+}  // namespace tonvell

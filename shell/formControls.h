@@ -48,4 +48,4 @@ private:
   QString hint_;
 };
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -42,15 +42,14 @@ std::optional<int32_t> parseDecimal(std::string_view text) {
   return static_cast<int32_t>(v);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<int32_t> parseIniInteger(std::string_view text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return parseHex(text.substr(2));
   return parseDecimal(text);
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 std::string_view defaultValue) const {
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
   return GetPrivateProfileStringA(section, key, defaultValue, path_);
 }
 
@@ -74,4 +73,4 @@ bool TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
   return WriteString(section, key, value ? "1" : "0");
 }
 
-} // namespace tonvell
+}  // namespace tonvell

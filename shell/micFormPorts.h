@@ -71,4 +71,4 @@ struct MicFormServices {
 inline constexpr int32_t kSourceLine = 4098;        // MIXERLINE_COMPONENTTYPE_SRC_LINE
 inline constexpr int32_t kSourceMicrophone = 4099;  // MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE
 
-} // namespace tonvell
+}  // namespace tonvell

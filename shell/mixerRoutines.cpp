@@ -10,4 +10,4 @@ bool MixerRoutines::SetMixerSource(int32_t mixerIndex, int32_t componentType, un
   return ::SetMixerSource(mixerIndex, componentType, forPlayback, value, service_);
 }
 
-} // namespace tonvell
+}  // namespace tonvell

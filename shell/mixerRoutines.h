@@ -19,4 +19,4 @@ private:
   unaMsMixerService* service_;
 };
 
-} // namespace tonvell
+}  // namespace tonvell

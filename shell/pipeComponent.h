@@ -36,4 +36,4 @@ private:
   std::unique_ptr<Pipe> pipe_;
 };
 
-} // namespace tonvell
+}  // namespace tonvell

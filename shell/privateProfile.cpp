@@ -32,8 +32,8 @@ bool sameName(std::string_view a, std::string_view b) {
 // One line of the file: where it starts and ends (without its line break) in the content.
 struct Line {
   size_t begin;
-  size_t end;     // end of the text, before "\n"
-  size_t next;    // start of the following line
+  size_t end;   // end of the text, before "\n"
+  size_t next;  // start of the following line
 };
 
 std::vector<Line> splitLines(std::string_view content) {
@@ -89,8 +89,7 @@ struct Place {
   size_t sectionEnd = std::string_view::npos;
 };
 
-Place locate(std::string_view content, const std::vector<Line>& lines, std::string_view section,
-             std::string_view key) {
+Place locate(std::string_view content, const std::vector<Line>& lines, std::string_view section, std::string_view key) {
   Place place;
   bool inside = false;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -141,7 +140,7 @@ bool readWholeFile(const std::string& path, std::string& out, bool& exists) {
 
 bool makeFolders(const std::string& dir) {
   if (dir.empty()) return true;
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !makeFolders(dir.substr(0, slash))) return false;
@@ -183,7 +182,7 @@ bool replaceFile(const std::string& target, std::string_view content, mode_t mod
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string profileLookup(std::string_view content, std::string_view section, std::string_view key,
                           std::string_view defaultValue) {
@@ -237,8 +236,8 @@ std::string profileUpdate(std::string_view content, std::string_view section, st
   return out;
 }
 
-std::string GetPrivateProfileStringA(std::string_view section, std::string_view key,
-                                     std::string_view defaultValue, const std::string& path) {
+std::string GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                     const std::string& path) {
   std::string content;
   bool exists = false;
   if (!readWholeFile(path, content, exists) || !exists) return std::string(defaultValue);
@@ -265,7 +264,7 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
   const mode_t mask = ::umask(0);
   ::umask(mask);
   mode_t mode = 0666 & ~mask;
-  struct stat st{};
+  struct stat st {};
   if (exists && ::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;
     mode = st.st_mode & 07777;
@@ -273,4 +272,4 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
   return replaceFile(target, profileUpdate(content, s, k, value), mode);
 }
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -13,8 +13,8 @@
 namespace tonvell {
 
 // Returns the value of `key` in `section` of the file at `path`, or `defaultValue`.
-std::string GetPrivateProfileStringA(std::string_view section, std::string_view key,
-                                     std::string_view defaultValue, const std::string& path);
+std::string GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                     const std::string& path);
 
 // Sets `key` in `section` to `value`, creating the file, its folder and the section as needed.
 // Returns false (and leaves the file as it was) when the file cannot be written or when a name or
@@ -29,4 +29,4 @@ std::string profileLookup(std::string_view content, std::string_view section, st
 std::string profileUpdate(std::string_view content, std::string_view section, std::string_view key,
                           std::string_view value);
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -17,4 +17,4 @@ MicFormServices programServices() {
   return s;
 }
 
-} // namespace tonvell
+}  // namespace tonvell

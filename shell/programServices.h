@@ -7,4 +7,4 @@ namespace tonvell {
 
 MicFormServices programServices();
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -6,8 +6,7 @@
 
 namespace tonvell {
 
-std::string settingsFilePath(const std::function<const char*(const char*)>& getenv,
-                             const std::string& homeFallback) {
+std::string settingsFilePath(const std::function<const char*(const char*)>& getenv, const std::string& homeFallback) {
   std::string base;
   const char* config = getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') {
@@ -27,4 +26,4 @@ std::string settingsFilePath() {
   return settingsFilePath([](const char* name) { return std::getenv(name); }, fallback);
 }
 
-} // namespace tonvell
+}  // namespace tonvell

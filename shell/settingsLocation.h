@@ -11,9 +11,8 @@ inline constexpr const char* kSettingsFileName = "Tonvellset.ini";
 inline constexpr const char* kSettingsSection = "Common";
 
 // `getenv` returns the value of a variable or nullptr; `homeFallback` is used when HOME is unset.
-std::string settingsFilePath(const std::function<const char*(const char*)>& getenv,
-                             const std::string& homeFallback);
+std::string settingsFilePath(const std::function<const char*(const char*)>& getenv, const std::string& homeFallback);
 // The same for this process.
 std::string settingsFilePath();
 
-} // namespace tonvell
+}  // namespace tonvell

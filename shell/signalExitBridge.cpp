@@ -25,7 +25,7 @@ void onSignal(int) {
   errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 SignalExitBridge::SignalExitBridge(std::function<void()> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal)) {
@@ -33,7 +33,7 @@ SignalExitBridge::SignalExitBridge(std::function<void()> onSignal, QObject* pare
   g_writeFd.store(fds_[0]);
   notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &SignalExitBridge::drain);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = &tonvell::onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -56,4 +56,4 @@ void SignalExitBridge::drain() {
   if (onSignal_) onSignal_();
 }
 
-} // namespace tonvell
+}  // namespace tonvell

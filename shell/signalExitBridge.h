@@ -26,4 +26,4 @@ private:
   QSocketNotifier* notifier_ = nullptr;
 };
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -13,10 +13,9 @@ namespace tonvell {
 TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
   setWindowTitle(QStringLiteral("Tonvell"));
   auto* layout = new QVBoxLayout(this);
-  auto* notice = new QLabel(
-      QStringLiteral("未找到系统托盘：Tonvell 的菜单在此窗口中。\n"
-                     "No notification area was found: the Tonvell menu is in this window."),
-      this);
+  auto* notice = new QLabel(QStringLiteral("未找到系统托盘：Tonvell 的菜单在此窗口中。\n"
+                                           "No notification area was found: the Tonvell menu is in this window."),
+                            this);
   notice->setWordWrap(true);
   message_ = new QLabel(this);
   message_->setWordWrap(true);
@@ -40,7 +39,10 @@ void TrayFallbackWindow::closeEvent(QCloseEvent* event) {
 void TrayFallbackWindow::contextMenuEvent(QContextMenuEvent* event) { popup_->popup(event->globalPos()); }
 
 TrayIconHost::TrayIconHost(QMenu* popup, const QIcon& icon, std::function<bool()> available, QObject* parent)
-    : QObject(parent), popup_(popup), tray_(new QSystemTrayIcon(icon, this)), watch_(new QTimer(this)),
+    : QObject(parent),
+      popup_(popup),
+      tray_(new QSystemTrayIcon(icon, this)),
+      watch_(new QTimer(this)),
       available_(available ? std::move(available) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
   // Right button only: the menu opens from the context request, a left click does nothing.
   tray_->setContextMenu(popup_);
@@ -85,4 +87,4 @@ void TrayIconHost::ShowBalloonHint(const QString& title, const QString& text, QS
   QTimer::singleShot(500, tray_, [this] { tray_->showMessage(lastTitle_, lastText_, lastIcon_, lastTimeout_); });
 }
 
-} // namespace tonvell
+}  // namespace tonvell

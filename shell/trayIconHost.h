@@ -67,4 +67,4 @@ private:
   int lastTimeout_ = 0;
 };
 
-} // namespace tonvell
+}  // namespace tonvell

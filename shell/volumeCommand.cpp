@@ -14,4 +14,4 @@ std::optional<ProgramCall> volumeCommandFor(VolumeView view, const std::function
   return std::nullopt;
 }
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -20,4 +20,4 @@ struct ProgramCall {
 // `installed` tells whether a program of that name can be started; nullopt when no tool is there.
 std::optional<ProgramCall> volumeCommandFor(VolumeView view, const std::function<bool(const std::string&)>& installed);
 
-} // namespace tonvell
+}  // namespace tonvell

@@ -14,12 +14,12 @@ struct simWaveService::stream {
   unaEvent* event = nullptr;
   uint32_t blockAlign = 1;
   uint32_t bytesPerSec = 1;
-  std::vector<WAVEHDR*> queue;   // queueing order
-  bool running = false;          // capture: started; playback: not paused
-  bool dueSet = false;           // a finish is scheduled at `due`
-  clock::time_point due{};       // when the head (or the head group) finishes
-  clock::time_point headStart{}; // when the head began
-  clock::time_point lastDue{};   // the previous finish, for gap-free pacing
+  std::vector<WAVEHDR*> queue;    // queueing order
+  bool running = false;           // capture: started; playback: not paused
+  bool dueSet = false;            // a finish is scheduled at `due`
+  clock::time_point due{};        // when the head (or the head group) finishes
+  clock::time_point headStart{};  // when the head began
+  clock::time_point lastDue{};    // the previous finish, for gap-free pacing
   uint64_t positionBytes = 0;
 };
 
@@ -27,19 +27,24 @@ namespace {
 
 bool formatIsPlayable(const WAVEFORMATEX* f) {
   if (!f || f->wFormatTag != WAVE_FORMAT_PCM) return false;
-  const bool bitsOk = f->wBitsPerSample == 8 || f->wBitsPerSample == 16 || f->wBitsPerSample == 24 ||
-                      f->wBitsPerSample == 32;
-  return bitsOk && f->nChannels >= 1 && f->nChannels <= 8 && f->nSamplesPerSec >= 1000 &&
-         f->nSamplesPerSec <= 384000 && f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8;
+  const bool bitsOk =
+      f->wBitsPerSample == 8 || f->wBitsPerSample == 16 || f->wBitsPerSample == 24 || f->wBitsPerSample == 32;
+  return bitsOk && f->nChannels >= 1 && f->nChannels <= 8 && f->nSamplesPerSec >= 1000 && f->nSamplesPerSec <= 384000 &&
+         f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8;
 }
 
 const char* serviceErrorText(MMRESULT code) {
   switch (code) {
-    case WAVERR_BADFORMAT: return "unsupported wave format";
-    case WAVERR_STILLPLAYING: return "still something playing";
-    case WAVERR_UNPREPARED: return "header not prepared";
-    case WAVERR_SYNC: return "device is synchronous";
-    case MMSYSERR_MOREDATA: return "more data to be returned";
+    case WAVERR_BADFORMAT:
+      return "unsupported wave format";
+    case WAVERR_STILLPLAYING:
+      return "still something playing";
+    case WAVERR_UNPREPARED:
+      return "header not prepared";
+    case WAVERR_SYNC:
+      return "device is synchronous";
+    case MMSYSERR_MOREDATA:
+      return "more data to be returned";
     default:
       return code >= MMSYSERR_ERROR && code <= MMSYSERR_NODRIVERCB ? deviceErrorMessage(code) : nullptr;
   }
@@ -248,7 +253,7 @@ void simWaveService::schedule(stream& s, clock::time_point base) {
 }
 
 void simWaveService::fillCapture(stream& s, WAVEHDR& hdr, uint32_t len) {
-  if (hdr.reserved) return; // recorded already (a later buffer was reported first)
+  if (hdr.reserved) return;  // recorded already (a later buffer was reported first)
   hdr.reserved = 1;
   len -= len % s.blockAlign;
   auto* dst = reinterpret_cast<uint8_t*>(hdr.lpData);
@@ -366,7 +371,7 @@ MMRESULT simWaveService::open(bool capture, uintptr_t* handle, int32_t deviceId,
   s->blockAlign = pwfx->nBlockAlign;
   s->bytesPerSec = pwfx->nBlockAlign * pwfx->nSamplesPerSec;
   s->queue.reserve(64);
-  s->running = !capture; // playback plays what is written; capture waits for start
+  s->running = !capture;  // playback plays what is written; capture waits for start
   *handle = s->handle;
   lastOpenFlags_[capture ? 1 : 0] = flags;
   // Like a real driver, tell the owner the device is open: an extra, harmless pass of its worker.
@@ -409,7 +414,7 @@ MMRESULT simWaveService::queue(bool capture, uintptr_t handle, WAVEHDR* pwh, uin
   if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   if (capture) pwh->dwBytesRecorded = 0;
-  pwh->reserved = 0; // not recorded into yet
+  pwh->reserved = 0;  // not recorded into yet
   pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);
   s->queue.push_back(pwh);
   if (!s->dueSet) {
@@ -561,8 +566,7 @@ uint32_t simWaveService::waveOutGetNumDevs() {
 MMRESULT simWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
   lock_t l(lock_);
   if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
-  if (std::find(playbackIds_.begin(), playbackIds_.end(), deviceId) == playbackIds_.end())
-    return MMSYSERR_BADDEVICEID;
+  if (std::find(playbackIds_.begin(), playbackIds_.end(), deviceId) == playbackIds_.end()) return MMSYSERR_BADDEVICEID;
   *pwoc = WAVEOUTCAPSW{};
   const std::string name =
       deviceId < 0 ? std::string("Tonvell virtual card") : "Tonvell virtual card " + std::to_string(deviceId);
@@ -574,8 +578,8 @@ MMRESULT simWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT simWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx,
-                                     unaEvent* callback, uintptr_t, uint32_t flags) {
+MMRESULT simWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                                     uintptr_t, uint32_t flags) {
   uintptr_t h = 0;
   MMRESULT r = open(false, phwo ? &h : nullptr, deviceId, pwfx, callback, flags);
   if (r == MMSYSERR_NOERROR && phwo && h) *phwo = reinterpret_cast<HWAVEOUT>(h);

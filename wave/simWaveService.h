@@ -25,18 +25,18 @@
 
 // Calls a test can make fail.
 enum class simWaveCall : uint32_t {
-  open,      // waveInOpen / waveOutOpen (also with WAVE_FORMAT_QUERY)
-  prepare,   // waveInPrepareHeader / waveOutPrepareHeader
-  unprepare, // waveInUnprepareHeader / waveOutUnprepareHeader
-  queue,     // waveInAddBuffer / waveOutWrite
-  start,     // waveInStart
-  reset,     // waveInReset / waveOutReset
-  close,     // waveInClose / waveOutClose
+  open,       // waveInOpen / waveOutOpen (also with WAVE_FORMAT_QUERY)
+  prepare,    // waveInPrepareHeader / waveOutPrepareHeader
+  unprepare,  // waveInUnprepareHeader / waveOutUnprepareHeader
+  queue,      // waveInAddBuffer / waveOutWrite
+  start,      // waveInStart
+  reset,      // waveInReset / waveOutReset
+  close,      // waveInClose / waveOutClose
   count_
 };
 
 class simWaveService : public unaWaveService {
- public:
+public:
   // Fills len bytes of capture data; offset counts the bytes the stream produced before.
   using generator = std::function<void(uint8_t* data, uint32_t len, uint64_t offset)>;
   using clock = std::chrono::steady_clock;
@@ -95,8 +95,8 @@ class simWaveService : public unaWaveService {
 
   // ---- the service ----
   uint32_t waveInGetNumDevs() override;
-  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                      uintptr_t instance, uint32_t flags) override;
+  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
+                      uint32_t flags) override;
   MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
@@ -121,7 +121,7 @@ class simWaveService : public unaWaveService {
   MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
 
- private:
+private:
   struct stream;
   using lock_t = std::unique_lock<std::mutex>;
 
@@ -149,8 +149,8 @@ class simWaveService : public unaWaveService {
   void changed();
 
   mutable std::mutex lock_;
-  std::condition_variable wake_;    // the clock thread: new work or a new deadline
-  std::condition_variable changed_; // waitUntil callers
+  std::condition_variable wake_;     // the clock thread: new work or a new deadline
+  std::condition_variable changed_;  // waitUntil callers
   bool quit_ = false;
 
   std::vector<int32_t> captureIds_{WAVE_MAPPER, 0};
@@ -175,8 +175,8 @@ class simWaveService : public unaWaveService {
   std::vector<uint8_t> played_;
   uint64_t playedBytes_ = 0;
   uint64_t capturedBytes_ = 0;
-  uint64_t finished_[2] = {};   // [capture]
+  uint64_t finished_[2] = {};  // [capture]
   uint32_t lastOpenFlags_[2] = {};
 
-  std::thread clockThread_; // last: starts after every field above exists
+  std::thread clockThread_;  // last: starts after every field above exists
 };

@@ -45,6 +45,6 @@ uint32_t channelLevel(const void* data, uint32_t frames, uint32_t bitsPerSample,
     sum += (unsigned __int128)magnitude * magnitude;
   }
   const long double mean = (long double)sum / (long double)frames;
-  const long double level = std::nearbyint(std::sqrt(mean)); // default rounding: nearest, ties to even
+  const long double level = std::nearbyint(std::sqrt(mean));  // default rounding: nearest, ties to even
   return level >= 4294967295.0L ? 0xFFFFFFFFu : uint32_t(level);
 }

@@ -11,7 +11,7 @@
 // the copy allocates nothing.
 template <class... Args>
 class unaDeviceCallback {
- public:
+public:
   using handler = std::function<void(Args...)>;
 
   void set(handler h) {
@@ -44,7 +44,7 @@ class unaDeviceCallback {
     return true;
   }
 
- private:
+private:
   mutable std::mutex lock_;
   std::shared_ptr<const handler> current_;
 };

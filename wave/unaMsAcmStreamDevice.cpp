@@ -12,14 +12,14 @@ namespace {
 
 // Holds the thread object's gate for a scope when it could be entered.
 class threadGateGuard {
- public:
+public:
   threadGateGuard(unaThread& thread, uint32_t timeout) : thread_(thread), entered_(thread.enter(timeout)) {}
   ~threadGateGuard() {
     if (entered_) thread_.leave();
   }
   explicit operator bool() const { return entered_; }
 
- private:
+private:
   unaThread& thread_;
   bool entered_;
 };
@@ -173,7 +173,7 @@ MMRESULT unaMsAcmStreamDevice::open(bool query, uint32_t timeout, uint32_t flags
     return MMSYSERR_HANDLEBUSY;
   }
   needsReset_.store(true);
-  headers_.clear(unalrm_ifOwned); // leftovers of an earlier opening
+  headers_.clear(unalrm_ifOwned);  // leftovers of an earlier opening
   result = afterOpen();
   if (result == MMSYSERR_NOERROR) {
     start(defaultTimeout);
@@ -392,14 +392,14 @@ void unaMsAcmStreamDevice::deliverOutput(const void* data, uint32_t len) {
 unaAbstractStream* unaMsAcmStreamDevice::assignStream(bool isInput, unaAbstractStream* stream, bool owned) {
   threadGateGuard g(*this, threadGateTimeout);
   if (!g) return nullptr;
-  std::unique_ptr<unaAbstractStream> old; // destroyed once no user can reach it any more
+  std::unique_ptr<unaAbstractStream> old;  // destroyed once no user can reach it any more
   {
     std::unique_lock l(streamsLock_);
     streamSlot& slot = isInput ? in_ : out_;
     if (slot.stream != stream)
       old = std::move(slot.owner);
     else
-      (void)slot.owner.release(); // same stream: only its ownership changes
+      (void)slot.owner.release();  // same stream: only its ownership changes
     slot.stream = stream;
     slot.owner.reset(owned ? stream : nullptr);
     slot.isMemory = dynamic_cast<unaMemoryStream*>(stream) != nullptr;

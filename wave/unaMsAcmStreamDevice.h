@@ -26,20 +26,20 @@
 using unaDeviceDataEvent = unaDeviceCallback<unaMsAcmStreamDevice*, const void*, uint32_t>;
 
 enum unaFindHeaderMode : uint32_t {
-  unafhm_inOrder = 0,   // done and next in arming order; claims it
-  unafhm_processed = 1, // done and processed: free for reuse
-  unafhm_release = 2,   // the service no longer holds it: may be destroyed
-  unafhm_queued = 3,    // still in the service's queue
+  unafhm_inOrder = 0,    // done and next in arming order; claims it
+  unafhm_processed = 1,  // done and processed: free for reuse
+  unafhm_release = 2,    // the service no longer holds it: may be destroyed
+  unafhm_queued = 3,     // still in the service's queue
 };
 
 class unaMsAcmStreamDevice : public unaThread {
- public:
+public:
   static constexpr uint32_t defChunksPerSecond = 25;
   // Time-outs of the protocol, in ms.
   static constexpr uint32_t deviceGateTimeout = 1100;
   static constexpr uint32_t threadGateTimeout = 1000;
-  static constexpr uint32_t defaultTimeout = 10000;  // open / close confirmation, worker start
-  static constexpr uint32_t streamLockTimeout = 100; // the device's own streams
+  static constexpr uint32_t defaultTimeout = 10000;   // open / close confirmation, worker start
+  static constexpr uint32_t streamLockTimeout = 100;  // the device's own streams
   static constexpr uint32_t headerListLockTimeout = 100;
   // Most time close spends waiting for the service to hand back its buffers. A service that keeps
   // buffers after a reset is broken; close then gives up on them instead of waiting without end.
@@ -146,7 +146,7 @@ class unaMsAcmStreamDevice : public unaThread {
   // The next sequence number for a header being armed.
   int32_t nextArmSeq() { return armSeq_.fetch_add(1) + 1; }
 
- protected:
+protected:
   // Up to size bytes of input into buffer, through inspectData; 0 when none or refused.
   uint32_t readInput(void* buffer, uint32_t size);
   // A block of device output through inspectData to onDataAvailable and the output stream.
@@ -176,7 +176,7 @@ class unaMsAcmStreamDevice : public unaThread {
   std::atomic<bool> closing_{false};
   std::atomic<uint32_t> waitTimeout_{0};
 
- private:
+private:
   // Snapshot of the device's own format for the worker (the records themselves are replaced under
   // the thread gate, which the worker never takes).
   void updateOwnFormatFacts();
@@ -189,7 +189,7 @@ class unaMsAcmStreamDevice : public unaThread {
   std::atomic<bool> calcVolume_{false};
   bool savedCalcVolume_ = false;
   std::atomic<uint32_t> minVolumeLevel_{0};
-  std::mutex volumeSettingsLock_; // setCalcVolume / setMinVolumeLevel pairs
+  std::mutex volumeSettingsLock_;  // setCalcVolume / setMinVolumeLevel pairs
   std::atomic<uint32_t> volume_[256] = {};
   std::atomic<int32_t> armSeq_{0};
   std::atomic<int32_t> doneSeq_{0};
@@ -204,7 +204,7 @@ class unaMsAcmStreamDevice : public unaThread {
   // exclusively while it replaces one, so a stream is never destroyed under its user.
   struct streamSlot {
     unaAbstractStream* stream = nullptr;
-    std::unique_ptr<unaAbstractStream> owner; // set when the device owns the stream
+    std::unique_ptr<unaAbstractStream> owner;  // set when the device owns the stream
     bool isMemory = false;
   };
   mutable std::shared_mutex streamsLock_;

@@ -7,8 +7,7 @@ uint32_t unaSilenceGate::tickCount() {
   return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-unaSilenceGate::unaSilenceGate()
-    : levelChain_(dspRoot_.createChain()), noiseChain_(dspRoot_.createChain()) {
+unaSilenceGate::unaSilenceGate() : levelChain_(dspRoot_.createChain()), noiseChain_(dspRoot_.createChain()) {
   levelChain_->addProcessor(unadspk_levelDetector);
   noiseDetector_ = noiseChain_->addProcessor(unadspk_noiseLevelDetector);
 }

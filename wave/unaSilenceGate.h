@@ -12,16 +12,16 @@
 class unaMsAcmStreamDevice;
 
 enum unaWaveInSDMehtods : uint32_t {
-  unasdm_none = 0, // every block passes
-  unasdm_VC = 1,   // volume comparison with minVolumeLevel and a hang time of minActiveTime
-  unasdm_DSP = 2,  // level against noise level, per block, no hang time
+  unasdm_none = 0,  // every block passes
+  unasdm_VC = 1,    // volume comparison with minVolumeLevel and a hang time of minActiveTime
+  unasdm_DSP = 2,   // level against noise level, per block, no hang time
 };
 
 // sender: the device; passThrough: whether the block that caused the report passes (in and out).
 using unaWaveInOnThresholdEvent = unaDeviceCallback<unaMsAcmStreamDevice*, bool&>;
 
 class unaSilenceGate {
- public:
+public:
   static constexpr uint32_t maxChannels = 256;
 
   unaSilenceGate();
@@ -47,7 +47,7 @@ class unaSilenceGate {
   // The clock the hang time is measured with (tests give their own); tickCount by default.
   void setClock(uint32_t (*tick)()) { tick_.store(tick ? tick : &tickCount); }
 
- private:
+private:
   bool volumeComparison(unaMsAcmStreamDevice* sender, uint32_t channels, bool calcVolume, uint32_t minVolumeLevel,
                         const std::atomic<uint32_t>* volume);
   bool detectors(unaMsAcmStreamDevice* sender, const void* data, uint32_t len, uint32_t channels);

@@ -67,7 +67,7 @@ unaWaveHeader* unaWaveDevice::findIdleHeader(uint32_t size) {
 unaWaveHeader* unaWaveDevice::newHeader(uint32_t size) {
   auto header = std::make_unique<unaWaveHeader>(this, size);
   if (headers_.add(header.get()) < 0) return nullptr;
-  unaWaveHeader* h = header.release(); // the list owns it now
+  unaWaveHeader* h = header.release();  // the list owns it now
   h->prepare();
   return h;
 }

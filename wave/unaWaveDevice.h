@@ -8,7 +8,7 @@
 #include "unaMsAcmStreamDevice.h"
 
 class unaWaveDevice : public unaMsAcmStreamDevice {
- public:
+public:
   // Capture devices get an output stream, playback devices an input stream, both limited to overNum
   // chunks. The service must outlive the device.
   unaWaveDevice(int32_t deviceId, bool mapped, bool direct, bool isCapture, uint32_t overNum,
@@ -33,7 +33,7 @@ class unaWaveDevice : public unaMsAcmStreamDevice {
   void setDirect(bool value) { direct_.store(value); }
   unaWaveService& service() const { return service_; }
 
- protected:
+protected:
   int32_t execute(int32_t slot) override;
   // One pass of the worker loop.
   void workerPass();
@@ -44,13 +44,11 @@ class unaWaveDevice : public unaMsAcmStreamDevice {
   unaWaveHeader* newHeader(uint32_t size);
 
   // Device buffer record of a header (all headers of the wave devices are wave headers).
-  static WAVEHDR* recordOf(unaMsAcmDeviceHeader* header) {
-    return &static_cast<unaWaveHeader*>(header)->record();
-  }
+  static WAVEHDR* recordOf(unaMsAcmDeviceHeader* header) { return &static_cast<unaWaveHeader*>(header)->record(); }
 
   unaWaveService& service_;
 
- private:
+private:
   const int32_t deviceId_;
   std::atomic<bool> mapped_;
   std::atomic<bool> direct_;

@@ -35,22 +35,43 @@ unaWaveFormatPtr copyFormat(const WAVEFORMATEX* source, uint32_t* size) {
 
 std::string formatTagName(uint32_t tag) {
   switch (tag) {
-    case 1: return "PCM";
-    case 2: return "ADPCM";
-    case 3: return "IEEEF";
-    case 6: return "ALaw";
-    case 7: return "MuLaw";
-    case 8: return "DTS";
-    case 17: return "IMA";
-    case 34: return "DSP.TS";
-    case 49: return "GSM";
-    case 66: return "G.723";
-    case 80: return "MPEG";
-    case 85: return "MP3";
-    case 112: case 113: case 114: case 115: return "VOXW";
-    case 304: case 305: case 306: return "ACELP";
-    case 352: return "MSA";
-    default: return "#" + std::to_string(tag);
+    case 1:
+      return "PCM";
+    case 2:
+      return "ADPCM";
+    case 3:
+      return "IEEEF";
+    case 6:
+      return "ALaw";
+    case 7:
+      return "MuLaw";
+    case 8:
+      return "DTS";
+    case 17:
+      return "IMA";
+    case 34:
+      return "DSP.TS";
+    case 49:
+      return "GSM";
+    case 66:
+      return "G.723";
+    case 80:
+      return "MPEG";
+    case 85:
+      return "MP3";
+    case 112:
+    case 113:
+    case 114:
+    case 115:
+      return "VOXW";
+    case 304:
+    case 305:
+    case 306:
+      return "ACELP";
+    case 352:
+      return "MSA";
+    default:
+      return "#" + std::to_string(tag);
   }
 }
 

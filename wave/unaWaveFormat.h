@@ -18,8 +18,7 @@ struct unaWaveFormatDeleter {
 using unaWaveFormatPtr = std::unique_ptr<WAVEFORMATEX, unaWaveFormatDeleter>;
 
 // Fills a 16-byte PCM record from rate, bits and channels (cbSize is left alone) and returns it.
-WAVEFORMATEX& fillPcmFormat(WAVEFORMATEX& format, uint32_t samplesPerSec, uint32_t bitsPerSample,
-                            uint32_t numChannels);
+WAVEFORMATEX& fillPcmFormat(WAVEFORMATEX& format, uint32_t samplesPerSec, uint32_t bitsPerSample, uint32_t numChannels);
 
 // Size of a record: 16 for PCM, else 18 + cbSize.
 uint32_t formatSize(const WAVEFORMATEX& format);

@@ -13,7 +13,7 @@ class unaMsAcmStreamDevice;
 // The device-independent part: the owning device, the arming sequence number and whether the
 // worker has processed the buffer since it was last armed.
 class unaMsAcmDeviceHeader : public unaObject {
- public:
+public:
   explicit unaMsAcmDeviceHeader(unaMsAcmStreamDevice* device) : device_(device) {}
   ~unaMsAcmDeviceHeader() override = default;
   unaMsAcmDeviceHeader(const unaMsAcmDeviceHeader&) = delete;
@@ -48,7 +48,7 @@ class unaMsAcmDeviceHeader : public unaObject {
   bool refused() const { return refused_.load(std::memory_order_acquire); }
   void setRefused(bool value) { refused_.store(value, std::memory_order_release); }
 
- private:
+private:
   unaMsAcmStreamDevice* const device_;
   std::atomic<int32_t> seqNum_{0};
   std::atomic<bool> processed_{true};
@@ -57,7 +57,7 @@ class unaMsAcmDeviceHeader : public unaObject {
 
 // A wave buffer: the WAVEHDR record and the memory block it describes, both owned by the header.
 class unaWaveHeader : public unaMsAcmDeviceHeader {
- public:
+public:
   // A block of size bytes; a copy of initialData when given, else undefined content.
   unaWaveHeader(unaMsAcmStreamDevice* device, uint32_t size, const void* initialData = nullptr);
   // Unprepares itself first (the device must still have its service handle for that to succeed).
@@ -75,7 +75,7 @@ class unaWaveHeader : public unaMsAcmDeviceHeader {
   // The size the block was allocated with (dwBufferLength may be lowered below it).
   uint32_t blockSize() const { return blockSize_; }
 
- private:
+private:
   std::unique_ptr<char[]> block_;
   uint32_t blockSize_;
   WAVEHDR hdr_;

@@ -1,7 +1,6 @@
 #include "unaWaveInDevice.h"
 
-unaWaveInDevice::unaWaveInDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum,
-                                 unaWaveService& service)
+unaWaveInDevice::unaWaveInDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum, unaWaveService& service)
     : unaWaveDevice(deviceId, mapped, direct, true, overNum, service) {}
 
 unaWaveInDevice::~unaWaveInDevice() {
@@ -63,8 +62,7 @@ uint64_t unaWaveInDevice::getPosition() {
   if (!isOpen()) return 0;
   MMTIME t{};
   t.wType = TIME_SAMPLES;
-  if (service_.waveInGetPosition(handle(), &t, sizeof(MMTIME)) != MMSYSERR_NOERROR || t.wType != TIME_SAMPLES)
-    return 0;
+  if (service_.waveInGetPosition(handle(), &t, sizeof(MMTIME)) != MMSYSERR_NOERROR || t.wType != TIME_SAMPLES) return 0;
   return t.u.sample;
 }
 

@@ -5,7 +5,7 @@
 #include "unaWaveDevice.h"
 
 class unaWaveInDevice : public unaWaveDevice {
- public:
+public:
   static constexpr uint32_t queueDepth = 5;
 
   unaWaveInDevice(int32_t deviceId = WAVE_MAPPER, bool mapped = false, bool direct = false, uint32_t overNum = 0,
@@ -26,10 +26,10 @@ class unaWaveInDevice : public unaWaveDevice {
   bool deviceFormatIsSrc() override { return false; }
   bool onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice) override;
 
- protected:
+protected:
   // Rearms and queues a header (a new or idle one when given none), then tops the queue up to five.
   bool queueHeader(unaMsAcmDeviceHeader* header);
 
- private:
+private:
   HWAVEIN handle() const { return reinterpret_cast<HWAVEIN>(handleValue()); }
 };

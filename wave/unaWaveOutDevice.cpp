@@ -20,8 +20,7 @@ MMRESULT unaWaveOutDevice::doOpen(uint32_t flags) {
   if (result != MMSYSERR_NOERROR) return result;
   unaWaveFormatPtr format = deviceFormat();
   HWAVEOUT h = nullptr;
-  result =
-      service_.waveOutOpen(&h, deviceId(), format.get(), &deviceEvent_, reinterpret_cast<uintptr_t>(this), flags);
+  result = service_.waveOutOpen(&h, deviceId(), format.get(), &deviceEvent_, reinterpret_cast<uintptr_t>(this), flags);
   if (result == MMSYSERR_NOERROR) setHandleValue(reinterpret_cast<uintptr_t>(h));
   return result;
 }
@@ -38,7 +37,7 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     numInQueue_.store(0);
     underruns_.store(0);
   }
-  return result; // nothing is queued until input arrives
+  return result;  // nothing is queued until input arrives
 }
 
 void unaWaveOutDevice::beforeExecute() {
@@ -92,7 +91,7 @@ bool unaWaveOutDevice::flush() {
   while (status() == unats_running && avail > chunk) {
     readInput(scratch.data(), chunk);
     const uint32_t left = getAvailableDataLen(true);
-    if (left >= avail) break; // the stream is busy: leave the rest to the next open's clearing
+    if (left >= avail) break;  // the stream is busy: leave the rest to the next open's clearing
     avail = left;
   }
   return true;
@@ -116,7 +115,7 @@ bool unaWaveOutDevice::onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevic
     if (!header) header = findHeader(unafhm_processed);
     auto* wave = static_cast<unaWaveHeader*>(header);
     if (wave && wave->blockSize() != chunk) {
-      headers_.removeItem(wave, unalrm_ifOwned); // the format changed: replace it
+      headers_.removeItem(wave, unalrm_ifOwned);  // the format changed: replace it
       wave = nullptr;
     }
     if (!wave) wave = newHeader(chunk);

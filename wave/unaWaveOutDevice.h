@@ -7,7 +7,7 @@
 #include "unaWaveDevice.h"
 
 class unaWaveOutDevice : public unaWaveDevice {
- public:
+public:
   static constexpr uint32_t preFill = 2;
   static constexpr uint32_t queueCeiling = 4;
 
@@ -40,7 +40,7 @@ class unaWaveOutDevice : public unaWaveDevice {
   unaDeviceDataEvent onFeedChunk;
   unaDeviceDataEvent onFeedDone;
 
- private:
+private:
   HWAVEOUT handle() const { return reinterpret_cast<HWAVEOUT>(handleValue()); }
 
   WAVEOUTCAPSW caps_{};

@@ -16,7 +16,7 @@
 
 #include "unaTypes.h"
 
-class unaEvent; // foundation: the device event the backend signals (setState(true))
+class unaEvent;  // foundation: the device event the backend signals (setState(true))
 
 // ---- handles ---------------------------------------------------------------------------------------
 // Opaque values chosen by the backend; a null handle never denotes an open device.
@@ -26,23 +26,23 @@ using HWAVEIN = unaWaveInHandleTag*;
 using HWAVEOUT = unaWaveOutHandleTag*;
 
 // ---- constants -------------------------------------------------------------------------------------
-constexpr int32_t WAVE_MAPPER = -1; // device number of the system's preferred device
+constexpr int32_t WAVE_MAPPER = -1;  // device number of the system's preferred device
 
 // Open flags.
-constexpr uint32_t WAVE_FORMAT_QUERY = 0x0001;  // only ask whether the format is accepted; open nothing
-constexpr uint32_t WAVE_ALLOWSYNC = 0x0002;     // allow a synchronous playback device
-constexpr uint32_t WAVE_MAPPED = 0x0004;        // the mapper may convert to the device's format
-constexpr uint32_t WAVE_FORMAT_DIRECT = 0x0008; // no format conversion by the service
+constexpr uint32_t WAVE_FORMAT_QUERY = 0x0001;   // only ask whether the format is accepted; open nothing
+constexpr uint32_t WAVE_ALLOWSYNC = 0x0002;      // allow a synchronous playback device
+constexpr uint32_t WAVE_MAPPED = 0x0004;         // the mapper may convert to the device's format
+constexpr uint32_t WAVE_FORMAT_DIRECT = 0x0008;  // no format conversion by the service
 constexpr uint32_t CALLBACK_TYPEMASK = 0x00070000;
 constexpr uint32_t CALLBACK_NULL = 0x00000000;
-constexpr uint32_t CALLBACK_EVENT = 0x00050000; // the callback argument is an unaEvent*
+constexpr uint32_t CALLBACK_EVENT = 0x00050000;  // the callback argument is an unaEvent*
 
 // Buffer header state bits (WAVEHDR::dwFlags).
-constexpr uint32_t WHDR_DONE = 0x01;     // the service has finished with the buffer
-constexpr uint32_t WHDR_PREPARED = 0x02; // prepared for this device
+constexpr uint32_t WHDR_DONE = 0x01;      // the service has finished with the buffer
+constexpr uint32_t WHDR_PREPARED = 0x02;  // prepared for this device
 constexpr uint32_t WHDR_BEGINLOOP = 0x04;
 constexpr uint32_t WHDR_ENDLOOP = 0x08;
-constexpr uint32_t WHDR_INQUEUE = 0x10; // in the service's queue
+constexpr uint32_t WHDR_INQUEUE = 0x10;  // in the service's queue
 
 // Format tags.
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
@@ -60,8 +60,8 @@ constexpr uint32_t WAVECAPS_LRVOLUME = 0x08;
 constexpr uint32_t WAVECAPS_SYNC = 0x10;
 constexpr uint32_t WAVECAPS_SAMPLEACCURATE = 0x20;
 
-constexpr uint32_t MAXPNAMELEN = 32;    // product name length, terminator included
-constexpr uint32_t MAXERRORLENGTH = 129; // error text buffer the devices pass, terminator included
+constexpr uint32_t MAXPNAMELEN = 32;      // product name length, terminator included
+constexpr uint32_t MAXERRORLENGTH = 129;  // error text buffer the devices pass, terminator included
 
 // ---- records ---------------------------------------------------------------------------------------
 #pragma pack(push, 1)
@@ -211,8 +211,7 @@ public:
     pwoc->wMid = w.wMid;
     pwoc->wPid = w.wPid;
     pwoc->vDriverVersion = w.vDriverVersion;
-    for (uint32_t i = 0; i < MAXPNAMELEN; ++i)
-      pwoc->szPname[i] = w.szPname[i] < 0x80 ? char(w.szPname[i]) : '?';
+    for (uint32_t i = 0; i < MAXPNAMELEN; ++i) pwoc->szPname[i] = w.szPname[i] < 0x80 ? char(w.szPname[i]) : '?';
     pwoc->szPname[MAXPNAMELEN - 1] = 0;
     pwoc->dwFormats = w.dwFormats;
     pwoc->wChannels = w.wChannels;

@@ -16,8 +16,7 @@ namespace {
 void BM_GetSoundCardList_simulated(benchmark::State& state) {
   std::vector<mixerDescription> mixers(static_cast<size_t>(state.range(0)), typicalCard());
   simMixerService service(mixers);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(GetSoundCardList(&service));
+  for (auto _ : state) benchmark::DoNotOptimize(GetSoundCardList(&service));
 }
 BENCHMARK(BM_GetSoundCardList_simulated)->Arg(1)->Arg(4);
 
@@ -53,10 +52,9 @@ void BM_SetMixerSource_hdaFixture(benchmark::State& state) {
 BENCHMARK(BM_SetMixerSource_hdaFixture);
 
 void BM_GetSoundCardList_system(benchmark::State& state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(GetSoundCardList());
+  for (auto _ : state) benchmark::DoNotOptimize(GetSoundCardList());
   state.counters["cards"] = static_cast<double>(unaMsMixerDefaultService().mixerGetNumDevs());
 }
 BENCHMARK(BM_GetSoundCardList_system);
 
-} // namespace
+}  // namespace

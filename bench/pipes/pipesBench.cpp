@@ -41,8 +41,7 @@ void BM_DeliveryToOneConsumer(benchmark::State& state) {
   uint64_t seen = 0;
   provider.onDataAvailable = [&](unavclInOutPipe*, void*, uint32_t len) { seen += len; };
   std::vector<uint8_t> block(3528, 1);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(provider.deliver(block.data(), uint32_t(block.size())));
+  for (auto _ : state) benchmark::DoNotOptimize(provider.deliver(block.data(), uint32_t(block.size())));
   state.SetBytesProcessed(int64_t(state.iterations()) * 3528);
 }
 BENCHMARK(BM_DeliveryToOneConsumer);
@@ -54,8 +53,7 @@ void BM_ProxyEnqueue(benchmark::State& state) {
   std::vector<uint8_t> block(3528, 1);
   uint64_t refused = 0;
   for (auto _ : state)
-    if (pipe.write(block.data(), uint32_t(block.size())) == 0)
-      ++refused;
+    if (pipe.write(block.data(), uint32_t(block.size())) == 0) ++refused;
   state.counters["refused"] = double(refused);
   state.SetBytesProcessed(int64_t(state.iterations()) * 3528);
 }
@@ -71,11 +69,10 @@ void BM_PlaybackComponentWriteWhileQueueFull(benchmark::State& state) {
   std::vector<uint8_t> block(3528, 1);
   uint64_t refused = 0;
   for (auto _ : state)
-    if (out.write(block.data(), uint32_t(block.size())) == 0)
-      ++refused;
+    if (out.write(block.data(), uint32_t(block.size())) == 0) ++refused;
   state.counters["refused"] = double(refused);
   state.SetBytesProcessed(int64_t(state.iterations()) * 3528);
 }
 BENCHMARK(BM_PlaybackComponentWriteWhileQueueFull)->UseRealTime();
 
-} // namespace
+}  // namespace

@@ -48,8 +48,8 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace {
 
-constexpr uint32_t chunk = 3528;         // 40 ms of 22050 Hz, 16 bits, stereo
-constexpr uint32_t buffersPerIteration = 250; // 10 s of audio
+constexpr uint32_t chunk = 3528;               // 40 ms of 22050 Hz, 16 bits, stereo
+constexpr uint32_t buffersPerIteration = 250;  // 10 s of audio
 
 double processCpuSeconds() {
   timespec t{};
@@ -75,13 +75,13 @@ void BM_CaptureToPlayback(benchmark::State& state) {
   fillPcmFormat(f, 22050, 16, 2);
   in.setDeviceFormat(&f);
   out.setDeviceFormat(&f);
-  in.setCalcVolume(true); // as the program's capture component measures levels
+  in.setCalcVolume(true);  // as the program's capture component measures levels
   in.onDataAvailable.set([&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { out.write(data, len); });
   if (out.open() != MMSYSERR_NOERROR || in.open() != MMSYSERR_NOERROR) {
     state.SkipWithError("open failed");
     return;
   }
-  waitForPlayed(sim, 50ull * chunk); // warm-up: pools and queues reach their steady size
+  waitForPlayed(sim, 50ull * chunk);  // warm-up: pools and queues reach their steady size
 
   const uint64_t allocs0 = allocations.load();
   const uint64_t played0 = sim.playedBytes();

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t rate = 22050;
-constexpr uint32_t frames = 882; // 40 ms
+constexpr uint32_t frames = 882;  // 40 ms
 
 // Interleaved 16-bit stereo: left a sine of amplitude `left`, right white noise of amplitude `right`.
 std::vector<int16_t> block(double left, double right, std::mt19937& rng, uint32_t& phase) {

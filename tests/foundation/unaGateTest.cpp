@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 // Holds a gate on its own thread from construction until release() (or destruction).
 class Holder {
- public:
+public:
   explicit Holder(unaInProcessGate& gate) : gate_(gate), thread_([this] { run(); }) { held_.waitFor(INFINITE); }
   ~Holder() {
     release();
@@ -30,7 +30,7 @@ class Holder {
   uint64_t releasedAt() const { return releasedAt_.load(); }
   unaEvent& done() { return done_; }
 
- private:
+private:
   void run() {
     gate_.enter(INFINITE);
     held_.setState(true);

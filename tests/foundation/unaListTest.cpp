@@ -205,16 +205,15 @@ TEST_P(AddFromArray, placesTheItemsAsTheModeSays) {
   EXPECT_EQ(valuesOf(list), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, AddFromArray,
-    testing::Values(ArrayCase{"append", unalam_append, 0, {'A', 'B', 'C', 'X', 'Y'}},
-                    ArrayCase{"insertAt1", unalam_insert, 1, {'A', 'X', 'Y', 'B', 'C'}},
-                    ArrayCase{"insertBeyondEnd", unalam_insert, 7, {'A', 'B', 'C', 'X', 'Y'}},
-                    ArrayCase{"overwriteAt2", unalam_overwrite, 2, {'A', 'B', 'X', 'Y'}},
-                    ArrayCase{"overwriteAt0", unalam_overwrite, 0, {'X', 'Y', 'C'}},
-                    ArrayCase{"replaceAll", unalam_replaceAll, 0, {'X', 'Y'}},
-                    ArrayCase{"unknownMode", 9, 0, {'A', 'B', 'C'}}),
-    [](const testing::TestParamInfo<ArrayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, AddFromArray,
+                         testing::Values(ArrayCase{"append", unalam_append, 0, {'A', 'B', 'C', 'X', 'Y'}},
+                                         ArrayCase{"insertAt1", unalam_insert, 1, {'A', 'X', 'Y', 'B', 'C'}},
+                                         ArrayCase{"insertBeyondEnd", unalam_insert, 7, {'A', 'B', 'C', 'X', 'Y'}},
+                                         ArrayCase{"overwriteAt2", unalam_overwrite, 2, {'A', 'B', 'X', 'Y'}},
+                                         ArrayCase{"overwriteAt0", unalam_overwrite, 0, {'X', 'Y', 'C'}},
+                                         ArrayCase{"replaceAll", unalam_replaceAll, 0, {'X', 'Y'}},
+                                         ArrayCase{"unknownMode", 9, 0, {'A', 'B', 'C'}}),
+                         [](const testing::TestParamInfo<ArrayCase>& info) { return std::string(info.param.name); });
 
 TEST(List, addFromArrayWithANegativeSizeReadsTheCountFirst) {
   unaList list;
@@ -277,7 +276,9 @@ TEST(List, concurrentAddsAndRemovesKeepEveryItem) {
   unaList list;
   constexpr uintptr_t perThread = 2000;
   auto producer = [&](uintptr_t base) {
-    for (uintptr_t i = 0; i < perThread; ++i) while (list.add(itemOf(base + i)) < 0) {}
+    for (uintptr_t i = 0; i < perThread; ++i)
+      while (list.add(itemOf(base + i)) < 0) {
+      }
   };
   std::atomic<uintptr_t> taken{0};
   std::thread a(producer, 1), b(producer, 100000);
@@ -362,8 +363,8 @@ TEST_P(SetText, splitsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Breaks, SetText,
-                         testing::Values(LinesCase{"crlf", "a\r\nb", {"a", "b"}}, LinesCase{"lflf", "a\n\nb", {"a", "b"}},
-                                         LinesCase{"cr", "a\rb\r", {"a", "b"}},
+                         testing::Values(LinesCase{"crlf", "a\r\nb", {"a", "b"}},
+                                         LinesCase{"lflf", "a\n\nb", {"a", "b"}}, LinesCase{"cr", "a\rb\r", {"a", "b"}},
                                          LinesCase{"threeBreaks", "a\n\n\nb", {"a", "", "b"}},
                                          LinesCase{"lastLineWhole", "one\ntwo words", {"one", "two words"}},
                                          LinesCase{"empty", "", {}}),
@@ -371,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Breaks, SetText,
 
 // Items are Counted objects; their ids are their id field.
 class CountedIdList : public unaIdList {
- public:
+public:
   CountedIdList() : unaIdList(true) {}
   ~CountedIdList() override { destroyItems(); }
   int64_t getId(unaListItem item) override { return static_cast<Counted*>(static_cast<unaObject*>(item))->id; }

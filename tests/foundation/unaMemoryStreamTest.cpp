@@ -94,7 +94,8 @@ void writeAllThenReadAll(unaMemoryStream& stream, const std::vector<uint32_t>& s
 std::vector<uint32_t> poolCapacities(unaMemoryStream& stream) {
   std::vector<uint32_t> capacities;
   stream.enter();
-  for (uint32_t i = 0; i < stream.poolCount(); ++i) capacities.push_back(stream.pooledChunkCapacity(static_cast<int32_t>(i)));
+  for (uint32_t i = 0; i < stream.poolCount(); ++i)
+    capacities.push_back(stream.pooledChunkCapacity(static_cast<int32_t>(i)));
   stream.leave();
   return capacities;
 }
@@ -219,7 +220,7 @@ TEST(MemoryStream, aProducerAndAConsumerKeepEveryByteInOrder) {
 
 // A stream with the base positioning, to check its clamping.
 class PlainStream : public unaAbstractStream {
- public:
+public:
   explicit PlainStream(uint32_t held) : unaAbstractStream(100) { size_.store(held); }
   uint32_t read(void*, uint32_t, bool) override { return 0; }
 };

@@ -54,8 +54,10 @@ TEST(GroupSeparator, isACommaWhenTheLocaleHasNone) {
   readGroupSeparator();
   EXPECT_EQ(groupSeparator, ',');
   EXPECT_EQ(groupSeparatorW, L',');
-  if (old) setenv("LC_ALL", saved.c_str(), 1);
-  else unsetenv("LC_ALL");
+  if (old)
+    setenv("LC_ALL", saved.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
   readGroupSeparator();
 }
 
@@ -109,12 +111,9 @@ struct PadCase {
 };
 
 const PadCase padCases[] = {
-    {"7", 3, '0', true, false, "007"},
-    {"7", 3, '.', false, false, "7.."},
-    {"12345", 3, ' ', true, true, "345"},
-    {"12345", 3, ' ', false, true, "123"},
-    {"12345", 3, ' ', true, false, "12345"},
-    {"ab", -4, '_', true, false, "__ab"},
+    {"7", 3, '0', true, false, "007"},       {"7", 3, '.', false, false, "7.."},
+    {"12345", 3, ' ', true, true, "345"},    {"12345", 3, ' ', false, true, "123"},
+    {"12345", 3, ' ', true, false, "12345"}, {"ab", -4, '_', true, false, "__ab"},
     {"", 2, '0', true, false, "00"},
 };
 
@@ -166,7 +165,9 @@ TEST(CopyTextToArray, copiesAtMostMaxCharsAndTerminates) {
 TEST(Utf8, roundTripsAndReplacesMalformedBytes) {
   const std::wstring wide = L"a\u00e9\u20ac\U0001F600";
   EXPECT_EQ(utf8ToWide(wideToUtf8(wide)), wide);
-  EXPECT_EQ(utf8ToWide("a\xff" "b"), L"a\uFFFDb");
+  EXPECT_EQ(utf8ToWide("a\xff"
+                       "b"),
+            L"a\uFFFDb");
   EXPECT_EQ(utf8ToWide("\xe2\x82"), L"\uFFFD\uFFFD");
 }
 

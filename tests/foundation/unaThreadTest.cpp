@@ -45,7 +45,7 @@ bool eventually(Condition condition) {
 }
 
 class Worker : public unaThread {
- public:
+public:
   explicit Worker(std::shared_ptr<Control> control, int32_t priority = 0)
       : unaThread(false, priority), control_(std::move(control)) {}
   ~Worker() override { stop(); }
@@ -80,7 +80,7 @@ class Worker : public unaThread {
   void beforeExecute() override { control_->beforeRuns.fetch_add(1); }
   void afterExecute() override { control_->afterRuns.fetch_add(1); }
 
- private:
+private:
   std::shared_ptr<Control> control_;
 };
 
@@ -94,7 +94,8 @@ TEST(Thread, aBodyThatReturnsAtOnceEndsStoppedWithTheSlotBackToOneReference) {
   EXPECT_EQ(thread.status(), unats_stopped);
   const bool started = thread.start(10000);
   EXPECT_TRUE(started || thread.status() == unats_stopped);
-  EXPECT_TRUE(eventually([&] { return thread.status() == unats_stopped && unaThread::slotReferenceCount(thread.slot()) == 1; }));
+  EXPECT_TRUE(eventually(
+      [&] { return thread.status() == unats_stopped && unaThread::slotReferenceCount(thread.slot()) == 1; }));
   EXPECT_EQ(runs.load(), 1);
   // And it starts again.
   thread.start(10000);
@@ -336,8 +337,10 @@ TEST(Thread, timeCriticalPriorityIsRealTimeWherePermittedElseNormalSilently) {
   Worker worker(control, THREAD_PRIORITY_TIME_CRITICAL);
   ASSERT_TRUE(worker.start(10000));
   ASSERT_TRUE(control->entered.waitFor(10000));
-  if (mayUseRealTime()) EXPECT_EQ(control->policy.load(), SCHED_FIFO);
-  else EXPECT_EQ(control->policy.load(), SCHED_OTHER);
+  if (mayUseRealTime())
+    EXPECT_EQ(control->policy.load(), SCHED_FIFO);
+  else
+    EXPECT_EQ(control->policy.load(), SCHED_OTHER);
   EXPECT_EQ(worker.priority(), THREAD_PRIORITY_TIME_CRITICAL);
   worker.stop(5000);
 }

@@ -21,7 +21,7 @@ std::string readAll(const fs::path& path) {
 
 // A fresh folder per test, removed afterwards.
 class TempFolder : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("tonvell-utils-" + std::to_string(::getpid()) + "-" +
                                         testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -12,9 +12,7 @@
 inline alsaElementVolume vol(long minimum, long maximum, std::vector<long> values) {
   return {true, minimum, maximum, std::move(values)};
 }
-inline alsaElementSwitch sw(std::vector<int> values) {
-  return {true, std::move(values)};
-}
+inline alsaElementSwitch sw(std::vector<int> values) { return {true, std::move(values)}; }
 
 // The element lists name only the fields a card has; the others keep their defaults.
 #pragma GCC diagnostic push
@@ -49,7 +47,10 @@ inline std::vector<alsaMixerElement> ac97Elements() {
       {.name = "Mic Boost (+20dB)", .playbackSwitch = sw({0})},
       {.name = "Line", .playbackVolume = vol(0, 31, {8, 8}), .playbackSwitch = sw({0, 0}), .captureSwitch = sw({0, 0})},
       {.name = "CD", .playbackVolume = vol(0, 31, {8, 8}), .playbackSwitch = sw({0, 0}), .captureSwitch = sw({1, 1})},
-      {.name = "Video", .playbackVolume = vol(0, 31, {0, 0}), .playbackSwitch = sw({0, 0}), .captureSwitch = sw({0, 0})},
+      {.name = "Video",
+       .playbackVolume = vol(0, 31, {0, 0}),
+       .playbackSwitch = sw({0, 0}),
+       .captureSwitch = sw({0, 0})},
       {.name = "Aux", .playbackVolume = vol(0, 31, {0, 0}), .playbackSwitch = sw({0, 0}), .captureSwitch = sw({0, 0})},
       {.name = "Capture", .captureVolume = vol(0, 15, {8, 8}), .captureSwitch = sw({1, 1})},
   };
@@ -81,8 +82,7 @@ public:
 
   std::vector<alsaCardInfo> cards() override {
     std::vector<alsaCardInfo> out;
-    for (const card& c : fixtureCards)
-      out.push_back(c.info);
+    for (const card& c : fixtureCards) out.push_back(c.info);
     return out;
   }
   bool readElements(const std::string& device, std::vector<alsaMixerElement>& elements) override {
@@ -94,12 +94,10 @@ public:
     return false;
   }
   bool writeElement(const std::string& device, const alsaElementWrite& change) override {
-    if (failWrites)
-      return false;
+    if (failWrites) return false;
     writes.emplace_back(device, change);
     for (card& c : fixtureCards)
-      if (c.info.device == device)
-        alsaApplyWrite(c.elements, change);
+      if (c.info.device == device) alsaApplyWrite(c.elements, change);
     return true;
   }
 };

@@ -13,8 +13,7 @@ const mixerLineDescription* sourceNamed(const mixerLineDescription& destination,
                                         int* index = nullptr) {
   for (size_t i = 0; i < destination.sources.size(); ++i)
     if (destination.sources[i].name == name) {
-      if (index)
-        *index = static_cast<int>(i);
+      if (index) *index = static_cast<int>(i);
       return &destination.sources[i];
     }
   return nullptr;
@@ -23,8 +22,7 @@ const mixerLineDescription* sourceNamed(const mixerLineDescription& destination,
 std::vector<std::string> namesInTreeOrder(const mixerLineDescription& destination) {
   // The tree lists sources from the highest index down.
   std::vector<std::string> names;
-  for (auto it = destination.sources.rbegin(); it != destination.sources.rend(); ++it)
-    names.push_back(it->name);
+  for (auto it = destination.sources.rbegin(); it != destination.sources.rend(); ++it) names.push_back(it->name);
   return names;
 }
 
@@ -54,11 +52,10 @@ TEST(alsaSourceTypeForName, namesOfRealCards) {
       {"Analog Mix", MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
       {"Video", MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED},
       {"Stereo Mix", MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED},
-      {"Headphone", MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED}, // not a telephone
-      {"Microcosm", MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED}, // a word that only begins like "mic"
+      {"Headphone", MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED},  // not a telephone
+      {"Microcosm", MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED},  // a word that only begins like "mic"
   };
-  for (const nameCase& c : cases)
-    EXPECT_EQ(alsaSourceTypeForName(c.name), c.type) << c.name;
+  for (const nameCase& c : cases) EXPECT_EQ(alsaSourceTypeForName(c.name), c.type) << c.name;
 }
 
 TEST(alsaDescribeCard, hdaCodecHasBothDestinationsAndAMuxOverTheCaptureSourceItems) {
@@ -74,14 +71,14 @@ TEST(alsaDescribeCard, hdaCodecHasBothDestinationsAndAMuxOverTheCaptureSourceIte
 
   // Outputs and boosts are no sources; plain names come before qualified ones.
   EXPECT_EQ(namesInTreeOrder(playback), (std::vector<std::string>{"PCM", "Mic", "Line", "Beep", "Front Mic"}));
-  ASSERT_EQ(playback.controls.size(), 2u); // the master's volume and mute
+  ASSERT_EQ(playback.controls.size(), 2u);  // the master's volume and mute
   EXPECT_EQ(playback.controls[0].type, MIXERCONTROL_CONTROLTYPE_VOLUME);
   EXPECT_EQ(playback.controls[1].type, MIXERCONTROL_CONTROLTYPE_MUTE);
   const mixerLineDescription* mic = sourceNamed(playback, "Mic");
   ASSERT_NE(mic, nullptr);
   EXPECT_EQ(mic->componentType, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
   ASSERT_EQ(mic->controls.size(), 2u);
-  EXPECT_EQ(mic->controls[1].values, (std::vector<int32_t>{0, 0})); // switch on: not muted
+  EXPECT_EQ(mic->controls[1].values, (std::vector<int32_t>{0, 0}));  // switch on: not muted
 
   // Recording: capture volume, then the MUX, whose items name the sources by line identifier.
   ASSERT_EQ(recording.controls.size(), 2u);
@@ -104,8 +101,7 @@ TEST(alsaDescribeCard, ac97CardGetsAMixerTypeSelectorOverTheCaptureSwitches) {
   const mixerControlDescription& selector = recording.controls[1];
   EXPECT_EQ(selector.type, MIXERCONTROL_CONTROLTYPE_MIXER);
   std::vector<std::string> items;
-  for (const auto& item : selector.items)
-    items.push_back(item.name);
+  for (const auto& item : selector.items) items.push_back(item.name);
   EXPECT_EQ(items, (std::vector<std::string>{"Phone", "Mic", "Line", "CD", "Video", "Aux"}));
   EXPECT_EQ(selector.values, (std::vector<int32_t>{0, 0, 0, 1, 0, 0}));
   for (const auto& item : selector.items)
@@ -124,7 +120,7 @@ TEST(alsaDescribeCard, usbMicrophoneHasOneRecordingSourceAndAnEmptyPlaybackSide)
   ASSERT_EQ(recording.sources.size(), 1u);
   EXPECT_EQ(recording.sources[0].componentType, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
   EXPECT_EQ(recording.sources[0].channels, 1u);
-  ASSERT_EQ(recording.controls.size(), 1u); // no capture master: only the selector
+  ASSERT_EQ(recording.controls.size(), 1u);  // no capture master: only the selector
   EXPECT_EQ(recording.controls[0].type, MIXERCONTROL_CONTROLTYPE_MIXER);
   EXPECT_EQ(recording.controls[0].values, (std::vector<int32_t>{0}));
 }
@@ -149,23 +145,48 @@ TEST(alsaWritesFor, eachKindOfControlBecomesTheElementChangesAUserExpects) {
     std::vector<alsaElementWrite> expected;
   };
   const writeCase cases[] = {
-      {"mux choice sets the enumerated item", &hda, {alsaControlBinding::kind::mux, false, captureSource, {}, {0, 1, 2}},
-       {0, 1, 0}, {1, 0, 0}, {{"Capture Source", 0, alsaWriteKind::enumItem, -1, 0}}},
-      {"mux choice is set even when it looks unchanged", &hda,
+      {"mux choice sets the enumerated item",
+       &hda,
        {alsaControlBinding::kind::mux, false, captureSource, {}, {0, 1, 2}},
-       {0, 1, 0}, {0, 1, 0}, {{"Capture Source", 0, alsaWriteKind::enumItem, -1, 1}}},
-      {"mux with nothing chosen writes nothing", &hda, {alsaControlBinding::kind::mux, false, captureSource, {}, {0, 1, 2}},
-       {0, 1, 0}, {0, 0, 0}, {}},
-      {"capture switches: only the changed item", &ac97,
+       {0, 1, 0},
+       {1, 0, 0},
+       {{"Capture Source", 0, alsaWriteKind::enumItem, -1, 0}}},
+      {"mux choice is set even when it looks unchanged",
+       &hda,
+       {alsaControlBinding::kind::mux, false, captureSource, {}, {0, 1, 2}},
+       {0, 1, 0},
+       {0, 1, 0},
+       {{"Capture Source", 0, alsaWriteKind::enumItem, -1, 1}}},
+      {"mux with nothing chosen writes nothing",
+       &hda,
+       {alsaControlBinding::kind::mux, false, captureSource, {}, {0, 1, 2}},
+       {0, 1, 0},
+       {0, 0, 0},
+       {}},
+      {"capture switches: only the changed item",
+       &ac97,
        {alsaControlBinding::kind::captureSwitches, false, 0, {ac97Mic, ac97Cd}, {}},
-       {0, 1}, {1, 1}, {{"Mic", 0, alsaWriteKind::captureSwitch, -1, 1}}},
-      {"mute on two channels turns both switches off", &hda, {alsaControlBinding::kind::mute, false, master, {}, {}},
-       {0, 0}, {1, 1},
+       {0, 1},
+       {1, 1},
+       {{"Mic", 0, alsaWriteKind::captureSwitch, -1, 1}}},
+      {"mute on two channels turns both switches off",
+       &hda,
+       {alsaControlBinding::kind::mute, false, master, {}, {}},
+       {0, 0},
+       {1, 1},
        {{"Master", 0, alsaWriteKind::playbackSwitch, 0, 0}, {"Master", 0, alsaWriteKind::playbackSwitch, 1, 0}}},
-      {"uniform mute sets all channels", &ac97, {alsaControlBinding::kind::mute, false, 0, {}, {}},
-       {0}, {1}, {{"Master", 0, alsaWriteKind::playbackSwitch, -1, 0}}},
-      {"volume scales to the element's range", &hda, {alsaControlBinding::kind::volume, false, master, {}, {}},
-       {0, 0}, {65535, 0}, {{"Master", 0, alsaWriteKind::playbackVolume, 0, 87}}},
+      {"uniform mute sets all channels",
+       &ac97,
+       {alsaControlBinding::kind::mute, false, 0, {}, {}},
+       {0},
+       {1},
+       {{"Master", 0, alsaWriteKind::playbackSwitch, -1, 0}}},
+      {"volume scales to the element's range",
+       &hda,
+       {alsaControlBinding::kind::volume, false, master, {}, {}},
+       {0, 0},
+       {65535, 0},
+       {{"Master", 0, alsaWriteKind::playbackVolume, 0, 87}}},
   };
   for (const writeCase& c : cases)
     EXPECT_EQ(alsaWritesFor(c.binding, *c.elements, c.oldValues, c.newValues), c.expected) << c.what;
@@ -175,12 +196,11 @@ TEST(alsaVolume, endsAndMiddleMapBothWays) {
   EXPECT_EQ(alsaVolumeToMixer(0, 0, 87), 0);
   EXPECT_EQ(alsaVolumeToMixer(87, 0, 87), 65535);
   EXPECT_EQ(alsaVolumeToMixer(-10, -20, 0), 32768);
-  EXPECT_EQ(alsaVolumeToMixer(5, 5, 5), 0); // an empty range
+  EXPECT_EQ(alsaVolumeToMixer(5, 5, 5), 0);  // an empty range
   EXPECT_EQ(alsaVolumeFromMixer(65535, 0, 87), 87);
   EXPECT_EQ(alsaVolumeFromMixer(0, -20, 0), -20);
-  EXPECT_EQ(alsaVolumeFromMixer(70000, 0, 87), 87); // out of range is clamped
-  for (long v = 0; v <= 87; ++v)
-    EXPECT_EQ(alsaVolumeFromMixer(alsaVolumeToMixer(v, 0, 87), 0, 87), v);
+  EXPECT_EQ(alsaVolumeFromMixer(70000, 0, 87), 87);  // out of range is clamped
+  for (long v = 0; v <= 87; ++v) EXPECT_EQ(alsaVolumeFromMixer(alsaVolumeToMixer(v, 0, 87), 0, 87), v);
 }
 
-} // namespace
+}  // namespace

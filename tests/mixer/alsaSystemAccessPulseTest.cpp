@@ -29,16 +29,14 @@ protected:
     const std::string load = "pactl load-module module-null-sink sink_name=" + sink + " 2>/dev/null";
     if (FILE* p = popen(load.c_str(), "r")) {
       char line[64] = {};
-      if (std::fgets(line, sizeof line, p))
-        module_ = std::to_string(std::atoi(line));
+      if (std::fgets(line, sizeof line, p)) module_ = std::to_string(std::atoi(line));
       pclose(p);
     }
     ASSERT_FALSE(module_.empty() || module_ == "0") << "pactl could not load a null sink";
     device = "pulse:" + sink;
   }
   void TearDown() override {
-    if (!module_.empty())
-      std::system(("pactl unload-module " + module_ + " >/dev/null 2>&1").c_str());
+    if (!module_.empty()) std::system(("pactl unload-module " + module_ + " >/dev/null 2>&1").c_str());
   }
 
   std::string device;
@@ -65,7 +63,7 @@ TEST_F(pulseSinkTest, readsTheElementsOfThePulseControlDevice) {
   ASSERT_NE(master, nullptr);
   EXPECT_TRUE(master->playbackVolume.present);
   EXPECT_TRUE(master->playbackSwitch.present);
-  EXPECT_EQ(master->playbackSwitch.values.size(), 2u); // the null sink is stereo
+  EXPECT_EQ(master->playbackSwitch.values.size(), 2u);  // the null sink is stereo
   EXPECT_LT(master->playbackVolume.minimum, master->playbackVolume.maximum);
   const alsaMixerElement* capture = findElement(elements, "Capture");
   ASSERT_NE(capture, nullptr);
@@ -96,23 +94,22 @@ TEST_F(pulseSinkTest, aVolumeWrittenOnOneChannelReadsBack) {
   master = findElement(elements, "Master");
   ASSERT_NE(master, nullptr);
   EXPECT_NEAR(master->playbackVolume.values.at(1), half, 1);
-  ASSERT_TRUE(access.writeElement(device, {"Master", 0, alsaWriteKind::playbackVolume, -1,
-                                            master->playbackVolume.maximum}));
+  ASSERT_TRUE(
+      access.writeElement(device, {"Master", 0, alsaWriteKind::playbackVolume, -1, master->playbackVolume.maximum}));
 }
 
 TEST_F(pulseSinkTest, missingElementsAndDevicesAreRefused) {
   alsaSystemAccess access({device});
   EXPECT_FALSE(access.writeElement(device, {"No Such Element", 0, alsaWriteKind::playbackSwitch, -1, 0}));
-  EXPECT_FALSE(access.writeElement(device, {"Master", 0, alsaWriteKind::playbackSwitch, 5, 0})); // no channel 5
-  EXPECT_FALSE(access.writeElement(device, {"Master", 0, alsaWriteKind::enumItem, -1, 0}));     // not enumerated
+  EXPECT_FALSE(access.writeElement(device, {"Master", 0, alsaWriteKind::playbackSwitch, 5, 0}));  // no channel 5
+  EXPECT_FALSE(access.writeElement(device, {"Master", 0, alsaWriteKind::enumItem, -1, 0}));       // not enumerated
 }
 
 // ---- the whole road: mixer routines, mixer tree, ALSA backend, PulseAudio -----------------------------
 
 std::vector<int> masterSwitch(alsaSystemAccess& access, const std::string& device) {
   std::vector<alsaMixerElement> elements;
-  if (!access.readElements(device, elements))
-    return {};
+  if (!access.readElements(device, elements)) return {};
   const alsaMixerElement* master = findElement(elements, "Master");
   return master ? master->playbackSwitch.values : std::vector<int>{};
 }
@@ -122,7 +119,7 @@ TEST_F(pulseSinkTest, listsThePulseDeviceAndMutesItsMaster) {
   alsaMixerService service(access);
   EXPECT_EQ(GetSoundCardList(&service), "PulseAudio\r\n");
 
-  EXPECT_TRUE(SetMixerSource(0, -1, 1, 1, &service)); // the playback destination's own mute
+  EXPECT_TRUE(SetMixerSource(0, -1, 1, 1, &service));  // the playback destination's own mute
   EXPECT_EQ(masterSwitch(*access, device), (std::vector<int>{0, 0}));
   EXPECT_TRUE(SetMixerSource(0, -1, 1, 0, &service));
   EXPECT_EQ(masterSwitch(*access, device), (std::vector<int>{1, 1}));
@@ -130,4 +127,4 @@ TEST_F(pulseSinkTest, listsThePulseDeviceAndMutesItsMaster) {
   EXPECT_FALSE(SetMixerSource(0, 4099, 0, 0, &service));
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,12 @@ mixerDescription twoChannelMixer() {
 
   mixerLineDescription line{MIXERLINE_COMPONENTTYPE_SRC_LINE, 0, 2, "Line", {}, {}};
   mixerLineDescription mic{MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, 0, 1, "Mic", {}, {}};
-  mixerLineDescription recording{MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERLINE_TARGETTYPE_WAVEIN, 2, "Recording",
-                                 {volume, mux, custom}, {line, mic}};
+  mixerLineDescription recording{MIXERLINE_COMPONENTTYPE_DST_WAVEIN,
+                                 MIXERLINE_TARGETTYPE_WAVEIN,
+                                 2,
+                                 "Recording",
+                                 {volume, mux, custom},
+                                 {line, mic}};
   return {"Card", {recording}};
 }
 
@@ -37,15 +41,13 @@ MIXERLINEW lineInfo(simMixerService& s, uint32_t destination, int source, MMRESU
   line.dwSource = source < 0 ? 0 : static_cast<uint32_t>(source);
   const MMRESULT r =
       s.mixerGetLineInfoW(0, &line, source < 0 ? MIXER_GETLINEINFOF_DESTINATION : MIXER_GETLINEINFOF_SOURCE);
-  if (result)
-    *result = r;
+  if (result) *result = r;
   return line;
 }
 
 std::vector<MIXERCONTROLW> controlsOf(simMixerService& s, const MIXERLINEW& line) {
   std::vector<MIXERCONTROLW> controls(line.cControls);
-  MIXERLINECONTROLSW request{sizeof request, line.dwLineID, 0, line.cControls, sizeof(MIXERCONTROLW),
-                             controls.data()};
+  MIXERLINECONTROLSW request{sizeof request, line.dwLineID, 0, line.cControls, sizeof(MIXERCONTROLW), controls.data()};
   EXPECT_EQ(s.mixerGetLineControlsW(0, &request, MIXER_GETLINECONTROLSF_ALL), MMSYSERR_NOERROR);
   return controls;
 }
@@ -116,14 +118,14 @@ TEST(mixerModelService, badRequestsAreRefusedWithTheirCode) {
   MIXERCONTROLDETAILS d{sizeof d, 999, 2, 0, 4, values};
   EXPECT_EQ(s.mixerGetControlDetailsA(0, &d, MIXER_GETCONTROLDETAILSF_VALUE), MIXERR_INVALCONTROL);
   d.dwControlID = controls[0].dwControlID;
-  d.cChannels = 3; // the line has two
+  d.cChannels = 3;  // the line has two
   EXPECT_EQ(s.mixerGetControlDetailsA(0, &d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_INVALPARAM);
   d.cChannels = 2;
   EXPECT_EQ(s.mixerGetControlDetailsA(0, &d, 7), MMSYSERR_INVALFLAG);
-  EXPECT_EQ(s.mixerGetControlDetailsA(0, &d, MIXER_GETCONTROLDETAILSF_LISTTEXT), MMSYSERR_INVALPARAM); // no items
+  EXPECT_EQ(s.mixerGetControlDetailsA(0, &d, MIXER_GETCONTROLDETAILSF_LISTTEXT), MMSYSERR_INVALPARAM);  // no items
   d.dwControlID = controls[1].dwControlID;
   d.cChannels = 1;
-  d.cMultipleItems = 3; // the mux has two
+  d.cMultipleItems = 3;  // the mux has two
   EXPECT_EQ(s.mixerGetControlDetailsA(0, &d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_INVALPARAM);
   EXPECT_TRUE(s.writes().empty());
 }
@@ -171,4 +173,4 @@ TEST(mixerModelService, handlesOpenAndCloseOnce) {
   EXPECT_EQ(s.openHandleCount(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -38,8 +38,8 @@ inline mixerControlDescription selector(uint32_t type, std::vector<mixerItemDesc
   return c;
 }
 
-inline mixerLineDescription sourceLine(uint32_t type, std::string name, std::vector<mixerControlDescription> controls = {},
-                                       uint32_t channels = 2) {
+inline mixerLineDescription sourceLine(uint32_t type, std::string name,
+                                       std::vector<mixerControlDescription> controls = {}, uint32_t channels = 2) {
   mixerLineDescription l;
   l.componentType = type;
   l.name = std::move(name);
@@ -48,7 +48,8 @@ inline mixerLineDescription sourceLine(uint32_t type, std::string name, std::vec
   return l;
 }
 
-inline mixerLineDescription destinationLine(uint32_t type, uint32_t target, std::vector<mixerLineDescription> sources = {},
+inline mixerLineDescription destinationLine(uint32_t type, uint32_t target,
+                                            std::vector<mixerLineDescription> sources = {},
                                             std::vector<mixerControlDescription> controls = {}) {
   mixerLineDescription l;
   l.componentType = type;
@@ -71,18 +72,18 @@ inline mixerDescription typicalCard(std::string name = "Sound Card",
                                     std::vector<int32_t> selectorValues = {1, 0, 0}) {
   mixerDescription m;
   m.name = std::move(name);
-  m.destinations.push_back(destinationLine(
-      MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERLINE_TARGETTYPE_WAVEOUT,
-      {sourceLine(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, "Wave", {volumeFader(), muteSwitch()}),
-       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Mic", {volumeFader(), muteSwitch(false)}),
-       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_LINE, "Line", {volumeFader(), muteSwitch()}),
-       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, "CD", {volumeFader()})},
-      {volumeFader({40000, 40000}), muteSwitch()}));
-  m.destinations.push_back(destinationLine(
-      MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERLINE_TARGETTYPE_WAVEIN,
-      {sourceLine(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Mic", {volumeFader()}),
-       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_LINE, "Line", {volumeFader()}),
-       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, "CD", {volumeFader()})},
-      {selector(selectorType, {{"Mic", 0}, {"Line", 1}, {"CD", 2}}, std::move(selectorValues))}));
+  m.destinations.push_back(
+      destinationLine(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERLINE_TARGETTYPE_WAVEOUT,
+                      {sourceLine(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, "Wave", {volumeFader(), muteSwitch()}),
+                       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Mic", {volumeFader(), muteSwitch(false)}),
+                       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_LINE, "Line", {volumeFader(), muteSwitch()}),
+                       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, "CD", {volumeFader()})},
+                      {volumeFader({40000, 40000}), muteSwitch()}));
+  m.destinations.push_back(
+      destinationLine(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERLINE_TARGETTYPE_WAVEIN,
+                      {sourceLine(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Mic", {volumeFader()}),
+                       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_LINE, "Line", {volumeFader()}),
+                       sourceLine(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, "CD", {volumeFader()})},
+                      {selector(selectorType, {{"Mic", 0}, {"Line", 1}, {"CD", 2}}, std::move(selectorValues))}));
   return m;
 }

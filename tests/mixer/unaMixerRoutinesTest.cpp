@@ -25,14 +25,15 @@ TEST(GetSoundCardList, oneLinePerMixerInIdentifierOrder) {
       {"two names", {typicalCard("A"), typicalCard("B")}, "A\r\nB\r\n"},
       {"an unreadable mixer keeps its line", {typicalCard("A"), unreadable, typicalCard("C")}, "A\r\n\r\nC\r\n"},
       {"names are UTF-8", {typicalCard("Caf\xC3\xA9 Audio")}, "Caf\xC3\xA9 Audio\r\n"},
-      {"names are cut to 31 characters", {typicalCard("0123456789012345678901234567890123456789")},
+      {"names are cut to 31 characters",
+       {typicalCard("0123456789012345678901234567890123456789")},
        "0123456789012345678901234567890\r\n"},
       {"duplicates stay", {typicalCard("A"), typicalCard("A")}, "A\r\nA\r\n"},
   };
   for (const listCase& c : cases) {
     simMixerService service(c.mixers);
     EXPECT_EQ(GetSoundCardList(&service), c.expected) << c.what;
-    EXPECT_EQ(service.openHandleCount(), 0u) << c.what; // every mixer it opened is closed again
+    EXPECT_EQ(service.openHandleCount(), 0u) << c.what;  // every mixer it opened is closed again
     EXPECT_TRUE(service.writes().empty()) << c.what;
   }
 }
@@ -40,7 +41,8 @@ TEST(GetSoundCardList, oneLinePerMixerInIdentifierOrder) {
 TEST(SetMixerSource, onTheSimulatedMixer) {
   // The usual card with a telephone source added to the recording side and listed by its selector.
   mixerDescription withPhone = typicalCard();
-  withPhone.destinations[typicalRecording].sources.push_back(sourceLine(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, "Phone"));
+  withPhone.destinations[typicalRecording].sources.push_back(
+      sourceLine(MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE, "Phone"));
   withPhone.destinations[typicalRecording].controls[0].items.push_back({"Phone", 3});
   // A second microphone with more controls than the first.
   mixerDescription twoMics = typicalCard();
@@ -65,28 +67,54 @@ TEST(SetMixerSource, onTheSimulatedMixer) {
     std::vector<std::vector<int32_t>> written;
   };
   const sourceCase cases[] = {
-      {"microphone on a MUX", typicalCard("Card", MIXERCONTROL_CONTROLTYPE_MUX, {0, 0, 1}), 0, 4099, 0, 0, true,
-       {{typicalRecording, -1, 0}}, {{1, 0, 0}}},
+      {"microphone on a MUX",
+       typicalCard("Card", MIXERCONTROL_CONTROLTYPE_MUX, {0, 0, 1}),
+       0,
+       4099,
+       0,
+       0,
+       true,
+       {{typicalRecording, -1, 0}},
+       {{1, 0, 0}}},
       {"line on a MUX", typicalCard(), 0, 4098, 0, 0, true, {{typicalRecording, -1, 0}}, {{0, 1, 0}}},
-      {"line on a MIXER", typicalCard("Card", MIXERCONTROL_CONTROLTYPE_MIXER, {1, 0, 0}), 0, 4098, 0, 0, true,
-       {{typicalRecording, -1, 0}}, {{1, 1, 0}}},
+      {"line on a MIXER",
+       typicalCard("Card", MIXERCONTROL_CONTROLTYPE_MIXER, {1, 0, 0}),
+       0,
+       4098,
+       0,
+       0,
+       true,
+       {{typicalRecording, -1, 0}},
+       {{1, 1, 0}}},
       {"negative mixer index", typicalCard(), -1, 4099, 0, 0, false, {}, {}},
       {"index beyond the count", typicalCard(), 1, 4099, 0, 0, false, {}, {}},
       {"index beyond the count, type -1", typicalCard(), 1, -1, 0, 0, true, {}, {}},
-      {"synthesizer selects the telephone", withPhone, 0, 4100, 0, 0, true, {{typicalRecording, -1, 0}},
+      {"synthesizer selects the telephone",
+       withPhone,
+       0,
+       4100,
+       0,
+       0,
+       true,
+       {{typicalRecording, -1, 0}},
        {{0, 0, 0, 1}}},
       {"synthesizer without a telephone", typicalCard(), 0, 4100, 0, 0, false, {}, {}},
       {"a CD is looked up as the telephone", typicalCard(), 0, 4101, 0, 0, false, {}, {}},
-      {"undefined is looked up as the telephone", withPhone, 0, 4096, 0, 0, true, {{typicalRecording, -1, 0}},
+      {"undefined is looked up as the telephone",
+       withPhone,
+       0,
+       4096,
+       0,
+       0,
+       true,
+       {{typicalRecording, -1, 0}},
        {{0, 0, 0, 1}}},
-      {"the microphone with more controls", twoMics, 0, 4099, 0, 0, true, {{typicalRecording, -1, 0}},
-       {{0, 0, 0, 1}}},
+      {"the microphone with more controls", twoMics, 0, 4099, 0, 0, true, {{typicalRecording, -1, 0}}, {{0, 0, 0, 1}}},
       {"a microphone no selector lists", unlisted, 0, 4099, 0, 0, true, {}, {}},
       {"playback mute of the microphone", typicalCard(), 0, 4099, 1, 1, true, {{typicalPlayback, 1, 1}}, {{1, 1}}},
       {"playback unmute of the line", typicalCard(), 0, 4098, 1, 0, true, {{typicalPlayback, 2, 1}}, {{0}}},
       {"playback microphone without a MUTE", noMute, 0, 4099, 1, 1, true, {}, {}},
-      {"type -1 mutes the playback destination", typicalCard(), 0, -1, 1, 7, true, {{typicalPlayback, -1, 1}},
-       {{1}}},
+      {"type -1 mutes the playback destination", typicalCard(), 0, -1, 1, 7, true, {{typicalPlayback, -1, 1}}, {{1}}},
       {"type -1 in recording changes nothing", typicalCard(), 0, -1, 0, 0, true, {}, {}},
   };
   for (const sourceCase& c : cases) {
@@ -114,7 +142,7 @@ TEST(SetMixerSource, negativeIndexDoesNotTouchTheMixer) {
 TEST(SetMixerSource, eachCallReadsAFreshTree) {
   simMixerService service({typicalCard()});
   ASSERT_TRUE(SetMixerSource(0, 4098, 0, 0, &service));
-  ASSERT_TRUE(SetMixerSource(0, 4099, 0, 0, &service)); // the microphone again
+  ASSERT_TRUE(SetMixerSource(0, 4099, 0, 0, &service));  // the microphone again
   const auto writes = service.writes();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[1].values, (std::vector<int32_t>{1, 0, 0}));
@@ -135,21 +163,45 @@ struct alsaCase {
 
 TEST(SetMixerSource, onRealCardsGivesTheElementChangesAUserExpects) {
   const alsaCase cases[] = {
-      {"HDA: microphone", hdaCodecElements, 4099, 0, 0, true,
-       {{"Capture Source", 0, alsaWriteKind::enumItem, -1, 0}}},
+      {"HDA: microphone", hdaCodecElements, 4099, 0, 0, true, {{"Capture Source", 0, alsaWriteKind::enumItem, -1, 0}}},
       {"HDA: line", hdaCodecElements, 4098, 0, 0, true, {{"Capture Source", 0, alsaWriteKind::enumItem, -1, 1}}},
       {"HDA: no CD to record", hdaCodecElements, 4101, 0, 0, false, {}},
-      {"HDA: mute the microphone's loop to the speakers", hdaCodecElements, 4099, 1, 1, true,
+      {"HDA: mute the microphone's loop to the speakers",
+       hdaCodecElements,
+       4099,
+       1,
+       1,
+       true,
        {{"Mic", 0, alsaWriteKind::playbackSwitch, 0, 0}, {"Mic", 0, alsaWriteKind::playbackSwitch, 1, 0}}},
-      {"HDA: mute the master", hdaCodecElements, -1, 1, 1, true,
+      {"HDA: mute the master",
+       hdaCodecElements,
+       -1,
+       1,
+       1,
+       true,
        {{"Master", 0, alsaWriteKind::playbackSwitch, 0, 0}, {"Master", 0, alsaWriteKind::playbackSwitch, 1, 0}}},
       {"AC97: microphone", ac97Elements, 4099, 0, 0, true, {{"Mic", 0, alsaWriteKind::captureSwitch, -1, 1}}},
       {"AC97: line", ac97Elements, 4098, 0, 0, true, {{"Line", 0, alsaWriteKind::captureSwitch, -1, 1}}},
-      {"AC97: synthesizer means the telephone", ac97Elements, 4100, 0, 0, true,
+      {"AC97: synthesizer means the telephone",
+       ac97Elements,
+       4100,
+       0,
+       0,
+       true,
        {{"Phone", 0, alsaWriteKind::captureSwitch, -1, 1}}},
-      {"AC97: unmute the line's loop", ac97Elements, 4098, 1, 0, true,
+      {"AC97: unmute the line's loop",
+       ac97Elements,
+       4098,
+       1,
+       0,
+       true,
        {{"Line", 0, alsaWriteKind::playbackSwitch, 0, 1}, {"Line", 0, alsaWriteKind::playbackSwitch, 1, 1}}},
-      {"USB microphone: microphone", usbMicElements, 4099, 0, 0, true,
+      {"USB microphone: microphone",
+       usbMicElements,
+       4099,
+       0,
+       0,
+       true,
        {{"Mic", 0, alsaWriteKind::captureSwitch, -1, 1}}},
       {"USB microphone: no line", usbMicElements, 4098, 0, 0, false, {}},
       {"USB microphone: nothing to mute", usbMicElements, 4099, 1, 1, false, {}},
@@ -173,7 +225,7 @@ TEST(SetMixerSource, aChoiceOnARealCardIsSeenByTheNextCall) {
   cards->addCard("AC97", ac97Elements());
   alsaMixerService service(cards);
   ASSERT_TRUE(SetMixerSource(0, 4099, 0, 0, &service));
-  ASSERT_TRUE(SetMixerSource(0, 4099, 0, 0, &service)); // already recording: nothing more to change
+  ASSERT_TRUE(SetMixerSource(0, 4099, 0, 0, &service));  // already recording: nothing more to change
   EXPECT_EQ(cards->writes.size(), 1u);
   ASSERT_TRUE(SetMixerSource(0, 4098, 0, 0, &service));
   ASSERT_EQ(cards->writes.size(), 2u);
@@ -217,12 +269,11 @@ TEST(noSoundCard, theRoutinesAnswerEmptyAndQuietly) {
 }
 
 TEST(noSoundCard, theSystemsOwnMixersWhenItHasNoCard) {
-  if (unaMsMixerDefaultService().mixerGetNumDevs() > 0)
-    GTEST_SKIP() << "this machine has sound cards";
+  if (unaMsMixerDefaultService().mixerGetNumDevs() > 0) GTEST_SKIP() << "this machine has sound cards";
   testing::internal::CaptureStderr();
   EXPECT_EQ(GetSoundCardList(), "");
   EXPECT_FALSE(SetMixerSource(0, 4099, 0, 0));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-} // namespace
+}  // namespace

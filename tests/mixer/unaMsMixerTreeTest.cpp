@@ -45,13 +45,14 @@ TEST(unaMsMixerTree, mirrorsTheMixerWithSourcesInReversedOrder) {
   EXPECT_EQ(recording->getConnection(0)->info().dwComponentType, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC);
   EXPECT_EQ(recording->getConnection(2)->info().dwComponentType, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
   EXPECT_EQ(recording->getConnection(2)->info().dwSource, 0u);
-  EXPECT_EQ(recording->getConnection(0)->connections(), nullptr); // source lines have none
+  EXPECT_EQ(recording->getConnection(0)->connections(), nullptr);  // source lines have none
   EXPECT_EQ(tree->getLine(typicalRecording, 2), recording->getConnection(2));
   EXPECT_EQ(tree->getLine(typicalRecording, 3), nullptr);
   EXPECT_EQ(tree->getLine(2, -1), nullptr);
 
   // The selector read its names and values while the tree was built.
-  unaMsMixerControl* mux = tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_LIST);
+  unaMsMixerControl* mux =
+      tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_LIST);
   ASSERT_NE(mux, nullptr);
   EXPECT_TRUE(mux->listTextsLoaded());
   ASSERT_EQ(mux->listNames().count(), 3u);
@@ -59,7 +60,8 @@ TEST(unaMsMixerTree, mirrorsTheMixerWithSourcesInReversedOrder) {
   EXPECT_EQ(mux->getListItem(0, 2)->dwParam1, recording->getConnection(0)->info().dwLineID);
   EXPECT_EQ(mux->getListItem(0, 3), nullptr);
   EXPECT_EQ(mux->getValue(0, 0), 1);
-  EXPECT_EQ(tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_SWITCH), nullptr);
+  EXPECT_EQ(tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_SWITCH),
+            nullptr);
 
   const unaMsMixerControl* volume =
       tree->getControl(typicalPlayback, -1, MIXERCONTROL_CONTROLTYPE_VOLUME, MIXERCONTROL_CT_CLASS_FADER);
@@ -130,10 +132,11 @@ TEST(unaMsMixerTree, lineIndexWithItsFallbacks) {
 }
 
 TEST(unaMsMixerTree, recordingIndexBeyondASingleDestinationFindsNoLine) {
-  simMixerService service({{"Card",
-                            {destinationLine(MIXERLINE_COMPONENTTYPE_DST_UNDEFINED, 0,
-                                             {sourceLine(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Mic", {muteSwitch()})},
-                                             {selector(MIXERCONTROL_CONTROLTYPE_MUX, {{"Mic", 0}}, {0})})}}});
+  simMixerService service(
+      {{"Card",
+        {destinationLine(MIXERLINE_COMPONENTTYPE_DST_UNDEFINED, 0,
+                         {sourceLine(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Mic", {muteSwitch()})},
+                         {selector(MIXERCONTROL_CONTROLTYPE_MUX, {{"Mic", 0}}, {0})})}}});
   auto tree = treeOver(service);
   ASSERT_EQ(tree->getLineIndex(false, false), 1);
   EXPECT_EQ(tree->getLine(1, -1), nullptr);
@@ -145,7 +148,7 @@ TEST(unaMsMixerTree, recordingIndexBeyondASingleDestinationFindsNoLine) {
 TEST(unaMsMixerTree, connectionIndexWithMostControls) {
   struct mostControlsCase {
     const char* what;
-    size_t firstControls, secondControls; // source indices 0 and 1
+    size_t firstControls, secondControls;  // source indices 0 and 1
     bool mostControls;
     int32_t expected;
   };
@@ -164,11 +167,12 @@ TEST(unaMsMixerTree, connectionIndexWithMostControls) {
     };
     simMixerService service(
         {{"Card",
-          {destinationLine(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 0,
-                           {mic(c.firstControls), sourceLine(MIXERLINE_COMPONENTTYPE_SRC_LINE, "Line"),
-                            mic(c.secondControls)})}}});
+          {destinationLine(
+              MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 0,
+              {mic(c.firstControls), sourceLine(MIXERLINE_COMPONENTTYPE_SRC_LINE, "Line"), mic(c.secondControls)})}}});
     auto tree = treeOver(service);
-    EXPECT_EQ(tree->getConnectionIndex(0, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, c.mostControls), c.expected) << c.what;
+    EXPECT_EQ(tree->getConnectionIndex(0, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, c.mostControls), c.expected)
+        << c.what;
   }
   simMixerService service({typicalCard()});
   auto tree = treeOver(service);
@@ -257,10 +261,11 @@ TEST(unaMsMixerTree, setBoolValueOnUniformAndTwoChannelMutes) {
 TEST(unaMsMixerTree, falseOnAMuxChangesNothing) {
   simMixerService service({typicalCard()});
   auto tree = treeOver(service);
-  unaMsMixerControl* mux = tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_LIST);
+  unaMsMixerControl* mux =
+      tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_LIST);
   mux->setBoolValue(false, 0, 0);
   EXPECT_EQ(mux->getValue(0, 0), 1);
-  mux->setBoolValue(true, 0, 7); // an item beyond the list: every listed item is deselected, nothing beyond
+  mux->setBoolValue(true, 0, 7);  // an item beyond the list: every listed item is deselected, nothing beyond
   EXPECT_EQ(mux->getValue(0, 0), 0);
 }
 
@@ -273,8 +278,8 @@ TEST(unaMsMixerTree, valuesOutsideTheControlAreLeftAlone) {
       tree->getControl(typicalPlayback, 2, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH);
   ASSERT_NE(selector, nullptr);
   ASSERT_NE(twoChannels, nullptr);
-  selector->setBoolValue(true, 0, 3); // one item past the last
-  twoChannels->setBoolValue(true, 2, 0); // one channel past the last
+  selector->setBoolValue(true, 0, 3);     // one item past the last
+  twoChannels->setBoolValue(true, 2, 0);  // one channel past the last
   EXPECT_EQ(service.values(0, {typicalRecording, -1, 0}), (std::vector<int32_t>{1, 0, 0}));
   EXPECT_EQ(service.values(0, {typicalPlayback, 1, 1}), (std::vector<int32_t>{0, 0}));
 }
@@ -282,7 +287,7 @@ TEST(unaMsMixerTree, valuesOutsideTheControlAreLeftAlone) {
 TEST(unaMsMixerTree, setMuteNeedsAMuteSwitch) {
   simMixerService service({typicalCard()});
   auto tree = treeOver(service);
-  EXPECT_FALSE(tree->setMute(typicalPlayback, 0, true)); // the CD has only a volume
+  EXPECT_FALSE(tree->setMute(typicalPlayback, 0, true));  // the CD has only a volume
   EXPECT_TRUE(service.writes().empty());
   EXPECT_TRUE(tree->setMute(typicalPlayback, -1, true));
   ASSERT_EQ(service.writes().size(), 1u);
@@ -294,7 +299,8 @@ TEST(unaMsMixerTree, setMuteNeedsAMuteSwitch) {
 TEST(unaMsMixerTree, nestedBatchesWriteOnceWhenTheOutermostCloses) {
   simMixerService service({typicalCard()});
   auto tree = treeOver(service);
-  unaMsMixerControl* mute = tree->getControl(typicalPlayback, -1, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH);
+  unaMsMixerControl* mute =
+      tree->getControl(typicalPlayback, -1, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH);
   mute->beginUpdate();
   mute->beginUpdate();
   mute->setBoolValue(true, -1, 0);
@@ -304,7 +310,7 @@ TEST(unaMsMixerTree, nestedBatchesWriteOnceWhenTheOutermostCloses) {
   mute->endUpdate();
   EXPECT_EQ(mute->updateCount(), 0);
   EXPECT_EQ(service.writes().size(), 1u);
-  mute->endUpdate(); // one too many: stays at 0 and writes again
+  mute->endUpdate();  // one too many: stays at 0 and writes again
   EXPECT_EQ(mute->updateCount(), 0);
   EXPECT_EQ(service.writes().size(), 2u);
 }
@@ -332,11 +338,11 @@ TEST(unaMsMixerTree, failuresOfTheServiceShowAsEmptyParts) {
   const unaMsMixerLine* recording = tree.getLine(typicalRecording, -1);
   EXPECT_EQ(recording->getConnectionCount(), 3);
   EXPECT_EQ(recording->getControlCount(), 0);
-  const unaMsMixerControl* micVolume = tree.getControl(typicalRecording, 2, MIXERCONTROL_CONTROLTYPE_VOLUME,
-                                                       MIXERCONTROL_CT_CLASS_FADER);
+  const unaMsMixerControl* micVolume =
+      tree.getControl(typicalRecording, 2, MIXERCONTROL_CONTROLTYPE_VOLUME, MIXERCONTROL_CT_CLASS_FADER);
   ASSERT_NE(micVolume, nullptr);
-  EXPECT_EQ(micVolume->getValue(0, 0), 0); // the failed read left zeros
-  EXPECT_FALSE(tree.selectRecordingSource(2, false)); // no selector was read
+  EXPECT_EQ(micVolume->getValue(0, 0), 0);             // the failed read left zeros
+  EXPECT_FALSE(tree.selectRecordingSource(2, false));  // no selector was read
 }
 
 TEST(unaMsMixerTree, itemNamesAreAskedAgainAfterAFailedRead) {
@@ -344,11 +350,12 @@ TEST(unaMsMixerTree, itemNamesAreAskedAgainAfterAFailedRead) {
   m.destinations[typicalRecording].controls[0].failListText = true;
   simMixerService service({m});
   auto tree = treeOver(service);
-  unaMsMixerControl* mux = tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_LIST);
+  unaMsMixerControl* mux =
+      tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_LIST);
   ASSERT_NE(mux, nullptr);
   EXPECT_FALSE(mux->listTextsLoaded());
   EXPECT_EQ(mux->listItems().count(), 0u);
-  EXPECT_EQ(mux->getValue(0, 0), 1); // values were still read
+  EXPECT_EQ(mux->getValue(0, 0), 1);  // values were still read
   // A missing item record counts as no match.
   EXPECT_FALSE(tree->selectRecordingSource(1, false));
   EXPECT_TRUE(service.writes().empty());
@@ -368,7 +375,9 @@ TEST(unaMsMixerTree, aRefusedWriteKeepsTheChangeInMemory) {
   auto tree = treeOver(service);
   EXPECT_TRUE(tree->setMute(typicalPlayback, -1, true));
   EXPECT_TRUE(service.writes().empty());
-  EXPECT_EQ(tree->getControl(typicalPlayback, -1, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH)->getValue(0, 0), 1);
+  EXPECT_EQ(tree->getControl(typicalPlayback, -1, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH)
+                ->getValue(0, 0),
+            1);
 }
 
 TEST(unaMsMixerTree, openAndCloseFailures) {
@@ -379,13 +388,13 @@ TEST(unaMsMixerTree, openAndCloseFailures) {
   simMixerService service({refusesOpen, refusesClose});
   {
     unaMsMixerSystem tree(true, &service);
-    EXPECT_TRUE(tree.selectMixer(0, 0)); // selected although it did not open
+    EXPECT_TRUE(tree.selectMixer(0, 0));  // selected although it did not open
     EXPECT_FALSE(tree.selected()->isOpen());
     EXPECT_TRUE(tree.selectMixer(1, 0));
     unaMsMixerDevice* device = tree.selected();
     EXPECT_TRUE(device->isOpen());
     EXPECT_FALSE(device->close());
-    EXPECT_TRUE(device->isOpen()); // a failed close keeps the handle
+    EXPECT_TRUE(device->isOpen());  // a failed close keeps the handle
     EXPECT_FALSE(tree.selectMixer(0xFFFFFFFFu, 0));
     EXPECT_EQ(tree.selected(), nullptr);
     EXPECT_TRUE(device->isOpen());
@@ -413,7 +422,7 @@ TEST(unaMsMixerTree, notEnumeratedUntilAsked) {
   tree.enumerate();
   EXPECT_EQ(tree.getMixerCount(), 1);
   const uint64_t calls = service.calls();
-  tree.enumerate(); // once only
+  tree.enumerate();  // once only
   EXPECT_EQ(service.calls(), calls);
 }
 
@@ -422,7 +431,7 @@ TEST(unaMsMixerTree, controlsWithOddValueSizesStayInsideTheirBuffer) {
   custom.type = MIXERCONTROL_CONTROLTYPE_CUSTOM;
   custom.customSize = 24;
   custom.values = {1, 2, 3, 4, 5, 6};
-  mixerControlDescription oddUnits; // a selector with units no one knows: names, but no values
+  mixerControlDescription oddUnits;  // a selector with units no one knows: names, but no values
   oddUnits.type = MIXERCONTROL_CT_CLASS_LIST | 0x00070000;
   oddUnits.flags = MIXERCONTROL_CONTROLF_UNIFORM;
   oddUnits.items = {{"A", -1, 7}, {"B", -1, 8}};
@@ -439,14 +448,14 @@ TEST(unaMsMixerTree, controlsWithOddValueSizesStayInsideTheirBuffer) {
   const int32_t expected[6] = {1, 2, 3, 4, 5, 6};
   ASSERT_NE(c->details().paDetails, nullptr);
   EXPECT_EQ(std::memcmp(c->details().paDetails, expected, sizeof expected), 0);
-  c->setBoolValue(true, -1, 0); // not 32-bit values: nothing is set
+  c->setBoolValue(true, -1, 0);  // not 32-bit values: nothing is set
   EXPECT_EQ(c->getValue(0, 0), 0);
   EXPECT_EQ(std::memcmp(c->details().paDetails, expected, sizeof expected), 0);
   unaMsMixerControl* odd = line->getControl(1);
   EXPECT_EQ(odd->details().cbDetails, 0u);
   odd->setBoolValue(true, -1, 0);
   EXPECT_EQ(odd->getValue(0, 0), 0);
-  const auto writes = service.writes(); // the custom control's bytes went back unchanged; nothing else
+  const auto writes = service.writes();  // the custom control's bytes went back unchanged; nothing else
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].place.position, 0u);
   EXPECT_FALSE(c->hasFlag(0xFFFFFFFFu));
@@ -455,10 +464,11 @@ TEST(unaMsMixerTree, controlsWithOddValueSizesStayInsideTheirBuffer) {
 TEST(unaMsMixerTree, flagsOfAControl) {
   simMixerService service({typicalCard()});
   auto tree = treeOver(service);
-  const unaMsMixerControl* mux = tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_LIST);
+  const unaMsMixerControl* mux =
+      tree->getControl(typicalRecording, -1, MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CT_CLASS_LIST);
   EXPECT_TRUE(mux->hasFlag(MIXERCONTROL_CONTROLF_MULTIPLE));
   EXPECT_TRUE(mux->hasFlag(MIXERCONTROL_CONTROLF_UNIFORM));
-  EXPECT_FALSE(mux->hasFlag(0xFFFFFFFFu)); // disabled
+  EXPECT_FALSE(mux->hasFlag(0xFFFFFFFFu));  // disabled
   EXPECT_TRUE(mux->isSelector());
   EXPECT_EQ(mux->controlClass(), MIXERCONTROL_CT_CLASS_LIST);
   EXPECT_EQ(mux->controlSubclass(), MIXERCONTROL_CT_SC_LIST_SINGLE);
@@ -466,4 +476,4 @@ TEST(unaMsMixerTree, flagsOfAControl) {
   EXPECT_EQ(mux->multipleItems(), 3u);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ std::atomic<uint64_t> allocations{0};
 
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
+  if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -60,8 +59,7 @@ TEST(AudioPathAllocation, DeliveryAllocatesNothing) {
   provider.onDataAvailable = [&](unavclInOutPipe*, void*, uint32_t len) { seen += len; };
   std::vector<uint8_t> block(3528, 1);
   const uint64_t before = allocations.load();
-  for (int i = 0; i < 1000; ++i)
-    provider.deliver(block.data(), uint32_t(block.size()));
+  for (int i = 0; i < 1000; ++i) provider.deliver(block.data(), uint32_t(block.size()));
   EXPECT_EQ(allocations.load(), before);
   EXPECT_EQ(consumer.taken.load(), 1000u * 3528);
   EXPECT_EQ(seen, 1000u * 3528);
@@ -79,12 +77,11 @@ TEST(AudioPathAllocation, ProxyReusesItsSlots) {
       else
         std::this_thread::yield();
   };
-  pump(200); // every slot has its block now
-  while (pipe.dataProxy().pending() > 0)
-    std::this_thread::yield();
+  pump(200);  // every slot has its block now
+  while (pipe.dataProxy().pending() > 0) std::this_thread::yield();
   const uint64_t before = allocations.load();
   pump(1000);
   EXPECT_EQ(allocations.load(), before);
 }
 
-} // namespace
+}  // namespace

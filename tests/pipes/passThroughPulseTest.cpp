@@ -32,13 +32,12 @@ namespace {
 constexpr uint32_t rate = 22050;
 constexpr uint32_t frameBytes = 4;
 constexpr uint16_t highMix = 0x5A5A;
-constexpr uint32_t firstIndex = 1000; // keeps the first frames away from silence
+constexpr uint32_t firstIndex = 1000;  // keeps the first frames away from silence
 
 using clock_type = std::chrono::steady_clock;
 
 bool soundServerWanted() {
-  if (std::getenv("TONVELL_TEST_PULSE") != nullptr)
-    return true;
+  if (std::getenv("TONVELL_TEST_PULSE") != nullptr) return true;
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";
 }
@@ -52,20 +51,17 @@ public:
     if (!out.empty())
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
+    for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     started = clock_type::now();
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~child() { stop(); }
   bool running() const { return pid_ > 0; }
   int wait() {
     int status = -1;
-    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
-      pid_ = -1;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
     return status;
   }
   void stop() {
@@ -81,8 +77,8 @@ private:
 };
 
 std::vector<std::string> pulseArgs(const char* tool, const std::string& device) {
-  return {tool, "--device=" + device, "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2", "--raw",
-          "--latency-msec=20"};
+  return {tool,    "--device=" + device, "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2",
+          "--raw", "--latency-msec=20"};
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& p) {
@@ -99,15 +95,15 @@ int64_t frameIndex(const uint8_t* frame, uint32_t frames) {
 }
 
 struct analysis {
-  int64_t firstAt = -1;    // position (in frames) of the first signal frame in the recording
-  int64_t firstIndex = -1; // the index that frame names (a stream may start a few ms late)
-  bool complete = false;   // the last frame of the signal was seen
-  uint32_t found = 0;      // signal frames seen
-  uint32_t dropouts = 0;   // places where frames are missing or silence was put in
-  uint32_t changed = 0;    // frames inside the signal that name no frame of it, or an earlier one
-  uint32_t silentGaps = 0; // dropouts filled with silence
-  uint64_t lostFrames = 0; // frames missing at dropouts
-  std::vector<int64_t> gapsAt; // signal index at which each dropout begins
+  int64_t firstAt = -1;         // position (in frames) of the first signal frame in the recording
+  int64_t firstIndex = -1;      // the index that frame names (a stream may start a few ms late)
+  bool complete = false;        // the last frame of the signal was seen
+  uint32_t found = 0;           // signal frames seen
+  uint32_t dropouts = 0;        // places where frames are missing or silence was put in
+  uint32_t changed = 0;         // frames inside the signal that name no frame of it, or an earlier one
+  uint32_t silentGaps = 0;      // dropouts filled with silence
+  uint64_t lostFrames = 0;      // frames missing at dropouts
+  std::vector<int64_t> gapsAt;  // signal index at which each dropout begins
 
   // Position in the recording at which frame `index` was (or would have been) recorded.
   double positionOf(int64_t index) const { return double(firstAt + (index - firstIndex)); }
@@ -123,8 +119,7 @@ analysis analyse(const std::vector<uint8_t>& recording, uint32_t frames) {
     const uint8_t* frame = &recording[i * frameBytes];
     const int64_t index = frameIndex(frame, frames);
     if (a.firstAt < 0) {
-      if (index < 0)
-        continue;
+      if (index < 0) continue;
       a.firstAt = i;
       a.firstIndex = index;
     } else if (index != expected) {
@@ -164,16 +159,14 @@ uint32_t ownDropouts(const analysis& dst, const analysis& src) {
   uint32_t own = 0;
   for (int64_t at : dst.gapsAt) {
     bool atSrc = false;
-    for (int64_t s : src.gapsAt)
-      atSrc = atSrc || (s >= at - 2 && s <= at + 2);
+    for (int64_t s : src.gapsAt) atSrc = atSrc || (s >= at - 2 && s <= at + 2);
     own += atSrc ? 0 : 1;
   }
   return own;
 }
 
 TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
-  if (!soundServerWanted())
-    GTEST_SKIP() << "needs scripts/with-test-pulse.sh (TONVELL_TEST_PULSE unset)";
+  if (!soundServerWanted()) GTEST_SKIP() << "needs scripts/with-test-pulse.sh (TONVELL_TEST_PULSE unset)";
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "the private sound server is not running";
 
   const char* secondsText = std::getenv("TONVELL_PASSTHROUGH_SECONDS");
@@ -196,9 +189,10 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
     signal[f * 4 + 2] = uint8_t(right);
     signal[f * 4 + 3] = uint8_t(right >> 8);
   }
-  std::ofstream(dir / "signal.raw", std::ios::binary).write(reinterpret_cast<const char*>(signal.data()), std::streamsize(signal.size()));
+  std::ofstream(dir / "signal.raw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(signal.data()), std::streamsize(signal.size()));
 
-  passThroughWiring wiring(nullptr, false); // the process default: the ALSA backend
+  passThroughWiring wiring(nullptr, false);  // the process default: the ALSA backend
   ASSERT_TRUE(wiring.waveOut0.active()) << "playback open failed: " << wiring.waveOut0.lastOpenResult();
   wiring.waveIn0.setActive(true);
   ASSERT_TRUE(wiring.waveIn0.active()) << "capture open failed: " << wiring.waveIn0.lastOpenResult();
@@ -213,7 +207,7 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   child player(playArgs, {});
   ASSERT_TRUE(player.running()) << "pacat did not start";
   EXPECT_EQ(player.wait(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let the tail through
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let the tail through
 
   wiring.waveIn0.setActive(false);
   atSrc.stop();
@@ -229,17 +223,18 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   // A frame both recordings hold: when it was recorded at src and when at dst.
   const int64_t common = std::max(src.firstIndex, dst.firstIndex);
   auto secondsOf = [](clock_type::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
-  const double latencyMs =
-      ((secondsOf(atDst.started) + dst.positionOf(common) / rate) - (secondsOf(atSrc.started) + src.positionOf(common) / rate)) * 1000.0;
+  const double latencyMs = ((secondsOf(atDst.started) + dst.positionOf(common) / rate) -
+                            (secondsOf(atSrc.started) + src.positionOf(common) / rate)) *
+                           1000.0;
 
   const uint32_t chainDropouts = ownDropouts(dst, src);
-  std::printf("pass-through over %u s: latency %.1f ms, frames %u/%u (first %lld), dropouts %u of the pass-through "
-              "(%u at dst, %u already at src), changed %u, silent gaps %u, "
-              "lost frames %llu, playback underruns %llu, refused bytes %llu, gated bytes %llu\n",
-              seconds, latencyMs, dst.found, frames, (long long)(dst.firstIndex - firstIndex), chainDropouts, dst.dropouts, src.dropouts, dst.changed, dst.silentGaps,
-              (unsigned long long)dst.lostFrames,
-              (unsigned long long)underruns,
-              (unsigned long long)refused, (unsigned long long)skipped);
+  std::printf(
+      "pass-through over %u s: latency %.1f ms, frames %u/%u (first %lld), dropouts %u of the pass-through "
+      "(%u at dst, %u already at src), changed %u, silent gaps %u, "
+      "lost frames %llu, playback underruns %llu, refused bytes %llu, gated bytes %llu\n",
+      seconds, latencyMs, dst.found, frames, (long long)(dst.firstIndex - firstIndex), chainDropouts, dst.dropouts,
+      src.dropouts, dst.changed, dst.silentGaps, (unsigned long long)dst.lostFrames, (unsigned long long)underruns,
+      (unsigned long long)refused, (unsigned long long)skipped);
   RecordProperty("latency_ms", std::to_string(latencyMs));
   RecordProperty("dropouts", std::to_string(chainDropouts));
 
@@ -257,7 +252,7 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   // The capture side was open before the signal started; only the sound server's own start-up of
   // the stream may cost the first milliseconds.
   EXPECT_LE(dst.firstIndex - firstIndex, int64_t(rate / 10));
-  EXPECT_LT(latencyMs, 1000.0); // generous here; the measured figure goes to the notes
+  EXPECT_LT(latencyMs, 1000.0);  // generous here; the measured figure goes to the notes
 }
 
-} // namespace
+}  // namespace

@@ -8,12 +8,11 @@
 namespace {
 
 TEST(PassThrough, EveryCapturedByteReachesPlaybackInOrderWhileCaptureIsToggled) {
-  simWaveService sim; // real-time pace: capture and playback run at the same rate
+  simWaveService sim;  // real-time pace: capture and playback run at the same rate
   std::atomic<uint32_t> counter{0};
   sim.setGenerator([&](uint8_t* data, uint32_t len, uint64_t) {
     // A running count, so that a lost, repeated or reordered byte shows.
-    for (uint32_t i = 0; i < len; ++i)
-      data[i] = uint8_t(counter.fetch_add(1, std::memory_order_relaxed) * 7 + 3);
+    for (uint32_t i = 0; i < len; ++i) data[i] = uint8_t(counter.fetch_add(1, std::memory_order_relaxed) * 7 + 3);
   });
   {
     passThroughWiring wiring(&sim);
@@ -49,4 +48,4 @@ TEST(PassThrough, EveryCapturedByteReachesPlaybackInOrderWhileCaptureIsToggled) 
   }
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,8 @@ struct passThroughWiring {
     // As the window loads its stored settings: recorded first, applied by Loaded.
     waveIn0.beginLoading();
     waveOut0.beginLoading();
-    for (unavclInOutWavePipe* pipe : {static_cast<unavclInOutWavePipe*>(&waveIn0), static_cast<unavclInOutWavePipe*>(&waveOut0)}) {
+    for (unavclInOutWavePipe* pipe :
+         {static_cast<unavclInOutWavePipe*>(&waveIn0), static_cast<unavclInOutWavePipe*>(&waveOut0)}) {
       pipe->setPcm_samplesPerSec(22050);
       pipe->setPcm_bitsPerSample(16);
       pipe->setPcm_numChannels(2);
@@ -36,8 +37,7 @@ struct passThroughWiring {
       const auto* bytes = static_cast<const uint8_t*>(data);
       captured.insert(captured.end(), bytes, bytes + len);
     }
-    if (waveOut0.active() && waveOut0.write(data, len, nullptr) != int32_t(len))
-      refused.fetch_add(len);
+    if (waveOut0.active() && waveOut0.write(data, len, nullptr) != int32_t(len)) refused.fetch_add(len);
   }
 
   std::vector<uint8_t> capturedBytes() {

@@ -20,8 +20,7 @@ public:
       cv.notify_all();
       cv.wait(lock, [this] { return !blockWrites; });
     }
-    if (!open_.load())
-      return 0;
+    if (!open_.load()) return 0;
     std::lock_guard guard(m);
     auto* bytes = static_cast<const uint8_t*>(data);
     written.insert(written.end(), bytes, bytes + len);
@@ -61,14 +60,13 @@ public:
   bool failOpen = false;
   std::vector<uint8_t> format;
   std::function<void(testPipe*)> duringOpen;
-  bool blockWrites = false; // guarded by m once threads run
+  bool blockWrites = false;  // guarded by m once threads run
 
 protected:
   bool doOpen() override {
     unavclInOutPipe::doOpen();
     ++opens;
-    if (duringOpen)
-      duringOpen(this);
+    if (duringOpen) duringOpen(this);
     open_.store(!failOpen);
     return !failOpen;
   }

@@ -29,8 +29,7 @@ protected:
   }
   void Notification(unaComponent* c, unaOperation op) override {
     unaComponent::Notification(c, op);
-    if (op == unaOperation::opRemove)
-      removed.push_back(c);
+    if (op == unaOperation::opRemove) removed.push_back(c);
   }
   void BeforeDestruction() override { journal.push_back("before " + name); }
 };
@@ -56,7 +55,7 @@ TEST_F(ComponentTest, DestroyedComponentLeavesItsOwnerAndSiblingsAreTold) {
   unaComponent form;
   probe* a = unaComponent::createOwned<probe>(form, "a");
   probe* b = unaComponent::createOwned<probe>(form, "b");
-  delete a; // the owner no longer holds it
+  delete a;  // the owner no longer holds it
   EXPECT_EQ(form.getComponentCount(), 1u);
   EXPECT_EQ(form.getComponent(0), b);
   ASSERT_EQ(b->removed.size(), 1u);
@@ -97,4 +96,4 @@ TEST_F(ComponentTest, FreeNotificationTellsUnownedPeers) {
   watcher.reset();
 }
 
-} // namespace
+}  // namespace

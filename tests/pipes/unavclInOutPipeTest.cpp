@@ -35,7 +35,7 @@ TEST(PipeActivation, ChangingItselfFromItsOwnOpenWaitsOutAndChangesNothing) {
   bool inner = true;
   pipe.duringOpen = [&](testPipe* p) { inner = p->doSetActive(false, 50); };
   EXPECT_TRUE(pipe.open());
-  EXPECT_FALSE(inner); // not yet open while inside its own open
+  EXPECT_FALSE(inner);  // not yet open while inside its own open
   EXPECT_EQ(pipe.closes, 0);
   EXPECT_TRUE(pipe.active());
 }
@@ -88,7 +88,7 @@ TEST_P(PipeBadWrite, ReturnsZeroAndCountsNothing) {
     uint8_t data[4] = {1, 2, 3, 4};
     EXPECT_EQ(pipe.write(GetParam().nullData ? nullptr : data, GetParam().len), 0);
     EXPECT_EQ(pipe.inBytes(), 0u);
-    EXPECT_EQ(pipe.dataProxy().status(), unats_stopped); // not even woken
+    EXPECT_EQ(pipe.dataProxy().status(), unats_stopped);  // not even woken
   }
 }
 
@@ -113,10 +113,9 @@ TEST(PipeProxy, RefusesTheFortiethPendingBuffer) {
   pipe.setEnableDataProxy(true);
   pipe.blockWrites = true;
   uint8_t data[8] = {};
-  ASSERT_EQ(pipe.write(data, 8), 8); // taken by the proxy thread, which then waits in doWrite
+  ASSERT_EQ(pipe.write(data, 8), 8);  // taken by the proxy thread, which then waits in doWrite
   pipe.waitWriteEntered();
-  for (int i = 0; i < 39; ++i)
-    ASSERT_EQ(pipe.write(data, 8), 8) << i;
+  for (int i = 0; i < 39; ++i) ASSERT_EQ(pipe.write(data, 8), 8) << i;
   EXPECT_EQ(pipe.dataProxy().pending(), 39u);
   EXPECT_EQ(pipe.write(data, 8), 0);
   EXPECT_EQ(pipe.inBytes(), 40u * 8);
@@ -134,8 +133,7 @@ TEST(PipeProxy, DeliversInOrderOnItsOwnThreadAndStopsAtClose) {
   for (uint8_t i = 0; i < 30; ++i) {
     uint8_t block[3] = {i, uint8_t(i + 1), uint8_t(i + 2)};
     expected.insert(expected.end(), block, block + 3);
-    while (pipe.write(block, 3) == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (pipe.write(block, 3) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (int i = 0; i < 300 && pipe.writtenBytes().size() < expected.size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -174,7 +172,7 @@ TEST(PipeLinks, BothSidesAndNoDuplicates) {
   EXPECT_EQ(provider.consumerCount(), 1u);
   EXPECT_EQ(consumer.providerCount(), 1u);
   EXPECT_EQ(consumer.getProvider(0), &provider);
-  EXPECT_EQ(consumer.formatsApplied, 1); // not resent for the second add
+  EXPECT_EQ(consumer.formatsApplied, 1);  // not resent for the second add
   EXPECT_FALSE(provider.addConsumer(nullptr));
 }
 
@@ -210,7 +208,7 @@ TEST(PipeLinks, DestroyedConsumerIsUnlinked) {
     EXPECT_EQ(consumer.writtenBytes().size(), 1u);
   }
   EXPECT_EQ(provider.consumerCount(), 0u);
-  provider.produce(bytes({2})); // would touch the destroyed consumer
+  provider.produce(bytes({2}));  // would touch the destroyed consumer
   EXPECT_EQ(provider.outBytes(), 2u);
 }
 
@@ -233,7 +231,7 @@ TEST(PipeFormat, SentOnceperRecordAndAgainWhenForced) {
   provider.open();
   provider.close();
   provider.open();
-  EXPECT_EQ(consumer.formatsApplied, 1); // same checksum
+  EXPECT_EQ(consumer.formatsApplied, 1);  // same checksum
   provider.format = bytes({1, 2, 3, 5});
   provider.close();
   provider.open();
@@ -262,7 +260,7 @@ TEST(PipeFormat, BeforeHandlerCanRefuse) {
     const uint8_t record[4] = {7, 7, 7, 7};
     EXPECT_EQ(pipe.applyFormat(record, 4, nullptr, false), allow);
     EXPECT_EQ(after, allow ? 1 : 0);
-    EXPECT_EQ(next.formatsApplied, allow ? 1 : 0); // passed on
+    EXPECT_EQ(next.formatsApplied, allow ? 1 : 0);  // passed on
   }
 }
 
@@ -288,7 +286,7 @@ protected:
 TEST_F(PipeDump, RawBytesBetweenStartAndStopLines) {
   testPipe pipe;
   const auto out = dir / "out.raw", in = dir / "in.raw";
-  std::ofstream(in, std::ios::binary) << "old"; // kept: files are only appended to
+  std::ofstream(in, std::ios::binary) << "old";  // kept: files are only appended to
   pipe.setDumpOutput("  " + out.string() + " ");
   pipe.setDumpInput(in.string());
   pipe.open();
@@ -328,13 +326,11 @@ TEST(PipeThreads, ConcurrentActivationOpensOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
-      for (int i = 0; i < 20; ++i)
-        pipe.doSetActive(true, 3000);
+      for (int i = 0; i < 20; ++i) pipe.doSetActive(true, 3000);
     });
-  for (auto& t : threads)
-    t.join();
+  for (auto& t : threads) t.join();
   EXPECT_EQ(pipe.opens, 1);
   EXPECT_TRUE(pipe.active());
 }
 
-} // namespace
+}  // namespace

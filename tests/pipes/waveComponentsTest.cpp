@@ -9,7 +9,7 @@ namespace {
 
 class WaveComponents : public ::testing::Test {
 protected:
-  void SetUp() override { sim.setSpeed(0); } // unpaced: buffers finish as soon as they are queued
+  void SetUp() override { sim.setSpeed(0); }  // unpaced: buffers finish as soon as they are queued
   uint64_t opens() const { return sim.callCount(simWaveCall::open); }
   uint64_t closes() const { return sim.callCount(simWaveCall::close); }
   simWaveService sim;
@@ -18,8 +18,7 @@ protected:
 std::vector<uint8_t> formatRecord(uint32_t size, uint32_t tag, uint32_t rate, uint32_t bits, uint32_t channels) {
   std::vector<uint8_t> r(size, 0);
   auto put = [&](uint32_t at, uint32_t v) {
-    for (int i = 0; i < 4 && at + i < size; ++i)
-      r[at + i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4 && at + i < size; ++i) r[at + i] = uint8_t(v >> (8 * i));
   };
   put(0, tag);
   put(4, rate);
@@ -31,11 +30,11 @@ std::vector<uint8_t> formatRecord(uint32_t size, uint32_t tag, uint32_t rate, ui
 TEST_F(WaveComponents, WriteToClosedPlaybackReturnsZero) {
   TunavclWaveOutDevice out(nullptr, &sim);
   uint8_t block[16] = {};
-  EXPECT_EQ(out.write(block, sizeof block), 0); // no device yet
+  EXPECT_EQ(out.write(block, sizeof block), 0);  // no device yet
   out.open();
   out.close();
   ASSERT_NE(out.device(), nullptr);
-  EXPECT_EQ(out.write(block, sizeof block), 0); // device closed
+  EXPECT_EQ(out.write(block, sizeof block), 0);  // device closed
   EXPECT_EQ(out.inBytes(), 0u);
   EXPECT_EQ(sim.playedBytes(), 0u);
 }
@@ -77,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WavePcmParam,
                          ::testing::Values(pcmChange{"sameRate", 0, 44100, 44100, 0},
                                            pcmChange{"otherRate", 0, 22050, 22050, 1},
                                            pcmChange{"bitsTruncated", 1, 65552, 16, 1},
-                                           pcmChange{"sameChannels", 2, 2, 2, 0},
-                                           pcmChange{"mono", 2, 1, 1, 1},
+                                           pcmChange{"sameChannels", 2, 2, 2, 0}, pcmChange{"mono", 2, 1, 1, 1},
                                            pcmChange{"otherIndex", 3, 7, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,7 +109,7 @@ TEST_F(WaveComponents, FormatRecordsByLength) {
     out.open();
     auto record = formatRecord(c.size, WAVE_FORMAT_PCM, 8000, 8, 1);
     if (c.size >= 154) {
-      record[20] = 1;                           // driver mode 1
+      record[20] = 1;  // driver mode 1
       const char16_t name[] = u"tonvell-g711.acm";
       for (size_t i = 0; i < 16; ++i) {
         record[24 + 2 * i] = uint8_t(name[i]);
@@ -125,7 +123,7 @@ TEST_F(WaveComponents, FormatRecordsByLength) {
     EXPECT_EQ(out.pcm_numChannels(), c.applied ? 1u : 2u);
     EXPECT_EQ(out.driverMode(), c.driverFields ? 1 : 3);
     EXPECT_EQ(out.driverLibrary(), c.driverFields ? u"tonvell-g711.acm" : u"old");
-    EXPECT_TRUE(out.active()); // reopened
+    EXPECT_TRUE(out.active());  // reopened
     EXPECT_EQ(out.getChunkSize(), c.applied ? 320u : 7056u);
   }
 }
@@ -133,8 +131,7 @@ TEST_F(WaveComponents, FormatRecordsByLength) {
 TEST_F(WaveComponents, ExtendedRecordNameWithoutTerminatorStaysInsideTheRecord) {
   TunavclWaveOutDevice out(nullptr, &sim);
   auto record = formatRecord(154, WAVE_FORMAT_PCM, 8000, 16, 1);
-  for (size_t i = 24; i < 154; ++i)
-    record[i] = 'a';
+  for (size_t i = 24; i < 154; ++i) record[i] = 'a';
   out.applyFormat(record.data(), 154, nullptr, false);
   EXPECT_EQ(out.driverLibrary().size(), 65u);
 }
@@ -167,7 +164,7 @@ TEST_F(WaveComponents, DataProcessingOffBypassesTheDevice) {
   TunavclWaveOutDevice out(nullptr, &sim);
   uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   out.setEnableDataProcessing(false);
-  EXPECT_EQ(out.write(block, 8), 0); // without a device object
+  EXPECT_EQ(out.write(block, 8), 0);  // without a device object
   ASSERT_TRUE(out.open());
   TunavclWaveOutDevice next(nullptr, &sim);
   next.setEnableDataProcessing(false);
@@ -181,8 +178,8 @@ TEST_F(WaveComponents, DataProcessingOffBypassesTheDevice) {
   EXPECT_EQ(out.write(block, 8), 8);
   EXPECT_EQ(seen, std::vector<uint8_t>(block, block + 8));
   EXPECT_EQ(out.outBytes(), 8u);
-  EXPECT_EQ(next.inBytes(), 8u);                      // the consumer got it
-  EXPECT_EQ(out.getDataAvailable(0), 0u);             // the device did not
+  EXPECT_EQ(next.inBytes(), 8u);           // the consumer got it
+  EXPECT_EQ(out.getDataAvailable(0), 0u);  // the device did not
   EXPECT_EQ(out.waveOutDevice()->inOverloadBytes(), 0u);
 }
 
@@ -198,7 +195,7 @@ TEST_F(WaveComponents, FreshCaptureReportsZeroLevelAndHangTime) {
   in.setMinVolumeLevel(500);
   EXPECT_EQ(in.device()->minActiveTime(), 250u);
   EXPECT_EQ(in.device()->minVolumeLevel(), 500u);
-  EXPECT_TRUE(in.device()->calcVolume()); // a level forces measurement on
+  EXPECT_TRUE(in.device()->calcVolume());  // a level forces measurement on
 }
 
 struct modeStep {
@@ -226,7 +223,7 @@ TEST_F(WaveComponents, SilenceModeDrivesLevelMeasurement) {
     for (const auto& step : c.steps) {
       in.setSilenceDetectionMode(step.mode);
       EXPECT_EQ(in.calcVolume(), step.calcVolume);
-      EXPECT_EQ(in.device()->calcVolume(), step.calcVolume); // the device follows at once
+      EXPECT_EQ(in.device()->calcVolume(), step.calcVolume);  // the device follows at once
       EXPECT_EQ(in.device()->silenceDetectionMode(), step.mode);
     }
   }
@@ -251,7 +248,7 @@ TEST_F(WaveComponents, NewDeviceIdOnActiveComponentLeavesItInactive) {
   TunavclWaveOutDevice out(nullptr, &sim);
   ASSERT_TRUE(out.open());
   unaWaveDevice* before = out.device();
-  out.setDeviceId(-1); // same: nothing
+  out.setDeviceId(-1);  // same: nothing
   EXPECT_EQ(out.device(), before);
   EXPECT_TRUE(out.active());
   out.setDeviceId(0);
@@ -313,7 +310,7 @@ TEST_F(WaveComponents, SharedCodecRootIsCreatedOnceAndLeftEmpty) {
   EXPECT_EQ(in.acmRoot()->getDriverCount(), 0u);
   EXPECT_NE(in.acmRoot()->getVersion(), 0u);
   in.open();
-  EXPECT_EQ(in.acmRoot()->getDriverCount(), 0u); // no driver lookup on the main road
+  EXPECT_EQ(in.acmRoot()->getDriverCount(), 0u);  // no driver lookup on the main road
 }
 
 TEST_F(WaveComponents, LoadedCreatesTheDeviceAndOpensAStoredActive) {
@@ -340,11 +337,11 @@ TEST_F(WaveComponents, CaptureWithAConsumerKeepsNoCopy) {
   std::atomic<int> buffers{0};
   in.onDataAvailable = [&](unavclInOutPipe*, void*, uint32_t) { ++buffers; };
   ASSERT_TRUE(in.open());
-  EXPECT_TRUE(out.active()); // autoActivate
+  EXPECT_TRUE(out.active());  // autoActivate
   EXPECT_TRUE(sim.waitUntil([&] { return buffers.load() >= 3; }, 5000));
   EXPECT_EQ(in.getDataAvailable(1), 0u);
-  in.setConsumer(nullptr); // unlinking gives the capture device its own stream back
+  in.setConsumer(nullptr);  // unlinking gives the capture device its own stream back
   EXPECT_TRUE(sim.waitUntil([&] { return in.getDataAvailable(1) > 0; }, 5000));
 }
 
-} // namespace
+}  // namespace

@@ -28,14 +28,14 @@ TEST(WaveDriverSelection, ModesPickFindOpenOrNothing) {
   EXPECT_EQ(sharedAcmRoot()->getDriverCount(), enumerated + 1);
 
   out.setDriverMode(1);
-  out.setDriverLibrary(u"/bin/sh"); // names are looked up, never loaded or run
+  out.setDriverLibrary(u"/bin/sh");  // names are looked up, never loaded or run
   out.createDevice();
   EXPECT_EQ(out.driver(), nullptr);
-  EXPECT_EQ(sharedAcmRoot()->getDriverCount(), enumerated); // the owned driver was released
+  EXPECT_EQ(sharedAcmRoot()->getDriverCount(), enumerated);  // the owned driver was released
 
   out.setDriverMode(7);
   out.createDevice();
   EXPECT_EQ(out.driver(), nullptr);
 }
 
-} // namespace
+}  // namespace

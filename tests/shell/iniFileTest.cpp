@@ -15,15 +15,33 @@ struct IntegerCase {
 };
 
 const IntegerCase kIntegers[] = {
-    {"0", 0},          {"7", 7},           {"-1", -1},         {"+5", 5},          {"-5", -5},
-    {"0x10", 16},      {"0X1f", 31},       {"0xFFFFFFFF", -1}, {"0x7fffffff", INT32_MAX},
-    {"0x000000001", 1},                                                            // leading zeros do not count
-    {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-    {"2147483648", std::nullopt}, {"-2147483649", std::nullopt}, {"99999999999999999999", std::nullopt},
-    {"0x100000000", std::nullopt}, {"0x", std::nullopt},  // "0x" alone is not more than two characters: decimal
-    {"0xg", std::nullopt}, {"", std::nullopt},       {"abc", std::nullopt},      {"1.5", std::nullopt},
-    {"1 2", std::nullopt}, {"-", std::nullopt},      {"--1", std::nullopt},      {"-0x10", std::nullopt},
-    {"$10", std::nullopt}, {"10abc", std::nullopt},
+    {"0", 0},
+    {"7", 7},
+    {"-1", -1},
+    {"+5", 5},
+    {"-5", -5},
+    {"0x10", 16},
+    {"0X1f", 31},
+    {"0xFFFFFFFF", -1},
+    {"0x7fffffff", INT32_MAX},
+    {"0x000000001", 1},  // leading zeros do not count
+    {"2147483647", INT32_MAX},
+    {"-2147483648", INT32_MIN},
+    {"2147483648", std::nullopt},
+    {"-2147483649", std::nullopt},
+    {"99999999999999999999", std::nullopt},
+    {"0x100000000", std::nullopt},
+    {"0x", std::nullopt},  // "0x" alone is not more than two characters: decimal
+    {"0xg", std::nullopt},
+    {"", std::nullopt},
+    {"abc", std::nullopt},
+    {"1.5", std::nullopt},
+    {"1 2", std::nullopt},
+    {"-", std::nullopt},
+    {"--1", std::nullopt},
+    {"-0x10", std::nullopt},
+    {"$10", std::nullopt},
+    {"10abc", std::nullopt},
 };
 
 class IniInteger : public ::testing::TestWithParam<IntegerCase> {};
@@ -52,7 +70,7 @@ TEST_F(IniFileTest, ReadsTypedValuesWithDefaults) {
   put("[Common]\nOpenDevice=0x0\nSelectDevice=junk\nSoundCardID= 0x2 \nFlag=-3\n");
   tonvell::TIniFile ini(path_);
   EXPECT_FALSE(ini.ReadBool("Common", "OpenDevice", true));
-  EXPECT_TRUE(ini.ReadBool("Common", "Flag", false));      // any non-zero value is true
+  EXPECT_TRUE(ini.ReadBool("Common", "Flag", false));  // any non-zero value is true
   EXPECT_TRUE(ini.ReadBool("Common", "Missing", true));
   EXPECT_EQ(ini.ReadInteger("Common", "SelectDevice", 0), 0);  // not a number: default
   EXPECT_EQ(ini.ReadInteger("Common", "SoundCardID", -1), 2);
@@ -69,4 +87,4 @@ TEST_F(IniFileTest, WritesDecimalText) {
   EXPECT_EQ(ini.ReadString("Common", "Other", ""), "0");
 }
 
-} // namespace
+}  // namespace

@@ -50,4 +50,4 @@ TEST(MicFormOnTheMixer, ListsTheCardsAndChoosesTheInputOnMixerZero) {
   fs::remove_all(dir);
 }
 
-} // namespace
+}  // namespace

@@ -61,4 +61,4 @@ TEST(MicFormOnThePipes, PassesCapturedSoundToPlaybackUnchanged) {
   fs::remove_all(dir);
 }
 
-} // namespace
+}  // namespace

@@ -93,10 +93,13 @@ const std::string kLine = "SetMixerSource(0,4098,0,0)";
 TEST_F(MicFormTest, StartsWithoutSettingsFileInTheDocumentedOrder) {
   TMicForm& f = start();
   const std::vector<std::string> expected = {
-      "waveOut0.active=1",                                              // loading the playback component
-      "waveIn0.deviceId=-1",  "waveOut0.active=0", "waveOut0.deviceId=-1", "waveOut0.active=1",
-      "waveIn0.active=1",                                               // OpenDevice defaults to true
-      kMic,                                                             // SelectDevice defaults to 0
+      "waveOut0.active=1",  // loading the playback component
+      "waveIn0.deviceId=-1",
+      "waveOut0.active=0",
+      "waveOut0.deviceId=-1",
+      "waveOut0.active=1",
+      "waveIn0.active=1",  // OpenDevice defaults to true
+      kMic,                // SelectDevice defaults to 0
   };
   EXPECT_EQ(log_.events(), expected);
   EXPECT_TRUE(in_->active());
@@ -274,7 +277,8 @@ TEST_F(MicFormTest, DialogShowsOnePageCentredAndEveryCloseReturnsToTheTray) {
   using Close = std::function<void(TMicForm&)>;
   const std::vector<std::pair<const char*, Close>> closes = {
       {"close()", [](TMicForm& w) { w.close(); }},
-      {"window manager", [](TMicForm& w) {
+      {"window manager",
+       [](TMicForm& w) {
          QCloseEvent e;
          QApplication::sendEvent(&w, &e);
        }},
@@ -476,4 +480,4 @@ TEST(RadioGroup, ClampsTheIndexItIsGiven) {
   }
 }
 
-} // namespace
+}  // namespace

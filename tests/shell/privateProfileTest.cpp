@@ -22,23 +22,23 @@ struct LookupCase {
 
 const LookupCase kLookups[] = {
     {"[Common]\nOpenDevice=0\n", "Common", "OpenDevice", "0"},
-    {"[common]\nopendevice=0\n", "COMMON", "OpenDEVICE", "0"},            // names ignore case
+    {"[common]\nopendevice=0\n", "COMMON", "OpenDEVICE", "0"},             // names ignore case
     {"[Common]\r\nSelectDevice = 7 \r\n", "Common", "SelectDevice", "7"},  // values and keys trimmed, CRLF
     {"  [ Common ]  \n\t SelectDevice\t=\t1\n", "Common", "SelectDevice", "1"},
-    {"[Common]\nSoundCardID=\"3\"\n", "Common", "SoundCardID", "3"},     // quotes stripped
-    {"[Common]\nSoundCardID='3\n", "Common", "SoundCardID", "'3"},       // unmatched quote kept
-    {"[Other]\nOpenDevice=0\n", "Common", "OpenDevice", "DEF"},          // missing section
-    {"[Common]\nOpen=0\n", "Common", "OpenDevice", "DEF"},               // missing key
-    {"", "Common", "OpenDevice", "DEF"},                                  // empty file
-    {"OpenDevice=0\n[Common]\n", "Common", "OpenDevice", "DEF"},         // key before any section
-    {"[Common]\nA=1\n[Common]\nA=2\nB=3\n", "Common", "A", "1"},         // first section wins
-    {"[Common]\nA=1\n[Common]\nB=3\n", "Common", "B", "DEF"},            // later duplicates not read
-    {"[Common]\nA=1\nA=2\n", "Common", "A", "1"},                        // first key wins
-    {"[Common]\n;A=1\n#A=2\nA=3\n", "Common", "A", "3"},                 // comments skipped
-    {"[Common]\nA=x=y\n", "Common", "A", "x=y"},                          // value keeps later '='
-    {"[Common]\nA=\n", "Common", "A", ""},                                // present but empty
-    {"[Common\nA=5\n", "Common", "A", "5"},                               // unclosed header tolerated
-    {"[Common]\nA=5", "Common", "A", "5"},                                // no final line break
+    {"[Common]\nSoundCardID=\"3\"\n", "Common", "SoundCardID", "3"},  // quotes stripped
+    {"[Common]\nSoundCardID='3\n", "Common", "SoundCardID", "'3"},    // unmatched quote kept
+    {"[Other]\nOpenDevice=0\n", "Common", "OpenDevice", "DEF"},       // missing section
+    {"[Common]\nOpen=0\n", "Common", "OpenDevice", "DEF"},            // missing key
+    {"", "Common", "OpenDevice", "DEF"},                              // empty file
+    {"OpenDevice=0\n[Common]\n", "Common", "OpenDevice", "DEF"},      // key before any section
+    {"[Common]\nA=1\n[Common]\nA=2\nB=3\n", "Common", "A", "1"},      // first section wins
+    {"[Common]\nA=1\n[Common]\nB=3\n", "Common", "B", "DEF"},         // later duplicates not read
+    {"[Common]\nA=1\nA=2\n", "Common", "A", "1"},                     // first key wins
+    {"[Common]\n;A=1\n#A=2\nA=3\n", "Common", "A", "3"},              // comments skipped
+    {"[Common]\nA=x=y\n", "Common", "A", "x=y"},                      // value keeps later '='
+    {"[Common]\nA=\n", "Common", "A", ""},                            // present but empty
+    {"[Common\nA=5\n", "Common", "A", "5"},                           // unclosed header tolerated
+    {"[Common]\nA=5", "Common", "A", "5"},                            // no final line break
 };
 
 class ProfileLookup : public ::testing::TestWithParam<LookupCase> {};
@@ -118,9 +118,9 @@ TEST_F(ProfileFile, KeepsTheFileModeAndWritesThroughALink) {
 
 TEST_F(ProfileFile, RefusesWhatCannotBeOneLineAndLeavesTheFile) {
   ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
-  const char* bad[][3] = {{"Common", "A", "1\n[X]"}, {"Common", "A=B", "1"}, {"Com]mon", "A", "1"},
-                          {"", "A", "1"},           {"Common", "", "1"},   {"Common", "A", " 1"},
-                          {"Common", ";A", "1"},    {"Common", "A", "1\r"}};
+  const char* bad[][3] = {
+      {"Common", "A", "1\n[X]"}, {"Common", "A=B", "1"}, {"Com]mon", "A", "1"}, {"", "A", "1"},
+      {"Common", "", "1"},       {"Common", "A", " 1"},  {"Common", ";A", "1"}, {"Common", "A", "1\r"}};
   for (auto& b : bad) EXPECT_FALSE(tonvell::WritePrivateProfileStringA(b[0], b[1], b[2], path_)) << b[1] << b[2];
   EXPECT_EQ(content(), "[Common]\nA=1\n");
 }
@@ -135,4 +135,4 @@ TEST_F(ProfileFile, AFolderInTheWayFailsCleanly) {
   EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
 }
 
-} // namespace
+}  // namespace

@@ -20,9 +20,31 @@ public:
   explicit Garbage(uint32_t seed) : rng_(seed) {}
 
   std::string file() {
-    static const std::string pieces[] = {"[", "]", "=", "\n", "\r\n", "\r", " ", "\t", ";", "#", "\"", "'",
-                                   "Common", "common", "OpenDevice", "SelectDevice", "SoundCardID", "0x",
-                                   "-", "1", "7", "[Common]", "[Other]", "\xff\xfe", std::string("\0", 1)};
+    static const std::string pieces[] = {"[",
+                                         "]",
+                                         "=",
+                                         "\n",
+                                         "\r\n",
+                                         "\r",
+                                         " ",
+                                         "\t",
+                                         ";",
+                                         "#",
+                                         "\"",
+                                         "'",
+                                         "Common",
+                                         "common",
+                                         "OpenDevice",
+                                         "SelectDevice",
+                                         "SoundCardID",
+                                         "0x",
+                                         "-",
+                                         "1",
+                                         "7",
+                                         "[Common]",
+                                         "[Other]",
+                                         "\xff\xfe",
+                                         std::string("\0", 1)};
     std::string out;
     const int n = pick(0, 60);
     for (int i = 0; i < n; ++i) {
@@ -36,8 +58,8 @@ public:
     return out;
   }
   std::string name() {
-    static const char* names[] = {"Common", "COMMON", "OpenDevice", "opendevice", "SelectDevice", "SoundCardID",
-                                  "Other", "X", "a b"};
+    static const char* names[] = {"Common",      "COMMON", "OpenDevice", "opendevice", "SelectDevice",
+                                  "SoundCardID", "Other",  "X",          "a b"};
     return names[pick(0, static_cast<int>(std::size(names)) - 1)];
   }
   std::string value() {
@@ -70,8 +92,8 @@ TEST(ProfileFuzz, GarbageNeverBreaksReadingOrWriting) {
       size_t i = 0;
       for (const char* s : {"Common", "Other"}) {
         for (const std::string& k : keys) {
-          const bool same = (std::string(s).size() == section.size() &&
-                             strcasecmp(s, section.c_str()) == 0 && k == key);
+          const bool same =
+              (std::string(s).size() == section.size() && strcasecmp(s, section.c_str()) == 0 && k == key);
           if (!same) {
             EXPECT_EQ(profileLookup(next, s, k, "<none>"), before[i]) << "seed " << seed << " " << s << "/" << k;
           }
@@ -85,4 +107,4 @@ TEST(ProfileFuzz, GarbageNeverBreaksReadingOrWriting) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -18,9 +18,7 @@ TEST(DialogGeometry, CentresOnTheWholeScreenWithTruncatingDivision) {
     int w, h;
     WindowGeometry expected;
   } cases[] = {
-      {1024, 768, {302, 219, 420, 330}},
-      {1920, 1080, {750, 375, 420, 330}},
-      {1025, 769, {302, 219, 420, 330}},
+      {1024, 768, {302, 219, 420, 330}}, {1920, 1080, {750, 375, 420, 330}}, {1025, 769, {302, 219, 420, 330}},
       {401, 301, {-9, -14, 420, 330}},  // smaller than the dialog: toward zero, not down
       {0, 0, {-210, -165, 420, 330}},
   };
@@ -56,11 +54,14 @@ TEST(VolumeCommand, PrefersPavucontrolThenAlsamixerInATerminal) {
     std::set<std::string> installed;
     std::optional<ProgramCall> playback, recording;
   } cases[] = {
-      {{"pavucontrol", "alsamixer", "xterm"}, ProgramCall{"pavucontrol", {"--tab=3"}}, ProgramCall{"pavucontrol", {"--tab=4"}}},
+      {{"pavucontrol", "alsamixer", "xterm"},
+       ProgramCall{"pavucontrol", {"--tab=3"}},
+       ProgramCall{"pavucontrol", {"--tab=4"}}},
       {{"alsamixer", "x-terminal-emulator", "xterm"},
        ProgramCall{"x-terminal-emulator", {"-e", "alsamixer", "--view=playback"}},
        ProgramCall{"x-terminal-emulator", {"-e", "alsamixer", "--view=capture"}}},
-      {{"alsamixer", "xterm"}, ProgramCall{"xterm", {"-e", "alsamixer", "--view=playback"}},
+      {{"alsamixer", "xterm"},
+       ProgramCall{"xterm", {"-e", "alsamixer", "--view=playback"}},
        ProgramCall{"xterm", {"-e", "alsamixer", "--view=capture"}}},
       {{"alsamixer"}, std::nullopt, std::nullopt},  // no terminal to show it in
       {{"xterm"}, std::nullopt, std::nullopt},
@@ -90,4 +91,4 @@ TEST(CardList, OneItemPerLineKeepingEmptyLines) {
   for (const Case& c : cases) EXPECT_EQ(tonvell::splitCardList(c.text), c.items) << c.text;
 }
 
-} // namespace
+}  // namespace

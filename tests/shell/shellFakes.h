@@ -125,4 +125,4 @@ public:
   QStringList errors;
 };
 
-} // namespace shelltest
+}  // namespace shelltest

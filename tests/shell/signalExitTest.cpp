@@ -23,4 +23,4 @@ TEST(SignalExitBridge, TermAndIntRunTheCallbackOnTheEventLoop) {
   }
 }
 
-} // namespace
+}  // namespace

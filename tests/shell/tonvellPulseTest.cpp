@@ -151,8 +151,8 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
     if (s == 0) s = 1;
   }
   const fs::path signalFile = dir / "signal.raw";
-  std::ofstream(signalFile, std::ios::binary).write(reinterpret_cast<const char*>(signal.data()),
-                                                    static_cast<std::streamsize>(signal.size() * 2));
+  std::ofstream(signalFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(signal.data()), static_cast<std::streamsize>(signal.size() * 2));
 
   Child tonvell({TONVELL_BINARY}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string()});
   ASSERT_TRUE(tonvell.started());
@@ -165,8 +165,7 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
     Child recorder({"parec", "-d", "dst.monitor", format[0], format[1], format[2], format[3]}, {}, recorded.string());
     ASSERT_TRUE(recorder.started());
     std::this_thread::sleep_for(500ms);
-    Child player({"pacat", "-p", "-d", "src", format[0], format[1], format[2], format[3]}, {}, {},
-                 signalFile.string());
+    Child player({"pacat", "-p", "-d", "src", format[0], format[1], format[2], format[3]}, {}, {}, signalFile.string());
     ASSERT_TRUE(player.started());
     EXPECT_NE(player.waitExit(30s), -1) << "pacat did not finish";
     std::this_thread::sleep_for(1500ms);  // the tail of the signal through the program
@@ -193,4 +192,4 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   fs::remove_all(dir);
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@ using namespace std::chrono;
 namespace {
 
 class CaptureDevice : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     sim.setGenerator(blockNumbers());
     WAVEFORMATEX f = pcm();
@@ -28,7 +28,7 @@ class CaptureDevice : public ::testing::Test {
     return n;
   }
 
-  simWaveService sim; // outlives the device
+  simWaveService sim;  // outlives the device
   unaWaveInDevice dev{WAVE_MAPPER, false, false, 5, sim};
   recorder delivered;
 };
@@ -58,11 +58,11 @@ TEST_F(CaptureDevice, BuffersFinishedTwoThreeOneAreProcessedOneTwoThree) {
   sim.setHoldBuffers(true);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   ASSERT_EQ(sim.queuedBuffers(true), 5u) << "five buffers queued before recording starts";
-  ASSERT_TRUE(sim.finishBuffer(true, 1)); // buffer 2
-  ASSERT_TRUE(sim.finishBuffer(true, 1)); // buffer 3 (now second in the queue)
+  ASSERT_TRUE(sim.finishBuffer(true, 1));  // buffer 2
+  ASSERT_TRUE(sim.finishBuffer(true, 1));  // buffer 3 (now second in the queue)
   std::this_thread::sleep_for(milliseconds(150));
   EXPECT_EQ(delivered.count(), 0u) << "2 and 3 wait for 1";
-  ASSERT_TRUE(sim.finishBuffer(true, 0)); // buffer 1
+  ASSERT_TRUE(sim.finishBuffer(true, 0));  // buffer 1
   ASSERT_TRUE(waitFor([&] { return delivered.count() == 3; }));
   EXPECT_EQ(deliveredNumbers(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(dev.doneSeq(), 3);
@@ -105,7 +105,7 @@ TEST_F(CaptureDevice, EmptiedQueueIsRefilledOnTimeOuts) {
   sim.failCall(simWaveCall::queue, MMSYSERR_ERROR, simWaveService::forever);
   for (int i = 1; i <= 5; ++i) ASSERT_TRUE(sim.finishBuffer(true, 0));
   ASSERT_TRUE(waitFor([&] { return delivered.count() == 5 && dev.numInQueue() == 0; }));
-  std::this_thread::sleep_for(milliseconds(200)); // several time-out passes against a refusing card
+  std::this_thread::sleep_for(milliseconds(200));  // several time-out passes against a refusing card
   EXPECT_LE(dev.headerCount(), 6u) << "retries reuse the idle buffers";
   sim.failCall(simWaveCall::queue, 0, 0);
   // No buffer is queued, so no event can come: only the time-out pass can recover.
@@ -148,7 +148,7 @@ TEST_F(CaptureDevice, ReopenStartsAfresh) {
   ASSERT_TRUE(waitFor([&] { return delivered.count() >= 3; }));
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
   EXPECT_GT(dev.outBytes(), 0u);
-  sim.setHoldBuffers(true); // nothing may arrive between the open and the checks
+  sim.setHoldBuffers(true);  // nothing may arrive between the open and the checks
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   EXPECT_EQ(dev.outBytes(), 0u);
   EXPECT_EQ(dev.getAvailableDataLen(false), 0u);

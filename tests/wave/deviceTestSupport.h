@@ -14,7 +14,7 @@
 
 namespace wavetest {
 
-constexpr uint32_t chunk = 3528; // 40 ms of 22050 Hz, 16 bits, stereo
+constexpr uint32_t chunk = 3528;  // 40 ms of 22050 Hz, 16 bits, stereo
 
 inline WAVEFORMATEX pcm(uint32_t rate = 22050, uint32_t bits = 16, uint32_t channels = 2) {
   WAVEFORMATEX f{};
@@ -33,7 +33,7 @@ inline bool waitFor(const std::function<bool()>& pred, uint32_t timeoutMs = 5000
 
 // Copies of the blocks a device hands out, in the order they came.
 class recorder {
- public:
+public:
   void attach(unaDeviceDataEvent& event) {
     event.set([this](unaMsAcmStreamDevice*, const void* data, uint32_t len) { add(data, len); });
   }
@@ -51,7 +51,7 @@ class recorder {
     return blocks_;
   }
 
- private:
+private:
   mutable std::mutex lock_;
   std::vector<std::vector<uint8_t>> blocks_;
 };

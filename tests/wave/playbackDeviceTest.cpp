@@ -11,7 +11,7 @@ using namespace std::chrono;
 namespace {
 
 class PlaybackDevice : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     WAVEFORMATEX f = pcm();
     dev.setDeviceFormat(&f);
@@ -28,9 +28,11 @@ class PlaybackDevice : public ::testing::Test {
     }
     return accepted;
   }
-  bool queued(uint32_t n) { return waitFor([&] { return dev.numInQueue() == n && sim.queuedBuffers(false) == n; }); }
+  bool queued(uint32_t n) {
+    return waitFor([&] { return dev.numInQueue() == n && sim.queuedBuffers(false) == n; });
+  }
 
-  simWaveService sim; // outlives the device
+  simWaveService sim;  // outlives the device
   unaWaveOutDevice dev{WAVE_MAPPER, false, false, 5, sim};
   recorder fed, done;
   int written = 0;
@@ -88,7 +90,7 @@ TEST_F(PlaybackDevice, PlayedBufferIsReportedRefilledAndRequeued) {
   ASSERT_TRUE(queued(2));
   writeChunks(2);
   ASSERT_TRUE(queued(4));
-  writeChunks(2); // waiting at the ceiling
+  writeChunks(2);  // waiting at the ceiling
   ASSERT_TRUE(sim.finishBuffer(false, 0));
   ASSERT_TRUE(waitFor([&] { return done.count() == 1 && fed.count() == 5; }));
   EXPECT_EQ(done.blocks()[0].size(), chunk);

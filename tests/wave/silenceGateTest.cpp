@@ -13,7 +13,7 @@ uint32_t fakeNow = 0;
 uint32_t fakeTick() { return fakeNow; }
 
 class SilenceGate : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     fakeNow = 1000;
     gate.setClock(&fakeTick);
@@ -43,18 +43,18 @@ class SilenceGate : public ::testing::Test {
 }  // namespace
 
 TEST_F(SilenceGate, VolumeComparisonSequence) {
-  EXPECT_TRUE(block(1000, 600));          // first block after open: always reported
+  EXPECT_TRUE(block(1000, 600));  // first block after open: always reported
   EXPECT_EQ(reports, std::vector<bool>{true});
-  EXPECT_TRUE(block(1040, 100, 499));     // quiet: the hang timer starts, the block passes
-  EXPECT_TRUE(block(1080, 0));            // within 100 ms of the timer: unexamined
-  EXPECT_TRUE(block(1140, 0));            // exactly 100 ms: still unexamined
+  EXPECT_TRUE(block(1040, 100, 499));  // quiet: the hang timer starts, the block passes
+  EXPECT_TRUE(block(1080, 0));         // within 100 ms of the timer: unexamined
+  EXPECT_TRUE(block(1140, 0));         // exactly 100 ms: still unexamined
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_FALSE(gate.isSilent());
-  EXPECT_FALSE(block(1141, 0));           // the first quiet block after the hang time: silent, refused
+  EXPECT_FALSE(block(1141, 0));  // the first quiet block after the hang time: silent, refused
   EXPECT_EQ(reports, (std::vector<bool>{true, false}));
   EXPECT_TRUE(gate.isSilent());
-  EXPECT_FALSE(block(1181, 10));          // still silent, no new report
-  EXPECT_TRUE(block(1221, 0, 500));       // one channel at the level: sound at once, reported
+  EXPECT_FALSE(block(1181, 10));     // still silent, no new report
+  EXPECT_TRUE(block(1221, 0, 500));  // one channel at the level: sound at once, reported
   EXPECT_EQ(reports, (std::vector<bool>{true, false, true}));
 }
 
@@ -73,14 +73,14 @@ TEST_F(SilenceGate, HandlerMayLetTheReportingBlockPass) {
 
 TEST_F(SilenceGate, LoudBlockAfterTheHangTimeDoesNotStopTheTimer) {
   block(1000, 600);
-  block(1040, 0);              // timer starts
-  EXPECT_TRUE(block(1300, 600)); // loud, after the hang time: examined, sound stays, timer keeps running
-  EXPECT_FALSE(block(5000, 0));  // the next quiet block, however late, is silent at once
+  block(1040, 0);                 // timer starts
+  EXPECT_TRUE(block(1300, 600));  // loud, after the hang time: examined, sound stays, timer keeps running
+  EXPECT_FALSE(block(5000, 0));   // the next quiet block, however late, is silent at once
   EXPECT_TRUE(gate.isSilent());
 }
 
 TEST_F(SilenceGate, DisabledDetectionPassesEverythingAndReportsTheEndOfSilenceOnce) {
-  block(1000, 10); // reported silent
+  block(1000, 10);  // reported silent
   ASSERT_EQ(reports, std::vector<bool>{false});
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(block(1040 + 40 * i, 0, 0, /*minLevel*/ 0));
   EXPECT_EQ(reports, (std::vector<bool>{false, true})) << "one report, passThrough true";
@@ -109,7 +109,7 @@ TEST_F(SilenceGate, ModeNoneAndUnknownModesPassEverything) {
 
 TEST_F(SilenceGate, TickWrapAroundIsHarmless) {
   block(0xFFFFFFF0u, 600);
-  block(0xFFFFFFF8u, 0);           // timer starts just before the wrap
+  block(0xFFFFFFF8u, 0);  // timer starts just before the wrap
   EXPECT_TRUE(block(0x00000040u, 0)) << "72 ms later across the wrap: still within the hang time";
   EXPECT_FALSE(block(0x00000080u, 0));
 }

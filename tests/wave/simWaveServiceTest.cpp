@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr uint32_t chunk = 3528; // 40 ms of 22050 Hz, 16 bits, stereo
+constexpr uint32_t chunk = 3528;  // 40 ms of 22050 Hz, 16 bits, stereo
 
 struct Buffer {
   std::vector<char> data;
@@ -28,7 +28,7 @@ struct Buffer {
 };
 
 class SimWaveService : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { fillPcmFormat(format, 22050, 16, 2); }
 
   HWAVEIN openCapture() {
@@ -47,7 +47,7 @@ class SimWaveService : public ::testing::Test {
     ASSERT_EQ(sim.waveInPrepareHeader(h, &b.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(sim.waveInAddBuffer(h, &b.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   }
-  unaEvent event{false, false}; // outlives the service, which may signal it until it is gone
+  unaEvent event{false, false};  // outlives the service, which may signal it until it is gone
   simWaveService sim;
   WAVEFORMATEX format{};
 };
@@ -56,9 +56,7 @@ class SimWaveService : public ::testing::Test {
 
 TEST_F(SimWaveService, CapturePacesAtTheRealRateAndSignalsOncePerBuffer) {
   uint8_t pattern = 0;
-  sim.setGenerator([&](uint8_t* p, uint32_t len, uint64_t) {
-    std::memset(p, ++pattern, len);
-  });
+  sim.setGenerator([&](uint8_t* p, uint32_t len, uint64_t) { std::memset(p, ++pattern, len); });
   HWAVEIN h = openCapture();
   Buffer b[3];
   for (auto& x : b) queueIn(h, x);
@@ -109,7 +107,7 @@ TEST_F(SimWaveService, HeldBuffersFinishOnlyWhenTheTestSaysOrOnReset) {
   EXPECT_FALSE(event.waitFor(150));
   EXPECT_EQ(sim.queuedBuffers(true), 3u);
 
-  ASSERT_TRUE(sim.finishBuffer(true, 1)); // the second buffer first
+  ASSERT_TRUE(sim.finishBuffer(true, 1));  // the second buffer first
   EXPECT_TRUE(event.waitFor(0));
   EXPECT_TRUE(b[1].done());
   EXPECT_FALSE(b[0].done());

@@ -21,14 +21,14 @@ class ChunkSizes : public ::testing::TestWithParam<ChunkCase> {};
 
 // A capture device whose device gate a test can hold from another thread.
 class gateDevice : public unaWaveInDevice {
- public:
+public:
   using unaWaveInDevice::unaWaveInDevice;
   unaInProcessGate& deviceGate() { return deviceGate_; }
 };
 
 // A stream that is not a memory stream.
 class plainStream : public unaAbstractStream {
- public:
+public:
   plainStream() : unaAbstractStream(100) {}
   uint32_t read(void*, uint32_t, bool) override { return 0; }
 };
@@ -248,7 +248,7 @@ TEST(StreamDevice, MinVolumeLevelForcesMeasurementAndRestoresTheChoice) {
     dev.setCalcVolume(chosen);
     dev.setMinVolumeLevel(500);
     EXPECT_TRUE(dev.calcVolume());
-    dev.setMinVolumeLevel(600); // a second non-zero level must not make the forced value the choice
+    dev.setMinVolumeLevel(600);  // a second non-zero level must not make the forced value the choice
     dev.setMinVolumeLevel(0);
     EXPECT_EQ(dev.calcVolume(), chosen);
   }

@@ -12,7 +12,7 @@
 namespace {
 
 class WaveFormatText : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     saved_ = groupSeparator;
     groupSeparator = ',';
@@ -46,7 +46,7 @@ TEST(WaveFormat, FillPcmFormatComputesBlockAndRate) {
 TEST(WaveFormat, CopyFormatSizes) {
   WAVEFORMATEX pcm{};
   fillPcmFormat(pcm, 22050, 16, 2);
-  pcm.cbSize = 0xBEEF; // garbage beyond the 16 bytes of a PCM record must not be copied
+  pcm.cbSize = 0xBEEF;  // garbage beyond the 16 bytes of a PCM record must not be copied
   uint32_t size = 0;
   unaWaveFormatPtr copy = copyFormat(&pcm, &size);
   ASSERT_TRUE(copy);
@@ -73,10 +73,10 @@ TEST(WaveFormat, TagNames) {
   struct Case {
     uint32_t tag;
     const char* name;
-  } cases[] = {{1, "PCM"},      {2, "ADPCM"},   {3, "IEEEF"},     {6, "ALaw"},   {7, "MuLaw"},  {8, "DTS"},
-               {17, "IMA"},     {34, "DSP.TS"}, {49, "GSM"},      {66, "G.723"}, {80, "MPEG"},  {85, "MP3"},
-               {112, "VOXW"},   {113, "VOXW"},  {115, "VOXW"},    {304, "ACELP"}, {305, "ACELP"}, {306, "ACELP"},
-               {352, "MSA"},    {0, "#0"},      {4, "#4"},        {65534, "#65534"}};
+  } cases[] = {{1, "PCM"},    {2, "ADPCM"},   {3, "IEEEF"},  {6, "ALaw"},      {7, "MuLaw"},   {8, "DTS"},
+               {17, "IMA"},   {34, "DSP.TS"}, {49, "GSM"},   {66, "G.723"},    {80, "MPEG"},   {85, "MP3"},
+               {112, "VOXW"}, {113, "VOXW"},  {115, "VOXW"}, {304, "ACELP"},   {305, "ACELP"}, {306, "ACELP"},
+               {352, "MSA"},  {0, "#0"},      {4, "#4"},     {65534, "#65534"}};
   for (const Case& c : cases) EXPECT_EQ(formatTagName(c.tag), c.name) << c.tag;
 }
 
@@ -121,7 +121,7 @@ TEST(ChannelLevel, Cases) {
   for (int i = 0; i < 64; ++i) square.push_back(i % 2 ? 32767 : -32767);
   EXPECT_EQ(channelLevel(square.data(), 64, 16, false, 0, 1), 32767u);
   // Delta mode: every step is 65534 except the first (32767 from the start value 0).
-  EXPECT_EQ(channelLevel(square.data(), 64, 16, true, 0, 1), 65149u); // sqrt((32767^2 + 63 * 65534^2) / 64)
+  EXPECT_EQ(channelLevel(square.data(), 64, 16, true, 0, 1), 65149u);  // sqrt((32767^2 + 63 * 65534^2) / 64)
 }
 
 TEST(ChannelLevel, FullScale32BitDoesNotOverflow) {

@@ -37,7 +37,7 @@ TEST(WaveHeader, StateTests) {
     uint32_t flags;
     bool done, inQueue;
   } cases[] = {{0, false, false},
-               {WHDR_DONE, false, false}, // never prepared
+               {WHDR_DONE, false, false},  // never prepared
                {WHDR_PREPARED, false, false},
                {WHDR_PREPARED | WHDR_DONE, true, false},
                {WHDR_PREPARED | WHDR_INQUEUE, false, true},

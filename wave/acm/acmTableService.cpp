@@ -7,13 +7,15 @@
 
 namespace {
 
-template <size_t N> void copyText(char16_t (&field)[N], const std::u16string& text) {
+template <size_t N>
+void copyText(char16_t (&field)[N], const std::u16string& text) {
   size_t n = std::min(text.size(), N - 1);
   std::copy_n(text.data(), n, field);
   field[n] = 0;
 }
 
-template <size_t N> void copyText(char (&field)[N], const std::string& text) {
+template <size_t N>
+void copyText(char (&field)[N], const std::string& text) {
   size_t n = std::min(text.size(), N - 1);
   std::memcpy(field, text.data(), n);
   field[n] = 0;
@@ -21,29 +23,27 @@ template <size_t N> void copyText(char (&field)[N], const std::string& text) {
 
 bool sameLibraryName(std::u16string a, std::u16string b) {
   auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; };
-  if (a.size() != b.size())
-    return false;
+  if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i]))
-      return false;
+    if (lower(a[i]) != lower(b[i])) return false;
   return true;
 }
 
 uint32_t maxFormatSizeOf(const acmDriverDeclaration& driver) {
   uint32_t size = 0;
-  for (const auto& tag : driver.tags)
-    size = std::max(size, tag.formatSize);
+  for (const auto& tag : driver.tags) size = std::max(size, tag.formatSize);
   return size;
 }
 
 std::string formatName(const acmFormatDeclaration& f) {
-  std::string channels = f.channels == 1 ? "Mono" : f.channels == 2 ? "Stereo" : std::to_string(f.channels) + " channels";
+  std::string channels = f.channels == 1   ? "Mono"
+                         : f.channels == 2 ? "Stereo"
+                                           : std::to_string(f.channels) + " channels";
   return std::to_string(f.samplesPerSec) + " Hz, " + std::to_string(f.bitsPerSample) + " Bit, " + channels;
 }
 
 bool matchesTemplate(const acmFormatDeclaration& f, const uint8_t* templ, uint32_t flags) {
-  if ((flags & ACM_FORMATENUMF_NCHANNELS) && f.channels != acmWaveFormatBytes::channels(templ))
-    return false;
+  if ((flags & ACM_FORMATENUMF_NCHANNELS) && f.channels != acmWaveFormatBytes::channels(templ)) return false;
   if ((flags & ACM_FORMATENUMF_NSAMPLESPERSEC) && f.samplesPerSec != acmWaveFormatBytes::samplesPerSec(templ))
     return false;
   if ((flags & ACM_FORMATENUMF_WBITSPERSAMPLE) && f.bitsPerSample != acmWaveFormatBytes::bitsPerSample(templ))
@@ -51,7 +51,7 @@ bool matchesTemplate(const acmFormatDeclaration& f, const uint8_t* templ, uint32
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<acmFormatDeclaration> acmPcmFormats(const std::vector<uint32_t>& rates, const std::vector<uint16_t>& bits,
                                                 const std::vector<uint16_t>& channels) {
@@ -82,8 +82,7 @@ size_t acmTableService::openHandleCount() const {
 }
 
 int acmTableService::driverIndexOf(uintptr_t object) const {
-  if (object >= firstId && object < firstId + drivers_.size())
-    return int(object - firstId);
+  if (object >= firstId && object < firstId + drivers_.size()) return int(object - firstId);
   auto it = openHandles_.find(object);
   return it == openHandles_.end() ? -1 : it->second;
 }
@@ -92,25 +91,20 @@ bool acmTableService::isOpenHandle(uintptr_t object) const { return openHandles_
 
 acmDriverDeclaration acmTableService::declarationOf(int index) const { return drivers_[size_t(index)]; }
 
-uint32_t acmTableService::acmGetVersion() { return 0x04000000; } // 4.00, build 0
+uint32_t acmTableService::acmGetVersion() { return 0x04000000; }  // 4.00, build 0
 
 MMRESULT acmTableService::acmMetrics(HACMOBJ object, uint32_t metric, void* value) {
-  if (value == nullptr)
-    return MMSYSERR_INVALPARAM;
-  if (metric != ACM_METRIC_MAX_SIZE_FORMAT)
-    return MMSYSERR_NOTSUPPORTED;
+  if (value == nullptr) return MMSYSERR_INVALPARAM;
+  if (metric != ACM_METRIC_MAX_SIZE_FORMAT) return MMSYSERR_NOTSUPPORTED;
   std::lock_guard guard(lock_);
   uint32_t size = 0;
   if (object == 0) {
     for (const auto& d : drivers_)
-      if (!d.failsMetrics)
-        size = std::max(size, maxFormatSizeOf(d));
+      if (!d.failsMetrics) size = std::max(size, maxFormatSizeOf(d));
   } else {
     int index = driverIndexOf(object);
-    if (index < 0)
-      return MMSYSERR_INVALHANDLE;
-    if (drivers_[size_t(index)].failsMetrics)
-      return MMSYSERR_NOTSUPPORTED;
+    if (index < 0) return MMSYSERR_INVALHANDLE;
+    if (drivers_[size_t(index)].failsMetrics) return MMSYSERR_NOTSUPPORTED;
     size = maxFormatSizeOf(drivers_[size_t(index)]);
   }
   std::memcpy(value, &size, sizeof size);
@@ -118,32 +112,26 @@ MMRESULT acmTableService::acmMetrics(HACMOBJ object, uint32_t metric, void* valu
 }
 
 MMRESULT acmTableService::acmDriverEnum(ACMDRIVERENUMCB callback, uintptr_t instance, uint32_t flags) {
-  if (callback == nullptr)
-    return MMSYSERR_INVALPARAM;
+  if (callback == nullptr) return MMSYSERR_INVALPARAM;
   std::vector<std::pair<HACMDRIVERID, uint32_t>> listed;
   {
     std::lock_guard guard(lock_);
     for (size_t i = 0; i < drivers_.size(); ++i)
-      if (drivers_[i].listed)
-        listed.emplace_back(firstId + i, drivers_[i].support);
+      if (drivers_[i].listed) listed.emplace_back(firstId + i, drivers_[i].support);
   }
   // Called without the lock: callbacks may come back into the service.
   for (auto [id, support] : listed)
-    if (!callback(id, instance, support))
-      break;
+    if (!callback(id, instance, support)) break;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT acmTableService::acmDriverOpen(HACMDRIVER* handle, HACMDRIVERID id, uint32_t flags) {
-  if (handle == nullptr)
-    return MMSYSERR_INVALPARAM;
+  if (handle == nullptr) return MMSYSERR_INVALPARAM;
   std::lock_guard guard(lock_);
   ++calls_.driverOpen;
-  if (id < firstId || id >= firstId + drivers_.size())
-    return MMSYSERR_INVALHANDLE;
+  if (id < firstId || id >= firstId + drivers_.size()) return MMSYSERR_INVALHANDLE;
   int index = int(id - firstId);
-  if (drivers_[size_t(index)].failsOpen)
-    return MMSYSERR_NODRIVER;
+  if (drivers_[size_t(index)].failsOpen) return MMSYSERR_NODRIVER;
   *handle = nextHandle_++;
   openHandles_[*handle] = index;
   return MMSYSERR_NOERROR;
@@ -156,14 +144,12 @@ MMRESULT acmTableService::acmDriverClose(HACMDRIVER handle, uint32_t flags) {
 }
 
 MMRESULT acmTableService::fillDetails(int index, ACMDRIVERDETAILSW* details) const {
-  if (details == nullptr || details->cbStruct == 0)
-    return MMSYSERR_INVALPARAM;
+  if (details == nullptr || details->cbStruct == 0) return MMSYSERR_INVALPARAM;
   const auto& d = drivers_[size_t(index)];
-  if (d.failsDetails)
-    return MMSYSERR_NOTSUPPORTED;
+  if (d.failsDetails) return MMSYSERR_NOTSUPPORTED;
   ACMDRIVERDETAILSW full{};
   full.cbStruct = std::min<uint32_t>(details->cbStruct, sizeof full);
-  full.fccType = 0x63647561; // 'audc'
+  full.fccType = 0x63647561;  // 'audc'
   full.wMid = d.mid;
   full.wPid = d.pid;
   full.vdwACM = 0x04000000;
@@ -187,10 +173,8 @@ MMRESULT acmTableService::acmDriverDetailsW(HACMDRIVERID id, ACMDRIVERDETAILSW* 
 
 intptr_t acmTableService::acmDriverMessage(HACMDRIVER handle, uint32_t message, intptr_t param1, intptr_t param2) {
   std::lock_guard guard(lock_);
-  if (!isOpenHandle(handle))
-    return MMSYSERR_INVALHANDLE;
-  if (message != ACMDM_DRIVER_DETAILS)
-    return MMSYSERR_NOTSUPPORTED;
+  if (!isOpenHandle(handle)) return MMSYSERR_INVALHANDLE;
+  if (message != ACMDM_DRIVER_DETAILS) return MMSYSERR_NOTSUPPORTED;
   return fillDetails(driverIndexOf(handle), reinterpret_cast<ACMDRIVERDETAILSW*>(param1));
 }
 
@@ -204,8 +188,7 @@ MMRESULT acmTableService::acmFormatTagEnumA(HACMDRIVER handle, ACMFORMATTAGDETAI
     std::lock_guard guard(lock_);
     ++calls_.tagEnum;
     int index = driverIndexOf(handle);
-    if (index < 0)
-      return MMSYSERR_INVALHANDLE;
+    if (index < 0) return MMSYSERR_INVALHANDLE;
     driver = declarationOf(index);
     id = firstId + uint32_t(index);
   }
@@ -220,8 +203,7 @@ MMRESULT acmTableService::acmFormatTagEnumA(HACMDRIVER handle, ACMFORMATTAGDETAI
     record.cStandardFormats = uint32_t(tag.formats.size());
     copyText(record.szFormatTag, tag.name);
     *details = record;
-    if (!callback(id, details, instance, driver.support))
-      break;
+    if (!callback(id, details, instance, driver.support)) break;
   }
   return MMSYSERR_NOERROR;
 }
@@ -237,8 +219,7 @@ MMRESULT acmTableService::acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* d
     std::lock_guard guard(lock_);
     ++calls_.formatEnum;
     int index = driverIndexOf(handle);
-    if (index < 0)
-      return MMSYSERR_INVALHANDLE;
+    if (index < 0) return MMSYSERR_INVALHANDLE;
     driver = declarationOf(index);
     id = firstId + uint32_t(index);
   }
@@ -250,13 +231,11 @@ MMRESULT acmTableService::acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* d
   std::memcpy(templ, buffer, std::min(bufferSize, acmWaveFormatHeadSize));
   uint32_t index = 0;
   for (const auto& tag : driver.tags) {
-    if (wantedTag != WAVE_FORMAT_UNKNOWN && tag.formatTag != wantedTag)
-      continue;
+    if (wantedTag != WAVE_FORMAT_UNKNOWN && tag.formatTag != wantedTag) continue;
     if (bufferSize < tag.formatSize)
-      return MMSYSERR_INVALPARAM; // the caller's buffer cannot hold a format of this tag
+      return MMSYSERR_INVALPARAM;  // the caller's buffer cannot hold a format of this tag
     for (const auto& f : tag.formats) {
-      if (!matchesTemplate(f, templ, flags))
-        continue;
+      if (!matchesTemplate(f, templ, flags)) continue;
       std::memset(buffer, 0, bufferSize);
       acmWaveFormatBytes::setHead(buffer, tag.formatTag, f.channels, f.samplesPerSec, f.avgBytesPerSec, f.blockAlign,
                                   f.bitsPerSample);
@@ -271,8 +250,7 @@ MMRESULT acmTableService::acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* d
       record.cbwfx = tag.formatSize;
       copyText(record.szFormat, formatName(f));
       *details = record;
-      if (!callback(id, details, instance, driver.support))
-        return MMSYSERR_NOERROR;
+      if (!callback(id, details, instance, driver.support)) return MMSYSERR_NOERROR;
     }
   }
   return MMSYSERR_NOERROR;
@@ -281,13 +259,11 @@ MMRESULT acmTableService::acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* d
 HDRVR acmTableService::OpenDriver(const char16_t* libraryName, const char16_t* sectionName, intptr_t param) {
   std::lock_guard guard(lock_);
   ++calls_.openDriver;
-  if (libraryName == nullptr || *libraryName == 0)
-    return 0;
+  if (libraryName == nullptr || *libraryName == 0) return 0;
   for (size_t i = 0; i < drivers_.size(); ++i) {
     const auto& d = drivers_[i];
     if (!d.libraryName.empty() && sameLibraryName(d.libraryName, libraryName)) {
-      if (d.failsOpen)
-        return 0;
+      if (d.failsOpen) return 0;
       HDRVR handle = nextHandle_++;
       openHandles_[handle] = int(i);
       return handle;

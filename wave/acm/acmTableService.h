@@ -20,7 +20,7 @@ struct acmFormatDeclaration {
 struct acmTagDeclaration {
   uint16_t formatTag = 0;
   std::string name;
-  uint32_t formatSize = 0; // bytes of one wave format record of this tag
+  uint32_t formatSize = 0;  // bytes of one wave format record of this tag
   std::vector<acmFormatDeclaration> formats;
 };
 
@@ -30,12 +30,12 @@ struct acmDriverDeclaration {
   uint32_t support = 0;
   uint32_t driverVersion = 0;
   std::u16string shortName, longName, copyright, licensing, features;
-  std::u16string libraryName;       // name OpenDriver answers to; empty: not openable by name
+  std::u16string libraryName;  // name OpenDriver answers to; empty: not openable by name
   std::vector<acmTagDeclaration> tags;
-  bool listed = true;               // reported by acmDriverEnum
-  bool failsOpen = false;           // acmDriverOpen and OpenDriver refuse it
-  bool failsDetails = false;        // details queries fail
-  bool failsMetrics = false;        // acmMetrics fails for it
+  bool listed = true;         // reported by acmDriverEnum
+  bool failsOpen = false;     // acmDriverOpen and OpenDriver refuse it
+  bool failsDetails = false;  // details queries fail
+  bool failsMetrics = false;  // acmMetrics fails for it
 };
 
 // Formats of plain PCM and of 8-bit companded G.711, for the rates and channel counts given.
@@ -56,8 +56,8 @@ public:
   intptr_t acmDriverMessage(HACMDRIVER handle, uint32_t message, intptr_t param1, intptr_t param2) override;
   MMRESULT acmFormatTagEnumA(HACMDRIVER handle, ACMFORMATTAGDETAILSA* details, ACMFORMATTAGENUMCBA callback,
                              uintptr_t instance, uint32_t flags) override;
-  MMRESULT acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* details, ACMFORMATENUMCBA callback,
-                          uintptr_t instance, uint32_t flags) override;
+  MMRESULT acmFormatEnumA(HACMDRIVER handle, ACMFORMATDETAILSA* details, ACMFORMATENUMCBA callback, uintptr_t instance,
+                          uint32_t flags) override;
   HDRVR OpenDriver(const char16_t* libraryName, const char16_t* sectionName, intptr_t param) override;
   intptr_t CloseDriver(HDRVR handle, intptr_t param1, intptr_t param2) override;
   intptr_t SendDriverMessage(HDRVR handle, uint32_t message, intptr_t param1, intptr_t param2) override;
@@ -84,7 +84,7 @@ private:
 
   mutable std::mutex lock_;
   std::vector<acmDriverDeclaration> drivers_;
-  std::map<uintptr_t, int> openHandles_; // handle -> driver index (acmDriverOpen and OpenDriver alike)
+  std::map<uintptr_t, int> openHandles_;  // handle -> driver index (acmDriverOpen and OpenDriver alike)
   uintptr_t nextHandle_ = firstHandle;
   counters calls_;
 };

@@ -9,16 +9,25 @@
 namespace acmWaveFormatBytes {
 
 enum offset : size_t {
-  formatTagAt = 0, channelsAt = 2, samplesPerSecAt = 4, avgBytesPerSecAt = 8, blockAlignAt = 12,
-  bitsPerSampleAt = 14, cbSizeAt = 16
+  formatTagAt = 0,
+  channelsAt = 2,
+  samplesPerSecAt = 4,
+  avgBytesPerSecAt = 8,
+  blockAlignAt = 12,
+  bitsPerSampleAt = 14,
+  cbSizeAt = 16
 };
 
-template <class T> T get(const uint8_t* record, size_t at) {
+template <class T>
+T get(const uint8_t* record, size_t at) {
   T value;
   std::memcpy(&value, record + at, sizeof value);
   return value;
 }
-template <class T> void put(uint8_t* record, size_t at, T value) { std::memcpy(record + at, &value, sizeof value); }
+template <class T>
+void put(uint8_t* record, size_t at, T value) {
+  std::memcpy(record + at, &value, sizeof value);
+}
 
 inline uint16_t formatTag(const uint8_t* r) { return get<uint16_t>(r, formatTagAt); }
 inline uint16_t channels(const uint8_t* r) { return get<uint16_t>(r, channelsAt); }
@@ -43,4 +52,4 @@ inline void setHead(uint8_t* r, uint16_t tag, uint16_t ch, uint32_t rate, uint32
   put(r, bitsPerSampleAt, bits);
 }
 
-} // namespace acmWaveFormatBytes
+}  // namespace acmWaveFormatBytes

@@ -14,7 +14,7 @@ acmTagDeclaration g711Tag(uint16_t tag, const char* name) {
   return {tag, name, acmWaveFormatHeadSize, acmPcmFormats(standardRates, {8}, {1, 2})};
 }
 
-} // namespace
+}  // namespace
 
 builtinAcmService::builtinAcmService() {
   acmDriverDeclaration pcm;

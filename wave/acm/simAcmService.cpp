@@ -19,7 +19,8 @@ HACMDRIVERID simAcmService::addFailingDriver(uint16_t mid, uint16_t pid, std::ve
   d.failsMetrics = failsMetrics;
   for (uint16_t tag : tags) {
     uint32_t size = tag == WAVE_FORMAT_PCM ? 16 : acmWaveFormatHeadSize;
-    d.tags.push_back({tag, "tag " + std::to_string(tag), size, acmPcmFormats({8000}, {tag == WAVE_FORMAT_PCM ? uint16_t(16) : uint16_t(8)}, {1})});
+    d.tags.push_back({tag, "tag " + std::to_string(tag), size,
+                      acmPcmFormats({8000}, {tag == WAVE_FORMAT_PCM ? uint16_t(16) : uint16_t(8)}, {1})});
   }
   return declareDriver(std::move(d));
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "unaTypes.h"
-#include "unaWaveService.h" // WAVE_FORMAT_PCM and the wave format record
+#include "unaWaveService.h"  // WAVE_FORMAT_PCM and the wave format record
 
 #include <cstddef>
 #include <cstdint>
@@ -99,8 +99,7 @@ struct ACMFORMATDETAILSA {
 using ACMDRIVERENUMCB = bool (*)(HACMDRIVERID hadid, uintptr_t instance, uint32_t support);
 using ACMFORMATTAGENUMCBA = bool (*)(HACMDRIVERID hadid, ACMFORMATTAGDETAILSA* details, uintptr_t instance,
                                      uint32_t support);
-using ACMFORMATENUMCBA = bool (*)(HACMDRIVERID hadid, ACMFORMATDETAILSA* details, uintptr_t instance,
-                                  uint32_t support);
+using ACMFORMATENUMCBA = bool (*)(HACMDRIVERID hadid, ACMFORMATDETAILSA* details, uintptr_t instance, uint32_t support);
 
 class unaAcmService {
 public:
@@ -128,6 +127,6 @@ public:
 // The process-wide service (the built-in backend unless replaced). Replacing it is meant for tests
 // and start-up only: objects keep the service they were created with.
 unaAcmService& defaultAcmService();
-void setDefaultAcmService(unaAcmService* service); // none restores the built-in backend
+void setDefaultAcmService(unaAcmService* service);  // none restores the built-in backend
 // The built-in backend itself, whatever the default is; lives until the program ends.
 unaAcmService& builtinAcmServiceInstance();

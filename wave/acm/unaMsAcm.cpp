@@ -14,7 +14,7 @@ void unaMsAcm::enumDrivers(uint32_t flags) {
 
 bool unaMsAcm::driverCallback(HACMDRIVERID id, uintptr_t instance, uint32_t support) {
   reinterpret_cast<unaMsAcm*>(instance)->addDriver(id, support);
-  return true; // always to the end
+  return true;  // always to the end
 }
 
 unaMsAcmDriver* unaMsAcm::addDriver(HACMDRIVERID id, uint32_t support) {
@@ -29,30 +29,25 @@ unaMsAcmDriver* unaMsAcm::getDriver(size_t index) const {
 unaMsAcmDriver* unaMsAcm::findDriverByMidPid(uint16_t mid, uint16_t pid) {
   for (auto& driver : drivers_) {
     const ACMDRIVERDETAILSW& details = driver->getDetails();
-    if (driver->detailsValid() && details.wMid == mid && details.wPid == pid)
-      return driver.get();
+    if (driver->detailsValid() && details.wMid == mid && details.wPid == pid) return driver.get();
   }
   return nullptr;
 }
 
 unaMsAcmDriver* unaMsAcm::findDriverByFormatTag(uint32_t formatTag) {
-  if (formatTag == WAVE_FORMAT_PCM)
-    return findDriverByMidPid(MM_MICROSOFT, MM_MSFT_ACM_PCM);
+  if (formatTag == WAVE_FORMAT_PCM) return findDriverByMidPid(MM_MICROSOFT, MM_MSFT_ACM_PCM);
   for (auto& driver : drivers_) {
     // A driver that cannot be opened lists no tags.
-    if (driver->enumFormatTags(0, false, nullptr, true) != MMSYSERR_NOERROR)
-      continue;
+    if (driver->enumFormatTags(0, false, nullptr, true) != MMSYSERR_NOERROR) continue;
     for (size_t i = 0; i < driver->getFormatTagCount(); ++i)
-      if (driver->getFormatTag(i)->getFormatTag() == formatTag)
-        return driver.get();
+      if (driver->getFormatTag(i)->getFormatTag() == formatTag) return driver.get();
   }
   return nullptr;
 }
 
 unaMsAcmDriver* unaMsAcm::openDriverByName(const std::u16string& libraryName) {
   HDRVR handle = service_.OpenDriver(libraryName.c_str(), nullptr, 0);
-  if (handle == 0)
-    return nullptr;
+  if (handle == 0) return nullptr;
   drivers_.push_back(std::make_unique<unaMsAcmDriver>(this, handle, 0, libraryName));
   unaMsAcmDriver* driver = drivers_.back().get();
   driver->changeRefCount(1);
@@ -60,13 +55,10 @@ unaMsAcmDriver* unaMsAcm::openDriverByName(const std::u16string& libraryName) {
 }
 
 void unaMsAcm::releaseDriver(unaMsAcmDriver* driver) {
-  if (driver == nullptr)
-    return;
-  if (driver->changeRefCount(-1) != 0)
-    return;
+  if (driver == nullptr) return;
+  if (driver->changeRefCount(-1) != 0) return;
   service_.CloseDriver(driver->getDriverId(), 0, 0);
   driver->forgetHandle();
   auto it = std::find_if(drivers_.begin(), drivers_.end(), [driver](const auto& d) { return d.get() == driver; });
-  if (it != drivers_.end())
-    drivers_.erase(it);
+  if (it != drivers_.end()) drivers_.erase(it);
 }

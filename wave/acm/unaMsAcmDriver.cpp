@@ -11,20 +11,17 @@ namespace {
 std::u16string trimBlanks(const std::u16string& text) {
   auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
   size_t first = 0, last = text.size();
-  while (first < last && blank(text[first]))
-    ++first;
-  while (last > first && blank(text[last - 1]))
-    --last;
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
   return text.substr(first, last - first);
 }
 
-} // namespace
+}  // namespace
 
 unaMsAcmDriver::unaMsAcmDriver(unaMsAcm* acm, HACMDRIVERID id, uint32_t support, const std::u16string& libraryName)
     : service_(acm->getService()), driverId_(id), libraryName_(trimBlanks(libraryName)), support_(support), acm_(acm) {
   openedByName_ = !libraryName_.empty();
-  if (openedByName_)
-    handle_ = id;
+  if (openedByName_) handle_ = id;
   maxFormatSize_ = maxCodecFormatSize(driverId_, service_);
 }
 
@@ -39,11 +36,9 @@ unaMsAcmDriver::~unaMsAcmDriver() {
 }
 
 MMRESULT unaMsAcmDriver::open() {
-  if (isOpen())
-    return MMSYSERR_NOERROR;
+  if (isOpen()) return MMSYSERR_NOERROR;
   MMRESULT result = service_.acmDriverOpen(&handle_, driverId_, 0);
-  if (result != MMSYSERR_NOERROR)
-    handle_ = 0;
+  if (result != MMSYSERR_NOERROR) handle_ = 0;
   tagsEnumerated_ = false;
   return result;
 }
@@ -51,8 +46,7 @@ MMRESULT unaMsAcmDriver::open() {
 HACMDRIVER unaMsAcmDriver::getHandle() { return open() == MMSYSERR_NOERROR ? handle_ : 0; }
 
 MMRESULT unaMsAcmDriver::close() {
-  if (openedByName_ || !isOpen())
-    return MMSYSERR_NOERROR;
+  if (openedByName_ || !isOpen()) return MMSYSERR_NOERROR;
   MMRESULT result = service_.acmDriverClose(handle_, 0);
   handle_ = 0;
   return result;
@@ -60,30 +54,25 @@ MMRESULT unaMsAcmDriver::close() {
 
 bool unaMsAcmDriver::readDetails() {
   details_.cbStruct = sizeof details_;
-  intptr_t result = openedByName_
-                       ? sendMessage(ACMDM_DRIVER_DETAILS, reinterpret_cast<intptr_t>(&details_), 0)
-                       : intptr_t(service_.acmDriverDetailsW(driverId_, &details_, 0));
+  intptr_t result = openedByName_ ? sendMessage(ACMDM_DRIVER_DETAILS, reinterpret_cast<intptr_t>(&details_), 0)
+                                  : intptr_t(service_.acmDriverDetailsW(driverId_, &details_, 0));
   detailsValid_ = result == MMSYSERR_NOERROR;
   return detailsValid_;
 }
 
 const ACMDRIVERDETAILSW& unaMsAcmDriver::getDetails() {
-  if (!detailsValid_)
-    readDetails();
+  if (!detailsValid_) readDetails();
   return details_;
 }
 
 intptr_t unaMsAcmDriver::sendMessage(uint32_t message, intptr_t param1, intptr_t param2) {
-  if (openedByName_)
-    return service_.SendDriverMessage(handle_, message, param1, param2);
+  if (openedByName_) return service_.SendDriverMessage(handle_, message, param1, param2);
   return service_.acmDriverMessage(getHandle(), message, param1, param2);
 }
 
 int32_t unaMsAcmDriver::changeRefCount(int32_t delta) {
-  if (delta > 0)
-    return refCount_.fetch_add(1) + 1;
-  if (delta < 0)
-    return refCount_.fetch_sub(1) - 1;
+  if (delta > 0) return refCount_.fetch_add(1) + 1;
+  if (delta < 0) return refCount_.fetch_sub(1) - 1;
   return refCount_.load();
 }
 
@@ -96,11 +85,9 @@ unaMsAcmFormat* unaMsAcmDriver::getFormat(size_t index) const {
 }
 
 MMRESULT unaMsAcmDriver::enumFormatTags(uint32_t flags, bool force, const uint8_t* templ, bool tagsOnly) {
-  if (tagsEnumerated_ && !force && lastEnumFlags_ == flags && tagsOnly == tagsOnly_)
-    return MMSYSERR_NOERROR;
+  if (tagsEnumerated_ && !force && lastEnumFlags_ == flags && tagsOnly == tagsOnly_) return MMSYSERR_NOERROR;
   MMRESULT result = open();
-  if (result != MMSYSERR_NOERROR)
-    return result;
+  if (result != MMSYSERR_NOERROR) return result;
   formats_.clear();
   formatTags_.clear();
   if (templ != nullptr)
@@ -111,8 +98,8 @@ MMRESULT unaMsAcmDriver::enumFormatTags(uint32_t flags, bool force, const uint8_
   tagsOnly_ = tagsOnly;
   ACMFORMATTAGDETAILSA details{};
   details.cbStruct = sizeof details;
-  result = service_.acmFormatTagEnumA(handle_, &details, &unaMsAcmDriver::tagCallback,
-                                      reinterpret_cast<uintptr_t>(this), 0);
+  result =
+      service_.acmFormatTagEnumA(handle_, &details, &unaMsAcmDriver::tagCallback, reinterpret_cast<uintptr_t>(this), 0);
   if (result == MMSYSERR_NOERROR) {
     tagsEnumerated_ = true;
     lastEnumFlags_ = flags;
@@ -122,11 +109,9 @@ MMRESULT unaMsAcmDriver::enumFormatTags(uint32_t flags, bool force, const uint8_
 
 bool unaMsAcmDriver::tagCallback(HACMDRIVERID, ACMFORMATTAGDETAILSA* details, uintptr_t instance, uint32_t) {
   auto* driver = reinterpret_cast<unaMsAcmDriver*>(instance);
-  if (driver == nullptr || details == nullptr)
-    return false;
+  if (driver == nullptr || details == nullptr) return false;
   driver->formatTags_.push_back(std::make_unique<unaMsAcmFormatTag>(driver, *details));
-  if (!driver->tagsOnly_)
-    driver->enumFormatsOf(driver->formatTags_.back().get());
+  if (!driver->tagsOnly_) driver->enumFormatsOf(driver->formatTags_.back().get());
   return true;
 }
 
@@ -151,8 +136,7 @@ void unaMsAcmDriver::enumFormatsOf(unaMsAcmFormatTag* tag) {
 
 bool unaMsAcmDriver::formatCallback(HACMDRIVERID, ACMFORMATDETAILSA* details, uintptr_t instance, uint32_t) {
   auto* tag = reinterpret_cast<unaMsAcmFormatTag*>(instance);
-  if (tag == nullptr || tag->getDriver() == nullptr || details == nullptr)
-    return false;
+  if (tag == nullptr || tag->getDriver() == nullptr || details == nullptr) return false;
   tag->getDriver()->formats_.push_back(std::make_unique<unaMsAcmFormat>(tag, *details));
   return true;
 }

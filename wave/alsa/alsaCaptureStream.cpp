@@ -38,9 +38,7 @@ void alsaCaptureStream::onResetLocked() {
   positionBase_ = framesRead_;
 }
 
-uint64_t alsaCaptureStream::positionFramesLocked() {
-  return framesRead_ - positionBase_;
-}
+uint64_t alsaCaptureStream::positionFramesLocked() { return framesRead_ - positionBase_; }
 
 void alsaCaptureStream::deliverLocked(const char* data, snd_pcm_uframes_t frames) {
   const uint32_t fb = settings_.format.frameBytes;

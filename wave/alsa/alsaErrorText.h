@@ -31,7 +31,7 @@ public:
   MMRESULT text(MMRESULT code, char* text, uint32_t cchText);
 
 private:
-  static constexpr unsigned kSlots = 40;   // codes 0..39 cover every code the backend produces
+  static constexpr unsigned kSlots = 40;  // codes 0..39 cover every code the backend produces
   static constexpr unsigned kDetail = 96;
   std::mutex mutex_;
   char detail_[kSlots][kDetail] = {};

@@ -17,17 +17,31 @@ MMRESULT alsaPcmFormatFrom(const WAVEFORMATEX* wfx, alsaPcmFormat& out) {
   snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
   if (wfx->wFormatTag == WAVE_FORMAT_PCM) {
     switch (bits) {
-      case 8: format = SND_PCM_FORMAT_U8; break;
-      case 16: format = SND_PCM_FORMAT_S16_LE; break;
-      case 24: format = SND_PCM_FORMAT_S24_3LE; break;
-      case 32: format = SND_PCM_FORMAT_S32_LE; break;
-      default: return WAVERR_BADFORMAT;
+      case 8:
+        format = SND_PCM_FORMAT_U8;
+        break;
+      case 16:
+        format = SND_PCM_FORMAT_S16_LE;
+        break;
+      case 24:
+        format = SND_PCM_FORMAT_S24_3LE;
+        break;
+      case 32:
+        format = SND_PCM_FORMAT_S32_LE;
+        break;
+      default:
+        return WAVERR_BADFORMAT;
     }
   } else if (wfx->wFormatTag == kFormatTagIeeeFloat) {
     switch (bits) {
-      case 32: format = SND_PCM_FORMAT_FLOAT_LE; break;
-      case 64: format = SND_PCM_FORMAT_FLOAT64_LE; break;
-      default: return WAVERR_BADFORMAT;
+      case 32:
+        format = SND_PCM_FORMAT_FLOAT_LE;
+        break;
+      case 64:
+        format = SND_PCM_FORMAT_FLOAT64_LE;
+        break;
+      default:
+        return WAVERR_BADFORMAT;
     }
   } else {
     return WAVERR_BADFORMAT;

@@ -42,9 +42,7 @@ void alsaPlaybackStream::onResetLocked() {
   positionBase_ = copied_;
 }
 
-uint64_t alsaPlaybackStream::positionFramesLocked() {
-  return played_ > positionBase_ ? played_ - positionBase_ : 0;
-}
+uint64_t alsaPlaybackStream::positionFramesLocked() { return played_ > positionBase_ ? played_ - positionBase_ : 0; }
 
 void alsaPlaybackStream::copyLocked(snd_pcm_uframes_t room) {
   const uint32_t fb = settings_.format.frameBytes;
@@ -60,7 +58,7 @@ void alsaPlaybackStream::copyLocked(snd_pcm_uframes_t room) {
       room -= take;
     }
     if (cursorOffset_ < usable) break;  // ALSA is full; the rest of this buffer waits
-    cursor_->reserved = copied_;         // its last frame leaves ALSA when played_ reaches this
+    cursor_->reserved = copied_;        // its last frame leaves ALSA when played_ reaches this
     cursor_ = cursor_->lpNext;
     cursorOffset_ = 0;
   }

@@ -31,14 +31,14 @@ private:
   void dropPcm();
 
   // Guarded by mutex_.
-  WAVEHDR* cursor_ = nullptr;   // first queued buffer not yet copied completely
-  uint32_t cursorOffset_ = 0;   // bytes of it already copied
-  uint64_t copied_ = 0;         // frames taken from buffers so far (= written_ + pending_)
-  uint64_t played_ = 0;         // frames that have left ALSA
+  WAVEHDR* cursor_ = nullptr;  // first queued buffer not yet copied completely
+  uint32_t cursorOffset_ = 0;  // bytes of it already copied
+  uint64_t copied_ = 0;        // frames taken from buffers so far (= written_ + pending_)
+  uint64_t played_ = 0;        // frames that have left ALSA
   bool paused_ = false;
 
   // The thread's.
-  uint64_t written_ = 0;              // frames that left scratch_ (written to ALSA or dropped)
-  snd_pcm_uframes_t pending_ = 0;     // frames in scratch_ not yet written
+  uint64_t written_ = 0;           // frames that left scratch_ (written to ALSA or dropped)
+  snd_pcm_uframes_t pending_ = 0;  // frames in scratch_ not yet written
   bool pauseApplied_ = false;
 };

@@ -162,7 +162,8 @@ MMRESULT alsaWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwo
   if (!alsaDeviceDescription(deviceId, name, sizeof name)) return MMSYSERR_BADDEVICEID;
   *pwoc = WAVEOUTCAPSW{};
   // The name is ASCII in practice; anything else is carried byte by byte (UTF-8 units).
-  for (uint32_t i = 0; i < MAXPNAMELEN && name[i]; ++i) pwoc->szPname[i] = char16_t(static_cast<unsigned char>(name[i]));
+  for (uint32_t i = 0; i < MAXPNAMELEN && name[i]; ++i)
+    pwoc->szPname[i] = char16_t(static_cast<unsigned char>(name[i]));
   pwoc->szPname[MAXPNAMELEN - 1] = 0;
   pwoc->wChannels = 2;
   pwoc->dwSupport = WAVECAPS_SAMPLEACCURATE;  // positions count frames exactly; never synchronous

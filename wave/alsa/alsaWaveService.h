@@ -39,8 +39,8 @@ public:
   bool streamStats(HWAVEOUT hwo, alsaWaveStreamStats& stats);
 
   uint32_t waveInGetNumDevs() override;
-  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                      uintptr_t instance, uint32_t flags) override;
+  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
+                      uint32_t flags) override;
   MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
@@ -68,8 +68,8 @@ public:
 private:
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream
   // may be opened (or, for a query, when the format is accepted).
-  MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags,
-                       bool capture, alsaWaveStreamSettings& settings);
+  MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags, bool capture,
+                       alsaWaveStreamSettings& settings);
   std::shared_ptr<alsaCaptureStream> findIn(HWAVEIN hwi);
   std::shared_ptr<alsaPlaybackStream> findOut(HWAVEOUT hwo);
   template <class Stream>

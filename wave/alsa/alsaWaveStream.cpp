@@ -146,7 +146,7 @@ int alsaWaveStream::openPcm(const char** what, const char** name) {
 void alsaWaveStream::finishThread(bool joinInTime) {
   std::unique_lock<std::mutex> lock(mutex_);
   const bool inTime = joinInTime && stateChanged_.wait_for(lock, std::chrono::milliseconds(settings_.closeTimeoutMs),
-                                                          [this] { return exited_; });
+                                                           [this] { return exited_; });
   lock.unlock();
   if (!thread_.joinable()) return;
   if (inTime)
@@ -237,8 +237,12 @@ MMRESULT alsaWaveStream::position(MMTIME* pmmt, uint32_t cbmmt) {
     frames = positionFramesLocked();
   }
   switch (pmmt->wType) {
-    case TIME_BYTES: pmmt->u.cb = uint32_t(frames * settings_.format.frameBytes); break;
-    case TIME_MS: pmmt->u.ms = uint32_t(frames * 1000 / settings_.format.rate); break;
+    case TIME_BYTES:
+      pmmt->u.cb = uint32_t(frames * settings_.format.frameBytes);
+      break;
+    case TIME_MS:
+      pmmt->u.ms = uint32_t(frames * 1000 / settings_.format.rate);
+      break;
     default:
       pmmt->wType = TIME_SAMPLES;
       pmmt->u.sample = uint32_t(frames);
@@ -353,10 +357,6 @@ bool alsaWaveStream::recoverOrFail(int alsaError, const char* what, bool counted
   return false;
 }
 
-int alsaWaveStream::framesToMs(uint64_t frames) const {
-  return int(frames * 1000 / settings_.format.rate);
-}
+int alsaWaveStream::framesToMs(uint64_t frames) const { return int(frames * 1000 / settings_.format.rate); }
 
-int alsaWaveStream::pcmTimeoutMs() const {
-  return std::max(20, 4 * framesToMs(pcm_.periodFrames()));
-}
+int alsaWaveStream::pcmTimeoutMs() const { return std::max(20, 4 * framesToMs(pcm_.periodFrames())); }

@@ -34,10 +34,10 @@ struct alsaWaveStreamSettings {
   alsaPcmFormat format;
   alsaPcmTiming timing;
   bool direct = false;
-  unaEvent* event = nullptr;          // signalled once per finished buffer
-  uint32_t openTimeoutMs = 5000;      // bound on the thread's open of the PCM
-  uint32_t closeTimeoutMs = 2000;     // bound on the thread's close before it is left to itself
-  uint32_t stallTimeoutMs = 3000;     // a running device that moves nothing this long has failed
+  unaEvent* event = nullptr;       // signalled once per finished buffer
+  uint32_t openTimeoutMs = 5000;   // bound on the thread's open of the PCM
+  uint32_t closeTimeoutMs = 2000;  // bound on the thread's close before it is left to itself
+  uint32_t stallTimeoutMs = 3000;  // a running device that moves nothing this long has failed
 };
 
 class alsaWaveStream : public std::enable_shared_from_this<alsaWaveStream> {
@@ -110,18 +110,18 @@ protected:
   const snd_pcm_stream_t direction_;
   std::shared_ptr<alsaErrorDetails> details_;
   alsaWaveStreamSettings settings_;
-  alsaPcm pcm_;                          // the thread's
-  std::vector<char> scratch_;            // the thread's: one ALSA buffer of sound
+  alsaPcm pcm_;                // the thread's
+  std::vector<char> scratch_;  // the thread's: one ALSA buffer of sound
   snd_pcm_uframes_t scratchFrames_ = 0;
 
   std::mutex mutex_;
-  WAVEHDR* head_ = nullptr;              // the queue, oldest first
+  WAVEHDR* head_ = nullptr;  // the queue, oldest first
   WAVEHDR* tail_ = nullptr;
   bool quit_ = false;
   bool failed_ = false;
   MMRESULT failCode_ = MMSYSERR_NOERROR;
-  bool dropRequested_ = false;           // the thread drops what ALSA holds at its next step
-  uint64_t generation_ = 0;              // bumped by every stop and reset: older sound is stale
+  bool dropRequested_ = false;  // the thread drops what ALSA holds at its next step
+  uint64_t generation_ = 0;     // bumped by every stop and reset: older sound is stale
   uint64_t positionBase_ = 0;
   alsaWaveStreamStats stats_;
 
@@ -131,13 +131,13 @@ private:
   bool validHeader(const WAVEHDR* pwh, uint32_t cbwh) const;
   void finishThread(bool joinInTime);
 
-  unaEvent* event_ = nullptr;            // cleared by close: never signalled afterwards
+  unaEvent* event_ = nullptr;  // cleared by close: never signalled afterwards
   int wakeFd_ = -1;
-  std::vector<pollfd> pollFds_;          // the thread's: the wake-up descriptor, then the PCM's
-  unsigned quickWakes_ = 0;              // the thread's: polls in a row that returned at once
+  std::vector<pollfd> pollFds_;  // the thread's: the wake-up descriptor, then the PCM's
+  unsigned quickWakes_ = 0;      // the thread's: polls in a row that returned at once
   std::thread thread_;
   std::condition_variable stateChanged_;
-  bool opened_ = false;                  // the thread has finished its open attempt
+  bool opened_ = false;  // the thread has finished its open attempt
   MMRESULT openResult_ = MMSYSERR_NOERROR;
   bool exited_ = false;
   bool closed_ = false;

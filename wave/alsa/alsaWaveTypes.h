@@ -13,11 +13,11 @@ struct alsaPcmTiming {
 
 // What a handle has seen since it was opened; for diagnostics, tests and benchmarks.
 struct alsaWaveStreamStats {
-  uint64_t frames = 0;          // frames moved through ALSA
-  uint64_t droppedFrames = 0;   // recorded while no buffer was queued, or cut off by a stop or reset
-  uint64_t xruns = 0;           // overruns (capture) or underruns with sound waiting (playback)
-  uint64_t buffersDone = 0;     // buffers handed back
-  uint32_t periodFrames = 0;    // ALSA's period and buffer as configured
+  uint64_t frames = 0;         // frames moved through ALSA
+  uint64_t droppedFrames = 0;  // recorded while no buffer was queued, or cut off by a stop or reset
+  uint64_t xruns = 0;          // overruns (capture) or underruns with sound waiting (playback)
+  uint64_t buffersDone = 0;    // buffers handed back
+  uint32_t periodFrames = 0;   // ALSA's period and buffer as configured
   uint32_t bufferFrames = 0;
-  MMRESULT failure = 0;         // non-zero once the device has failed
+  MMRESULT failure = 0;  // non-zero once the device has failed
 };

@@ -66,7 +66,8 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
   unaWaveOutDevice playback(WAVE_MAPPER, false, false, 5, svc);
   capture.setDeviceFormat(&format);
   playback.setDeviceFormat(&format);
-  capture.onDataAvailable.set([&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { playback.write(data, len); });
+  capture.onDataAvailable.set(
+      [&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { playback.write(data, len); });
   MMRESULT r = playback.open();
   if (r == MMSYSERR_NOERROR) r = capture.open();
   if (r != MMSYSERR_NOERROR) {
@@ -107,8 +108,8 @@ struct monitorRecorder {
   void run() {
     snd_pcm_t* pcm = nullptr;
     int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, 0);
-    if (err >= 0) err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
-                                           kRate, 0, 500000);
+    if (err >= 0)
+      err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kRate, 0, 500000);
     if (err < 0) {
       error = device + ": " + snd_strerror(err);
       if (pcm) snd_pcm_close(pcm);
@@ -198,15 +199,17 @@ contender startContender(const std::string& name, const std::string& self, doubl
   } else if (name == "arecord-aplay") {
     int p[2];
     if (pipe(p) != 0) return c;
-    c.pids.push_back(spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "raw"}, -1, p[1]));
-    c.pids.push_back(spawn({"aplay", "-q", "-D", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "raw"}, p[0], -1));
+    c.pids.push_back(
+        spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "raw"}, -1, p[1]));
+    c.pids.push_back(
+        spawn({"aplay", "-q", "-D", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "raw"}, p[0], -1));
     close(p[0]);
     close(p[1]);
   } else if (name == "alsaloop") {
     // 80 ms like the engine's pre-fill; no rate-adjusting sync, which would change samples.
-    c.pids.push_back(spawn({"alsaloop", "-C", "default", "-P", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t",
-                            "80000", "-S", "0"},
-                           -1, -1));
+    c.pids.push_back(spawn(
+        {"alsaloop", "-C", "default", "-P", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "80000", "-S", "0"},
+        -1, -1));
   }
   return c;
 }
@@ -252,8 +255,8 @@ void stopContender(contender& c) {
 bool play(const std::vector<uint32_t>& frames, std::string& error) {
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, "pulse:src", SND_PCM_STREAM_PLAYBACK, 0);
-  if (err >= 0) err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kRate, 0,
-                                         200000);
+  if (err >= 0)
+    err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kRate, 0, 200000);
   for (size_t at = 0; err >= 0 && at < frames.size();) {
     const snd_pcm_sframes_t n = snd_pcm_writei(pcm, &frames[at], std::min<size_t>(kBlock, frames.size() - at));
     if (n < 0)

@@ -11,8 +11,7 @@ namespace {
 
 std::set<uint32_t> tagsOf(unaMsAcmDriver* driver) {
   std::set<uint32_t> tags;
-  for (size_t i = 0; i < driver->getFormatTagCount(); ++i)
-    tags.insert(driver->getFormatTag(i)->getFormatTag());
+  for (size_t i = 0; i < driver->getFormatTagCount(); ++i) tags.insert(driver->getFormatTag(i)->getFormatTag());
   return tags;
 }
 
@@ -71,7 +70,7 @@ TEST(BuiltinCodecs, FormatsAreTrueToTheirTag) {
       EXPECT_EQ(bits, 8);
     }
   }
-  EXPECT_EQ(companded, 2 * 10u); // two tags, five rates, mono and stereo
+  EXPECT_EQ(companded, 2 * 10u);  // two tags, five rates, mono and stereo
 }
 
 TEST(BuiltinCodecs, TemplateRestrictsFormats) {
@@ -83,7 +82,7 @@ TEST(BuiltinCodecs, TemplateRestrictsFormats) {
   acmWaveFormatBytes::setChannels(templ, 1);
   acmWaveFormatBytes::setSamplesPerSec(templ, 22050);
   ASSERT_EQ(pcm->enumFormatTags(ACM_FORMATENUMF_NCHANNELS | ACM_FORMATENUMF_NSAMPLESPERSEC, false, templ, false), 0u);
-  ASSERT_EQ(pcm->getFormatCount(), 2u); // 8 and 16 bits
+  ASSERT_EQ(pcm->getFormatCount(), 2u);  // 8 and 16 bits
   for (size_t i = 0; i < pcm->getFormatCount(); ++i) {
     EXPECT_EQ(acmWaveFormatBytes::channels(pcm->getFormat(i)->getWaveFormat()), 1);
     EXPECT_EQ(acmWaveFormatBytes::samplesPerSec(pcm->getFormat(i)->getWaveFormat()), 22050u);
@@ -94,7 +93,7 @@ TEST(BuiltinCodecs, OpenByLibraryNameIgnoresCaseAndRunsNothing) {
   builtinAcmService service;
   unaMsAcm acm(&service);
   unaMsAcmDriver* driver = acm.openDriverByName(u"  TONVELL-G711.acm ");
-  EXPECT_EQ(driver, nullptr); // blanks are part of the name the manager is asked for
+  EXPECT_EQ(driver, nullptr);  // blanks are part of the name the manager is asked for
   driver = acm.openDriverByName(u"Tonvell-G711.ACM");
   ASSERT_NE(driver, nullptr);
   EXPECT_TRUE(driver->isOpenedByName());
@@ -225,7 +224,7 @@ TEST_F(SimCodecs, RootLeavesNoDriverOpen) {
     unaMsAcm acm(&service);
     acm.enumDrivers(0);
     ASSERT_EQ(acm.getDriver(0)->open(), MMSYSERR_NOERROR);
-    ASSERT_NE(acm.openDriverByName(u"codec.acm"), nullptr); // never released
+    ASSERT_NE(acm.openDriverByName(u"codec.acm"), nullptr);  // never released
     EXPECT_EQ(service.openHandleCount(), 2u);
   }
   EXPECT_EQ(service.openHandleCount(), 0u);
@@ -254,4 +253,4 @@ TEST(CodecFormatSize, FailsAsZero) {
   EXPECT_EQ(maxCodecFormatSize(), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -16,13 +16,13 @@
 
 // Tests that need the private PulseAudio server (scripts/with-test-pulse.sh) skip without it, except
 // in CI, where a missing server is a failure.
-#define REQUIRE_TEST_PULSE()                                                                         \
-  do {                                                                                               \
-    if (!std::getenv("TONVELL_TEST_PULSE")) {                                                        \
-      const char* ci = std::getenv("CI");                                                            \
+#define REQUIRE_TEST_PULSE()                                                                        \
+  do {                                                                                              \
+    if (!std::getenv("TONVELL_TEST_PULSE")) {                                                       \
+      const char* ci = std::getenv("CI");                                                           \
       if (ci && std::string(ci) == "true") FAIL() << "CI=true but no test sound server is running"; \
-      GTEST_SKIP() << "no test sound server (run under scripts/with-test-pulse.sh)";                 \
-    }                                                                                                \
+      GTEST_SKIP() << "no test sound server (run under scripts/with-test-pulse.sh)";                \
+    }                                                                                               \
   } while (0)
 
 constexpr uint32_t kRate = 22050;

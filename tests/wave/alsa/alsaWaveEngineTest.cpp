@@ -17,7 +17,12 @@
 namespace {
 
 std::vector<std::string> paCommand(const char* tool, const char* device) {
-  return {tool, std::string("--device=") + device, "--format=s16le", "--rate=22050", "--channels=2", "--raw",
+  return {tool,
+          std::string("--device=") + device,
+          "--format=s16le",
+          "--rate=22050",
+          "--channels=2",
+          "--raw",
           "--latency-msec=500"};
 }
 

@@ -135,14 +135,15 @@ private:
 // Reads everything a child writes to its stdout, on a thread of its own.
 class testPipeReader {
 public:
-  explicit testPipeReader(int fd) : thread_([this, fd] {
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      data_.insert(data_.end(), buf, buf + n);
-    }
-  }) {}
+  explicit testPipeReader(int fd)
+      : thread_([this, fd] {
+          char buf[8192];
+          for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            data_.insert(data_.end(), buf, buf + n);
+          }
+        }) {}
   // Joins the reader (the child must have closed its stdout) and returns what it read.
   std::vector<char> finish() {
     if (thread_.joinable()) thread_.join();
