@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config clang-format
   # libraries
   qt6-base-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
   # sound: ALSA tools and the pulse plugin, PulseAudio for the private test server
