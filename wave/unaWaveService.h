@@ -249,6 +249,20 @@ public:
   virtual MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) = 0;
 
   virtual MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) = 0;
+
+  // Volume of an open playback handle: low word left, high word right, 0 .. 0xFFFF each (0xFFFF is
+  // unity gain: samples leave unchanged). A service that cannot set a stream's volume answers
+  // MMSYSERR_NOTSUPPORTED and the caller scales the samples itself.
+  virtual MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) { return MMSYSERR_NOTSUPPORTED; }
+  virtual MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) { return MMSYSERR_NOTSUPPORTED; }
+
+  // ---- change notification ----
+  // A service behind a sound server knows when the server (or a device) comes back after it was lost.
+  // It then calls handler(context) on one of its own threads; the receiver only takes note (posts work
+  // to its own thread) and returns at once. Null clears it. A service without such knowledge never
+  // calls it, and callers fall back to retrying on their own clock.
+  using changeHandler = void (*)(void* context);
+  virtual void setChangeHandler(changeHandler handler, void* context) {}
 };
 
 // The process-wide real backend (ALSA when it is built in, else a simulated card).
