@@ -16,6 +16,7 @@ function(tonvell_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     TEST_LIST ${T_NAME}_TESTS)
 
   # gtest_discover_tests writes its PROPERTIES unquoted, which flattens list values (two labels

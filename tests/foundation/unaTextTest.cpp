@@ -8,6 +8,7 @@
 namespace {
 
 struct NumberCase {
+  const char* name;
   int64_t value;
   uint32_t base;
   uint32_t groupSize;
@@ -16,21 +17,21 @@ struct NumberCase {
 };
 
 const NumberCase numberCases[] = {
-    {0, 10, 0, ' ', "0"},
-    {-42, 10, 0, ' ', "-42"},
-    {1000, 10, 3, '.', "1.000"},
-    {1234567, 10, 3, ',', "1,234,567"},
-    {123456, 10, 3, '.', "123.456"},
-    {-1234, 10, 3, '.', "-1.234"},
-    {12, 10, 3, '.', "12"},
-    {255, 16, 0, ' ', "FF"},
-    {5, 2, 0, ' ', "101"},
-    {66, 67, 0, ' ', "&"},
-    {0, 1, 0, ' ', "0"},
-    {5, 1, 0, ' ', ""},
-    {-5, 68, 0, ' ', "-"},
-    {INT64_MIN, 10, 0, ' ', "-9223372036854775808"},
-    {0xFFFFFFFFll, 16, 4, '_', "FFFF_FFFF"},
+    {"zero", 0, 10, 0, ' ', "0"},
+    {"negative", -42, 10, 0, ' ', "-42"},
+    {"thousandGrouped", 1000, 10, 3, '.', "1.000"},
+    {"millionGrouped", 1234567, 10, 3, ',', "1,234,567"},
+    {"sixDigitsGrouped", 123456, 10, 3, '.', "123.456"},
+    {"negativeGrouped", -1234, 10, 3, '.', "-1.234"},
+    {"shorterThanAGroup", 12, 10, 3, '.', "12"},
+    {"hex", 255, 16, 0, ' ', "FF"},
+    {"binary", 5, 2, 0, ' ', "101"},
+    {"base67", 66, 67, 0, ' ', "&"},
+    {"zeroInBase1", 0, 1, 0, ' ', "0"},
+    {"base1", 5, 1, 0, ' ', ""},
+    {"base68", -5, 68, 0, ' ', "-"},
+    {"int64Min", INT64_MIN, 10, 0, ' ', "-9223372036854775808"},
+    {"hexGroupsOfFour", 0xFFFFFFFFll, 16, 4, '_', "FFFF_FFFF"},
 };
 
 class NumberToText : public testing::TestWithParam<NumberCase> {};
@@ -40,7 +41,8 @@ TEST_P(NumberToText, givesTheExpectedText) {
   EXPECT_EQ(numberToText(c.value, c.base, c.groupSize, c.groupChar), c.expected) << c.value << " base " << c.base;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumberToText, testing::ValuesIn(numberCases));
+INSTANTIATE_TEST_SUITE_P(Table, NumberToText, testing::ValuesIn(numberCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NumberToTextGrouping, blankGroupCharStandsForTheLocaleSeparator) {
   const std::string expected = std::string("1") + groupSeparator + "000";
@@ -62,6 +64,7 @@ TEST(GroupSeparator, isACommaWhenTheLocaleHasNone) {
 }
 
 struct ParseCase {
+  const char* name;
   const char* text;
   int64_t defaultValue;
   uint32_t base;
@@ -70,26 +73,26 @@ struct ParseCase {
 };
 
 const ParseCase parseCases[] = {
-    {" 0x1F ", 7, 10, false, 31},
-    {"12h", 0, 10, false, 18},
-    {"12H", 0, 10, false, 18},
-    {"-25", 0, 10, false, -25},
-    {"+25", 0, 10, false, 25},
-    {"12z3", 7, 10, false, 7},
-    {"12z3", 7, 10, true, 123},
-    {"12a3", 7, 10, false, 1303},
-    {"", 7, 10, false, 7},
-    {" \t ", 7, 10, false, 7},
-    {"$ff", 0, 10, false, 255},
-    {"007", 1, 10, false, 7},
-    {"0", 3, 10, false, 0},
-    {"-", 3, 10, false, 3},
-    {"?5", 3, 10, false, 3},
-    {"101", 0, 2, false, 5},
-    {"5", 3, 1, false, 3},
-    {"5", 3, 257, false, 3},
-    {"AB", 0, 256, false, 'A' * 256 + 'B'},
-    {"18446744073709551615", 0, 10, false, -1},  // wraps like 64-bit unsigned arithmetic
+    {"hexPrefixOverridesBase", " 0x1F ", 7, 10, false, 31},
+    {"hexSuffix", "12h", 0, 10, false, 18},
+    {"hexSuffixUpper", "12H", 0, 10, false, 18},
+    {"negative", "-25", 0, 10, false, -25},
+    {"plusSign", "+25", 0, 10, false, 25},
+    {"badDigitGivesDefault", "12z3", 7, 10, false, 7},
+    {"badDigitSkipped", "12z3", 7, 10, true, 123},
+    {"letterDigitInBase10", "12a3", 7, 10, false, 1303},
+    {"emptyGivesDefault", "", 7, 10, false, 7},
+    {"blanksGiveDefault", " \t ", 7, 10, false, 7},
+    {"dollarHex", "$ff", 0, 10, false, 255},
+    {"leadingZeros", "007", 1, 10, false, 7},
+    {"zeroNotDefault", "0", 3, 10, false, 0},
+    {"signAlone", "-", 3, 10, false, 3},
+    {"questionMark", "?5", 3, 10, false, 3},
+    {"binary", "101", 0, 2, false, 5},
+    {"base1", "5", 3, 1, false, 3},
+    {"base257", "5", 3, 257, false, 3},
+    {"base256", "AB", 0, 256, false, 'A' * 256 + 'B'},
+    {"wrapsLikeUnsigned", "18446744073709551615", 0, 10, false, -1},  // wraps like 64-bit unsigned arithmetic
 };
 
 class TextToNumber : public testing::TestWithParam<ParseCase> {};
@@ -99,9 +102,11 @@ TEST_P(TextToNumber, givesTheExpectedValue) {
   EXPECT_EQ(textToNumber(c.text, c.defaultValue, c.base, c.skipBadDigits), c.expected) << '"' << c.text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TextToNumber, testing::ValuesIn(parseCases));
+INSTANTIATE_TEST_SUITE_P(Table, TextToNumber, testing::ValuesIn(parseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PadCase {
+  const char* name;
   const char* text;
   int32_t width;
   char fill;
@@ -111,10 +116,13 @@ struct PadCase {
 };
 
 const PadCase padCases[] = {
-    {"7", 3, '0', true, false, "007"},       {"7", 3, '.', false, false, "7.."},
-    {"12345", 3, ' ', true, true, "345"},    {"12345", 3, ' ', false, true, "123"},
-    {"12345", 3, ' ', true, false, "12345"}, {"ab", -4, '_', true, false, "__ab"},
-    {"", 2, '0', true, false, "00"},
+    {"zerosOnTheLeft", "7", 3, '0', true, false, "007"},
+    {"dotsOnTheRight", "7", 3, '.', false, false, "7.."},
+    {"truncatedKeepsTheEnd", "12345", 3, ' ', true, true, "345"},
+    {"truncatedKeepsTheStart", "12345", 3, ' ', false, true, "123"},
+    {"longerKept", "12345", 3, ' ', true, false, "12345"},
+    {"negativeWidth", "ab", -4, '_', true, false, "__ab"},
+    {"empty", "", 2, '0', true, false, "00"},
 };
 
 class PadText : public testing::TestWithParam<PadCase> {};
@@ -124,7 +132,8 @@ TEST_P(PadText, givesTheExpectedText) {
   EXPECT_EQ(padText(c.text, c.width, c.fill, c.rightJustify, c.truncate), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PadText, testing::ValuesIn(padCases));
+INSTANTIATE_TEST_SUITE_P(Table, PadText, testing::ValuesIn(padCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrimText, removesControlsAndBlanksFromTheChosenEnds) {
   EXPECT_EQ(trimText(" \t a b \r\n", true, true), "a b");

@@ -10,38 +10,39 @@ namespace fs = std::filesystem;
 namespace {
 
 struct IntegerCase {
+  const char* name;
   const char* text;
   std::optional<int32_t> value;
 };
 
 const IntegerCase kIntegers[] = {
-    {"0", 0},
-    {"7", 7},
-    {"-1", -1},
-    {"+5", 5},
-    {"-5", -5},
-    {"0x10", 16},
-    {"0X1f", 31},
-    {"0xFFFFFFFF", -1},
-    {"0x7fffffff", INT32_MAX},
-    {"0x000000001", 1},  // leading zeros do not count
-    {"2147483647", INT32_MAX},
-    {"-2147483648", INT32_MIN},
-    {"2147483648", std::nullopt},
-    {"-2147483649", std::nullopt},
-    {"99999999999999999999", std::nullopt},
-    {"0x100000000", std::nullopt},
-    {"0x", std::nullopt},  // "0x" alone is not more than two characters: decimal
-    {"0xg", std::nullopt},
-    {"", std::nullopt},
-    {"abc", std::nullopt},
-    {"1.5", std::nullopt},
-    {"1 2", std::nullopt},
-    {"-", std::nullopt},
-    {"--1", std::nullopt},
-    {"-0x10", std::nullopt},
-    {"$10", std::nullopt},
-    {"10abc", std::nullopt},
+    {"zero", "0", 0},
+    {"seven", "7", 7},
+    {"minusOne", "-1", -1},
+    {"plusSign", "+5", 5},
+    {"minusFive", "-5", -5},
+    {"hex", "0x10", 16},
+    {"hexUpperX", "0X1f", 31},
+    {"hexAllOnesIsMinusOne", "0xFFFFFFFF", -1},
+    {"hexMax", "0x7fffffff", INT32_MAX},
+    {"hexLeadingZeros", "0x000000001", 1},  // leading zeros do not count
+    {"decimalMax", "2147483647", INT32_MAX},
+    {"decimalMin", "-2147483648", INT32_MIN},
+    {"decimalOverflow", "2147483648", std::nullopt},
+    {"decimalUnderflow", "-2147483649", std::nullopt},
+    {"manyDigits", "99999999999999999999", std::nullopt},
+    {"hexOverflow", "0x100000000", std::nullopt},
+    {"hexPrefixAlone", "0x", std::nullopt},  // "0x" alone is not more than two characters: decimal
+    {"hexBadDigit", "0xg", std::nullopt},
+    {"empty", "", std::nullopt},
+    {"letters", "abc", std::nullopt},
+    {"fraction", "1.5", std::nullopt},
+    {"twoNumbers", "1 2", std::nullopt},
+    {"signAlone", "-", std::nullopt},
+    {"twoSigns", "--1", std::nullopt},
+    {"negativeHex", "-0x10", std::nullopt},
+    {"dollarPrefix", "$10", std::nullopt},
+    {"trailingLetters", "10abc", std::nullopt},
 };
 
 class IniInteger : public ::testing::TestWithParam<IntegerCase> {};
@@ -50,7 +51,8 @@ TEST_P(IniInteger, ParsesDecimalAndHexadecimal) {
   EXPECT_EQ(tonvell::parseIniInteger(GetParam().text), GetParam().value) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniInteger, ::testing::ValuesIn(kIntegers));
+INSTANTIATE_TEST_SUITE_P(Table, IniInteger, ::testing::ValuesIn(kIntegers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class IniFileTest : public ::testing::Test {
 protected:

@@ -127,6 +127,7 @@ TEST_F(MicFormTest, StartsWithoutSettingsFileInTheDocumentedOrder) {
 }
 
 struct StoredSettings {
+  const char* name;
   const char* file;
   bool captureOpen;
   std::vector<std::string> mixerCalls;
@@ -154,17 +155,19 @@ TEST_P(StartSettings, SelectsDeviceAndInputFromTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartSettings,
-    ::testing::Values(StoredSettings{"[Common]\nSelectDevice=-1\n", true, {}, false, false, -1},
-                      StoredSettings{"[Common]\nSelectDevice=7\n", true, {kLine}, false, true, 1},
-                      StoredSettings{"[Common]\nSelectDevice=-5\n", true, {}, false, false, -1},
-                      StoredSettings{"[Common]\nSelectDevice=1\n", true, {kLine}, false, true, 1},
-                      StoredSettings{"[COMMON]\nselectdevice = 0x1\n", true, {kLine}, false, true, 1},
-                      StoredSettings{"[Common]\nSelectDevice=junk\n", true, {kMic}, true, false, 0},
-                      StoredSettings{"[Common]\nOpenDevice=0\n", false, {kMic}, true, false, 0},
-                      StoredSettings{"[Common]\nOpenDevice=5\n", true, {kMic}, true, false, 0},
-                      StoredSettings{"\xff\xfe garbage [[[ ==\n\0\n", true, {kMic}, true, false, 0}));
+    ::testing::Values(StoredSettings{"selectMinus1", "[Common]\nSelectDevice=-1\n", true, {}, false, false, -1},
+                      StoredSettings{"select7", "[Common]\nSelectDevice=7\n", true, {kLine}, false, true, 1},
+                      StoredSettings{"selectMinus5", "[Common]\nSelectDevice=-5\n", true, {}, false, false, -1},
+                      StoredSettings{"select1", "[Common]\nSelectDevice=1\n", true, {kLine}, false, true, 1},
+                      StoredSettings{"hexInOtherCase", "[COMMON]\nselectdevice = 0x1\n", true, {kLine}, false, true, 1},
+                      StoredSettings{"selectJunk", "[Common]\nSelectDevice=junk\n", true, {kMic}, true, false, 0},
+                      StoredSettings{"openDevice0", "[Common]\nOpenDevice=0\n", false, {kMic}, true, false, 0},
+                      StoredSettings{"openDevice5", "[Common]\nOpenDevice=5\n", true, {kMic}, true, false, 0},
+                      StoredSettings{"garbageFile", "\xff\xfe garbage [[[ ==\n\0\n", true, {kMic}, true, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CardCase {
+  const char* name;
   const char* cards;
   const char* stored;
   int expectedDevice;
@@ -183,10 +186,14 @@ TEST_P(StartCard, BothComponentsUseTheListedCardOrTheDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartCard,
-                         ::testing::Values(CardCase{"A\r\nB\r\n", "5", -1}, CardCase{"A\r\nB\r\n", "2", -1},
-                                           CardCase{"A\r\nB\r\n", "1", 1}, CardCase{"A\r\n\r\nC\r\n", "2", 2},
-                                           CardCase{"A\r\nB\r\n", "-3", -1}, CardCase{"A\r\nB\r\n", "0x0", 0},
-                                           CardCase{"", "0", -1}));
+                         ::testing::Values(CardCase{"beyondTheList", "A\r\nB\r\n", "5", -1},
+                                           CardCase{"oneBeyondTheLast", "A\r\nB\r\n", "2", -1},
+                                           CardCase{"second", "A\r\nB\r\n", "1", 1},
+                                           CardCase{"emptyNameCounts", "A\r\n\r\nC\r\n", "2", 2},
+                                           CardCase{"negative", "A\r\nB\r\n", "-3", -1},
+                                           CardCase{"hexZero", "A\r\nB\r\n", "0x0", 0},
+                                           CardCase{"noCards", "", "0", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MicFormTest, OpenTwiceKeepsOneDeviceAndCloseLeavesPlaybackAlone) {
   TMicForm& f = start();

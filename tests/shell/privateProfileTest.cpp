@@ -14,6 +14,7 @@ using tonvell::profileUpdate;
 namespace {
 
 struct LookupCase {
+  const char* name;
   const char* content;
   const char* section;
   const char* key;
@@ -21,24 +22,26 @@ struct LookupCase {
 };
 
 const LookupCase kLookups[] = {
-    {"[Common]\nOpenDevice=0\n", "Common", "OpenDevice", "0"},
-    {"[common]\nopendevice=0\n", "COMMON", "OpenDEVICE", "0"},             // names ignore case
-    {"[Common]\r\nSelectDevice = 7 \r\n", "Common", "SelectDevice", "7"},  // values and keys trimmed, CRLF
-    {"  [ Common ]  \n\t SelectDevice\t=\t1\n", "Common", "SelectDevice", "1"},
-    {"[Common]\nSoundCardID=\"3\"\n", "Common", "SoundCardID", "3"},  // quotes stripped
-    {"[Common]\nSoundCardID='3\n", "Common", "SoundCardID", "'3"},    // unmatched quote kept
-    {"[Other]\nOpenDevice=0\n", "Common", "OpenDevice", "DEF"},       // missing section
-    {"[Common]\nOpen=0\n", "Common", "OpenDevice", "DEF"},            // missing key
-    {"", "Common", "OpenDevice", "DEF"},                              // empty file
-    {"OpenDevice=0\n[Common]\n", "Common", "OpenDevice", "DEF"},      // key before any section
-    {"[Common]\nA=1\n[Common]\nA=2\nB=3\n", "Common", "A", "1"},      // first section wins
-    {"[Common]\nA=1\n[Common]\nB=3\n", "Common", "B", "DEF"},         // later duplicates not read
-    {"[Common]\nA=1\nA=2\n", "Common", "A", "1"},                     // first key wins
-    {"[Common]\n;A=1\n#A=2\nA=3\n", "Common", "A", "3"},              // comments skipped
-    {"[Common]\nA=x=y\n", "Common", "A", "x=y"},                      // value keeps later '='
-    {"[Common]\nA=\n", "Common", "A", ""},                            // present but empty
-    {"[Common\nA=5\n", "Common", "A", "5"},                           // unclosed header tolerated
-    {"[Common]\nA=5", "Common", "A", "5"},                            // no final line break
+    {"plain", "[Common]\nOpenDevice=0\n", "Common", "OpenDevice", "0"},
+    {"namesIgnoreCase", "[common]\nopendevice=0\n", "COMMON", "OpenDEVICE", "0"},  // names ignore case
+    {"trimmedCrlf", "[Common]\r\nSelectDevice = 7 \r\n", "Common", "SelectDevice",
+     "7"},  // values and keys trimmed, CRLF
+    {"blanksAroundHeaderAndKey", "  [ Common ]  \n\t SelectDevice\t=\t1\n", "Common", "SelectDevice", "1"},
+    {"quotesStripped", "[Common]\nSoundCardID=\"3\"\n", "Common", "SoundCardID", "3"},    // quotes stripped
+    {"unmatchedQuoteKept", "[Common]\nSoundCardID='3\n", "Common", "SoundCardID", "'3"},  // unmatched quote kept
+    {"missingSection", "[Other]\nOpenDevice=0\n", "Common", "OpenDevice", "DEF"},         // missing section
+    {"missingKey", "[Common]\nOpen=0\n", "Common", "OpenDevice", "DEF"},                  // missing key
+    {"emptyFile", "", "Common", "OpenDevice", "DEF"},                                     // empty file
+    {"keyBeforeAnySection", "OpenDevice=0\n[Common]\n", "Common", "OpenDevice", "DEF"},   // key before any section
+    {"firstSectionWins", "[Common]\nA=1\n[Common]\nA=2\nB=3\n", "Common", "A", "1"},      // first section wins
+    {"laterDuplicateSectionNotRead", "[Common]\nA=1\n[Common]\nB=3\n", "Common", "B",
+     "DEF"},                                                                 // later duplicates not read
+    {"firstKeyWins", "[Common]\nA=1\nA=2\n", "Common", "A", "1"},            // first key wins
+    {"commentsSkipped", "[Common]\n;A=1\n#A=2\nA=3\n", "Common", "A", "3"},  // comments skipped
+    {"valueKeepsLaterEquals", "[Common]\nA=x=y\n", "Common", "A", "x=y"},    // value keeps later '='
+    {"presentButEmpty", "[Common]\nA=\n", "Common", "A", ""},                // present but empty
+    {"unclosedHeaderTolerated", "[Common\nA=5\n", "Common", "A", "5"},       // unclosed header tolerated
+    {"noFinalLineBreak", "[Common]\nA=5", "Common", "A", "5"},               // no final line break
 };
 
 class ProfileLookup : public ::testing::TestWithParam<LookupCase> {};
@@ -48,9 +51,11 @@ TEST_P(ProfileLookup, FollowsTheProfileRules) {
   EXPECT_EQ(profileLookup(c.content, c.section, c.key, "DEF"), c.expected) << c.content;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileLookup, ::testing::ValuesIn(kLookups));
+INSTANTIATE_TEST_SUITE_P(Table, ProfileLookup, ::testing::ValuesIn(kLookups),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UpdateCase {
+  const char* name;
   const char* content;
   const char* key;
   const char* value;
@@ -58,14 +63,16 @@ struct UpdateCase {
 };
 
 const UpdateCase kUpdates[] = {
-    {"", "OpenDevice", "1", "[Common]\nOpenDevice=1\n"},
-    {"[Common]\nOpenDevice=0\nSelectDevice=1\n", "OpenDevice", "1", "[Common]\nOpenDevice=1\nSelectDevice=1\n"},
-    {"; mine\n[Common]\r\nopendevice = 0\r\n[Other]\r\nX=y\r\n", "OpenDevice", "1",
+    {"emptyFile", "", "OpenDevice", "1", "[Common]\nOpenDevice=1\n"},
+    {"existingKey", "[Common]\nOpenDevice=0\nSelectDevice=1\n", "OpenDevice", "1",
+     "[Common]\nOpenDevice=1\nSelectDevice=1\n"},
+    {"onlyTheKeysLineChanges", "; mine\n[Common]\r\nopendevice = 0\r\n[Other]\r\nX=y\r\n", "OpenDevice", "1",
      "; mine\n[Common]\r\nOpenDevice=1\r\n[Other]\r\nX=y\r\n"},  // only the key's line changes
-    {"[Common]\nA=1\n\n[Other]\nX=y\n", "B", "2", "[Common]\nA=1\nB=2\n\n[Other]\nX=y\n"},  // added at section end
-    {"[Common]\nA=1", "B", "2", "[Common]\nA=1\nB=2\n"},
-    {"[Other]\nX=y", "A", "1", "[Other]\nX=y\n[Common]\nA=1\n"},
-    {"[Other]\r\nX=y\r\n", "A", "1", "[Other]\r\nX=y\r\n[Common]\r\nA=1\r\n"},
+    {"addedAtSectionEnd", "[Common]\nA=1\n\n[Other]\nX=y\n", "B", "2",
+     "[Common]\nA=1\nB=2\n\n[Other]\nX=y\n"},  // added at section end
+    {"addedAfterLastLine", "[Common]\nA=1", "B", "2", "[Common]\nA=1\nB=2\n"},
+    {"sectionAdded", "[Other]\nX=y", "A", "1", "[Other]\nX=y\n[Common]\nA=1\n"},
+    {"sectionAddedCrlf", "[Other]\r\nX=y\r\n", "A", "1", "[Other]\r\nX=y\r\n[Common]\r\nA=1\r\n"},
 };
 
 class ProfileUpdate : public ::testing::TestWithParam<UpdateCase> {};
@@ -75,7 +82,8 @@ TEST_P(ProfileUpdate, ChangesOnlyItsKey) {
   EXPECT_EQ(profileUpdate(c.content, "Common", c.key, c.value), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileUpdate, ::testing::ValuesIn(kUpdates));
+INSTANTIATE_TEST_SUITE_P(Table, ProfileUpdate, ::testing::ValuesIn(kUpdates),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ProfileFile : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@ using namespace std::chrono;
 namespace {
 
 struct ChunkCase {
+  const char* name;
   uint32_t rate, bits, channels;
   uint32_t chunksPerSecond, chunkSize;
 };
@@ -46,12 +47,15 @@ TEST_P(ChunkSizes, OwnSidePcm) {
   EXPECT_EQ(dev.outStreamLimit(), 5 * c.chunkSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(StreamDevice, ChunkSizes,
-                         ::testing::Values(ChunkCase{22050, 16, 2, 25, 3528}, ChunkCase{44100, 16, 2, 25, 7056},
-                                           ChunkCase{8000, 8, 1, 25, 320}, ChunkCase{11025, 8, 1, 25, 441},
-                                           ChunkCase{22050, 12, 1, 25, 1323}, ChunkCase{500, 8, 1, 25, 40},
-                                           ChunkCase{1020, 8, 1, 20, 51}, ChunkCase{1010, 8, 1, 10, 101},
-                                           ChunkCase{1002, 8, 1, 5, 201}));
+INSTANTIATE_TEST_SUITE_P(
+    StreamDevice, ChunkSizes,
+    ::testing::Values(ChunkCase{"rate22050Stereo", 22050, 16, 2, 25, 3528},
+                      ChunkCase{"rate44100Stereo", 44100, 16, 2, 25, 7056},
+                      ChunkCase{"rate8000Mono8", 8000, 8, 1, 25, 320},
+                      ChunkCase{"rate11025Mono8", 11025, 8, 1, 25, 441}, ChunkCase{"bits12", 22050, 12, 1, 25, 1323},
+                      ChunkCase{"rate500", 500, 8, 1, 25, 40}, ChunkCase{"rate1020", 1020, 8, 1, 20, 51},
+                      ChunkCase{"rate1010", 1010, 8, 1, 10, 101}, ChunkCase{"rate1002", 1002, 8, 1, 5, 201}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamDevice, ChunkSizesOfCodecFormats) {
   simWaveService sim;
