@@ -120,14 +120,3 @@ void alsaPcm::close() {
   periodFrames_ = bufferFrames_ = 0;
   canPause_ = false;
 }
-
-#if defined(__SANITIZE_THREAD__)
-// libpulse (under ALSA's pulse plugin) synchronises its threads with atomics of its own, which
-// ThreadSanitizer cannot see in an uninstrumented library; it then reports races inside libpulse that
-// are none. Only reports whose stack runs through those libraries are suppressed.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libpulsecommon\n"
-         "race:libpulse.so\n"
-         "race:libasound_module_pcm_pulse.so\n";
-}
-#endif
