@@ -129,7 +129,7 @@ void TMicForm::buildMenu() {
   ID_Exit = addItem(m, QStringLiteral("退出"), 0);
 
   // Qt flips a checkable item before it reports the click; the handlers alone decide the marks, so
-  // undo the flip first (a mixer that fails must leave them as they were).
+  // undo the flip first (a handler that ends early, as on a mixer exception, leaves them as they were).
   auto route = [this](QAction* item, void (TMicForm::*handler)(QObject*)) {
     connect(item, &QAction::triggered, this, [this, item, handler](bool checked) {
       if (item->isCheckable()) item->setChecked(!checked);
@@ -249,7 +249,8 @@ void TMicForm::ID_MicInClick(QObject* sender) {
     ID_LineIn->setChecked(false);
     ID_MicIn->setChecked(true);
   } catch (...) {
-    // A failing mixer leaves the marks as they were; nothing is reported.
+    // The mixer's false result is not looked at: the marks change all the same. Only an exception
+    // leaves them as they were; nothing is reported either way.
   }
 }
 

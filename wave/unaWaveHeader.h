@@ -36,8 +36,6 @@ public:
   bool processed() const { return processed_.load(std::memory_order_acquire); }
   void setProcessed(bool value) { processed_.store(value, std::memory_order_release); }
 
-  // A header whose queue call failed will never be finished by the service; marking it refused lets
-  // the in-order search step over its sequence number instead of waiting for it forever.
   // Gives the sequence number back after a failed queue call: unarmed and idle again.
   void cancelArming() {
     seqNum_.store(0, std::memory_order_release);
@@ -45,6 +43,8 @@ public:
     processed_.store(true, std::memory_order_release);
   }
 
+  // A header whose queue call failed will never be finished by the service; marking it refused lets
+  // the in-order search step over its sequence number instead of waiting for it forever.
   bool refused() const { return refused_.load(std::memory_order_acquire); }
   void setRefused(bool value) { refused_.store(value, std::memory_order_release); }
 
