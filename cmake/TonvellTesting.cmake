@@ -1,5 +1,9 @@
 # tonvell_add_test(NAME <binary> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 #
+# The one way a test binary is made: it links GoogleTest (with gmock and gtest_main) and the shared
+# test support (tests/support: tonvell_test_support), and its cases are discovered one by one with
+# their names as written (NO_PRETTY_VALUES: a parameterised case is named by its row's name field).
+#
 # Labels used by the scripts:
 #   threads  - exercises threads; also run under ThreadSanitizer
 #   pulse    - needs the private PulseAudio server started by scripts/with-test-pulse.sh;
@@ -12,7 +16,7 @@ function(tonvell_add_test)
     set(T_LABELS unit)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tonvell_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

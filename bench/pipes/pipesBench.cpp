@@ -2,6 +2,7 @@
 // proxy's enqueue, and a write into a playback component whose queue is full (on an unpaced card
 // most writes are refused).
 #include "simWaveService.h"
+#include "sinkPipe.h"
 #include "unaVCIDE.h"
 
 #include <benchmark/benchmark.h>
@@ -9,29 +10,6 @@
 #include <vector>
 
 namespace {
-
-// A consumer that takes every buffer and does nothing with it.
-class sinkPipe final : public unavclInOutPipe {
-public:
-  ~sinkPipe() override { destroyBegin(); }
-  int32_t doWrite(const void*, uint32_t len, unavclInOutPipe*) override { return int32_t(len); }
-  uint32_t read(void*, uint32_t) override { return 0; }
-  uint32_t getDataAvailable(uint32_t) override { return 0; }
-  bool isActive() const override { return open_; }
-  bool enter(uint32_t) override { return true; }
-  void leave() override {}
-  bool deliver(void* data, uint32_t len) { return onNewData(data, len, this); }
-
-protected:
-  bool doOpen() override { return open_ = unavclInOutPipe::doOpen(); }
-  void doClose() override {
-    open_ = false;
-    unavclInOutPipe::doClose();
-  }
-
-private:
-  std::atomic<bool> open_{false};
-};
 
 void BM_DeliveryToOneConsumer(benchmark::State& state) {
   sinkPipe provider, consumer;

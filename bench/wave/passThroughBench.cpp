@@ -13,38 +13,9 @@
 #include <new>
 #include <thread>
 
+#include "allocationCounter.h"
 #include "simWaveService.h"
 #include "unaMsAcmClasses.h"
-
-// ---- allocation counting: every operator new of the process goes through here ----
-namespace {
-std::atomic<uint64_t> allocations{0};
-
-void* counted(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* countedAligned(std::size_t n, std::align_val_t a) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t align = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, std::align_val_t a) { return countedAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return countedAligned(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -83,7 +54,7 @@ void BM_CaptureToPlayback(benchmark::State& state) {
   }
   waitForPlayed(sim, 50ull * chunk);  // warm-up: pools and queues reach their steady size
 
-  const uint64_t allocs0 = allocations.load();
+  const uint64_t allocs0 = heapAllocations();
   const uint64_t played0 = sim.playedBytes();
   const uint64_t dropped0 = out.inOverloadBytes();
   const double cpu0 = processCpuSeconds();
@@ -93,7 +64,7 @@ void BM_CaptureToPlayback(benchmark::State& state) {
     waitForPlayed(sim, target);
   }
   const double cpu = processCpuSeconds() - cpu0;
-  const uint64_t allocs = allocations.load() - allocs0;
+  const uint64_t allocs = heapAllocations() - allocs0;
   const double buffers = double(sim.playedBytes() - played0) / chunk;
   const double dropped = double(out.inOverloadBytes() - dropped0) / chunk;
   in.close();

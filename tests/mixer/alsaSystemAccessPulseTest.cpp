@@ -15,7 +15,7 @@
 
 #include "alsaMixerService.h"
 #include "alsaSystemAccess.h"
-#include "pulseGuard.h"
+#include "testSoundServer.h"
 #include "unaMsMixer.h"
 
 namespace {

@@ -10,6 +10,8 @@
 // TONVELL_PASSTHROUGH_SECONDS sets the signal length (default 8; the figures in the notes come from
 // a 60 s run).
 #include "passThroughWiring.h"
+#include "testProcess.h"
+#include "testSoundServer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -35,46 +31,6 @@ constexpr uint16_t highMix = 0x5A5A;
 constexpr uint32_t firstIndex = 1000;  // keeps the first frames away from silence
 
 using clock_type = std::chrono::steady_clock;
-
-bool soundServerWanted() {
-  if (std::getenv("TONVELL_TEST_PULSE") != nullptr) return true;
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// A child process with its standard output in a file (none: inherited); killed by its id.
-class child {
-public:
-  child(std::vector<std::string> args, const std::filesystem::path& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!out.empty())
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    started = clock_type::now();
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~child() { stop(); }
-  bool running() const { return pid_ > 0; }
-  int wait() {
-    int status = -1;
-    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-    return status;
-  }
-  void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      wait();
-    }
-  }
-  clock_type::time_point started;
-
-private:
-  pid_t pid_ = -1;
-};
 
 std::vector<std::string> pulseArgs(const char* tool, const std::string& device) {
   return {tool,    "--device=" + device, "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2",
@@ -166,7 +122,7 @@ uint32_t ownDropouts(const analysis& dst, const analysis& src) {
 }
 
 TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
-  if (!soundServerWanted()) GTEST_SKIP() << "needs scripts/with-test-pulse.sh (TONVELL_TEST_PULSE unset)";
+  REQUIRE_TEST_PULSE();
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "the private sound server is not running";
 
   const char* secondsText = std::getenv("TONVELL_PASSTHROUGH_SECONDS");
@@ -197,16 +153,19 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   wiring.waveIn0.setActive(true);
   ASSERT_TRUE(wiring.waveIn0.active()) << "capture open failed: " << wiring.waveIn0.lastOpenResult();
 
-  child atSrc(pulseArgs("parec", "src.monitor"), dir / "src.raw");
-  child atDst(pulseArgs("parec", "dst.monitor"), dir / "dst.raw");
-  ASSERT_TRUE(atSrc.running() && atDst.running()) << "parec did not start";
+  testProcess::options srcFile, dstFile;
+  srcFile.stdoutFile = (dir / "src.raw").string();
+  dstFile.stdoutFile = (dir / "dst.raw").string();
+  testProcess atSrc(pulseArgs("parec", "src.monitor"), srcFile);
+  testProcess atDst(pulseArgs("parec", "dst.monitor"), dstFile);
+  ASSERT_TRUE(atSrc.started() && atDst.started()) << "parec did not start";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   auto playArgs = pulseArgs("pacat", "src");
   playArgs.push_back((dir / "signal.raw").string());
-  child player(playArgs, {});
-  ASSERT_TRUE(player.running()) << "pacat did not start";
-  EXPECT_EQ(player.wait(), 0);
+  testProcess player(playArgs, testProcess::none);
+  ASSERT_TRUE(player.started()) << "pacat did not start";
+  EXPECT_EQ(player.wait(int(seconds + 60) * 1000), 0) << "pacat failed or did not finish";
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let the tail through
 
   wiring.waveIn0.setActive(false);
@@ -223,8 +182,8 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   // A frame both recordings hold: when it was recorded at src and when at dst.
   const int64_t common = std::max(src.firstIndex, dst.firstIndex);
   auto secondsOf = [](clock_type::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
-  const double latencyMs = ((secondsOf(atDst.started) + dst.positionOf(common) / rate) -
-                            (secondsOf(atSrc.started) + src.positionOf(common) / rate)) *
+  const double latencyMs = ((secondsOf(atDst.startedAt()) + dst.positionOf(common) / rate) -
+                            (secondsOf(atSrc.startedAt()) + src.positionOf(common) / rate)) *
                            1000.0;
 
   const uint32_t chainDropouts = ownDropouts(dst, src);

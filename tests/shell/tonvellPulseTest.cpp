@@ -4,23 +4,22 @@
 // must end the program with exit code 0 and both of its streams closed.
 #include <gtest/gtest.h>
 
+#include "testProcess.h"
+#include "testSoundServer.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,65 +28,6 @@ namespace {
 
 constexpr int kRate = 22050;
 constexpr int kChannels = 2;
-
-bool pulseWanted() {
-  if (std::getenv("TONVELL_TEST_PULSE") != nullptr) return true;
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// A child process started without a shell; its output may go to a file.
-class Child {
-public:
-  Child(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, const std::string& stdoutFile = {},
-        const std::string& stdinFile = {}) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const auto& e : extraEnv) env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stdoutFile.empty())
-      posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!stdinFile.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  bool running() {
-    if (exited_) return false;
-    int status;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = status;
-    }
-    return !exited_;
-  }
-  void signal(int sig) { ::kill(pid_, sig); }
-  // Waits up to `limit` for the exit; returns the wait status or -1.
-  int waitExit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-    return exited_ ? status_ : -1;
-  }
-
-private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-};
 
 std::string commandOutput(const std::string& command) {
   std::string out;
@@ -136,8 +76,7 @@ size_t findSequence(const std::vector<int16_t>& haystack, const std::vector<int1
 }
 
 TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
-  if (!pulseWanted()) GTEST_SKIP() << "needs the private PulseAudio server (scripts/with-test-pulse.sh)";
-  ASSERT_NE(std::getenv("TONVELL_TEST_PULSE"), nullptr) << "CI=true but the test sound server is missing";
+  REQUIRE_TEST_PULSE();
 
   const fs::path dir = fs::temp_directory_path() / ("tonvell-e2e-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -154,7 +93,9 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   std::ofstream(signalFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()), static_cast<std::streamsize>(signal.size() * 2));
 
-  Child tonvell({TONVELL_BINARY}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string()});
+  testProcess::options env;
+  env.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string()};
+  testProcess tonvell({TONVELL_BINARY}, env);
   ASSERT_TRUE(tonvell.started());
   ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s))
       << "tonvell did not open its capture and playback streams";
@@ -162,15 +103,19 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   const std::string format[] = {"--format=s16le", "--rate=22050", "--channels=2", "--raw"};
   const fs::path recorded = dir / "recorded.raw";
   {
-    Child recorder({"parec", "-d", "dst.monitor", format[0], format[1], format[2], format[3]}, {}, recorded.string());
+    testProcess::options toFile;
+    toFile.stdoutFile = recorded.string();
+    testProcess recorder({"parec", "-d", "dst.monitor", format[0], format[1], format[2], format[3]}, toFile);
     ASSERT_TRUE(recorder.started());
     std::this_thread::sleep_for(500ms);
-    Child player({"pacat", "-p", "-d", "src", format[0], format[1], format[2], format[3]}, {}, {}, signalFile.string());
+    testProcess::options fromFile;
+    fromFile.stdinFile = signalFile.string();
+    testProcess player({"pacat", "-p", "-d", "src", format[0], format[1], format[2], format[3]}, fromFile);
     ASSERT_TRUE(player.started());
-    EXPECT_NE(player.waitExit(30s), -1) << "pacat did not finish";
+    EXPECT_NE(player.waitStatus(30000), -1) << "pacat did not finish";
     std::this_thread::sleep_for(1500ms);  // the tail of the signal through the program
     recorder.signal(SIGTERM);
-    recorder.waitExit(5s);
+    recorder.waitStatus(5000);
   }
   EXPECT_TRUE(tonvell.running()) << "tonvell ended on its own";
 
@@ -183,7 +128,7 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   EXPECT_EQ(differing, 0u) << "samples changed or lost on the way";
 
   tonvell.signal(SIGTERM);
-  const int status = tonvell.waitExit(15s);
+  const int status = tonvell.waitStatus(15000);
   ASSERT_NE(status, -1) << "tonvell did not exit on SIGTERM";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -16,7 +16,7 @@ class CaptureDevice : public ::testing::Test {
 protected:
   void SetUp() override {
     sim.setGenerator(blockNumbers());
-    WAVEFORMATEX f = pcm();
+    WAVEFORMATEX f = pcmFormat();
     dev.setDeviceFormat(&f);
     delivered.attach(dev.onDataAvailable);
   }
@@ -218,7 +218,7 @@ TEST_F(CaptureDevice, SettingsChangeSafelyWhileTheWorkerRuns) {
     dev.setCalcVolume(i % 3 == 0);
     dev.setMinVolumeLevel(i % 4 ? 0 : 100);
     dev.setSilenceDetectionMode(i % 5 ? unasdm_none : unasdm_VC);
-    WAVEFORMATEX f = pcm(i % 2 ? 22050 : 44100);
+    WAVEFORMATEX f = pcmFormat(i % 2 ? 22050 : 44100);
     dev.setDeviceFormat(&f);
     dev.read(nullptr, 0);
   }

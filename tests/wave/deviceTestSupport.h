@@ -1,4 +1,4 @@
-// Helpers shared by the device tests: formats, a recorder of delivered blocks, waiting.
+// Helpers shared by the device tests: a recorder of delivered blocks, waiting (formats: testFormats.h).
 #pragma once
 
 #include <chrono>
@@ -9,17 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "unaMsAcmClasses.h"
 #include "simWaveService.h"
+#include "testFormats.h"
+#include "unaMsAcmClasses.h"
 
 namespace wavetest {
 
 constexpr uint32_t chunk = 3528;  // 40 ms of 22050 Hz, 16 bits, stereo
-
-inline WAVEFORMATEX pcm(uint32_t rate = 22050, uint32_t bits = 16, uint32_t channels = 2) {
-  WAVEFORMATEX f{};
-  return fillPcmFormat(f, rate, bits, channels);
-}
 
 // Waits until pred() holds, polling every 2 ms, at most timeoutMs.
 inline bool waitFor(const std::function<bool()>& pred, uint32_t timeoutMs = 5000) {

@@ -13,7 +13,7 @@ namespace {
 class PlaybackDevice : public ::testing::Test {
 protected:
   void SetUp() override {
-    WAVEFORMATEX f = pcm();
+    WAVEFORMATEX f = pcmFormat();
     dev.setDeviceFormat(&f);
     fed.attach(dev.onFeedChunk);
     done.attach(dev.onFeedDone);
@@ -75,7 +75,7 @@ TEST_F(PlaybackDevice, WithoutLimitNothingIsRefused) {
   simWaveService s;
   s.setHoldBuffers(true);
   unaWaveOutDevice unlimited(WAVE_MAPPER, false, false, 0, s);
-  WAVEFORMATEX f = pcm();
+  WAVEFORMATEX f = pcmFormat();
   unlimited.setDeviceFormat(&f);
   ASSERT_EQ(unlimited.open(), MMSYSERR_NOERROR);
   std::vector<uint8_t> block(chunk);
@@ -149,7 +149,7 @@ TEST_F(PlaybackDevice, FormatChangeReplacesBuffersOfTheOldSize) {
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   writeChunks(2);
   ASSERT_TRUE(queued(2));
-  WAVEFORMATEX bigger = pcm(44100, 16, 2);
+  WAVEFORMATEX bigger = pcmFormat(44100, 16, 2);
   ASSERT_TRUE(dev.setDeviceFormat(&bigger));
   ASSERT_EQ(dev.chunkSize(), 2 * chunk);
   ASSERT_TRUE(sim.finishBuffer(false, 0));
@@ -178,7 +178,7 @@ TEST_F(PlaybackDevice, PassThroughFromCapture) {
   sim.setSpeed(8);
   sim.setGenerator(blockNumbers());
   unaWaveInDevice in(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX f = pcm();
+  WAVEFORMATEX f = pcmFormat();
   in.setDeviceFormat(&f);
   in.onDataAvailable.set([&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { dev.write(data, len); });
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);

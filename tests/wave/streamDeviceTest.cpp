@@ -40,7 +40,7 @@ TEST_P(ChunkSizes, OwnSidePcm) {
   const ChunkCase& c = GetParam();
   simWaveService sim;
   unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX f = pcm(c.rate, c.bits, c.channels);
+  WAVEFORMATEX f = pcmFormat(c.rate, c.bits, c.channels);
   ASSERT_TRUE(dev.setDeviceFormat(&f));
   EXPECT_EQ(dev.chunksPerSecond(), c.chunksPerSecond);
   EXPECT_EQ(dev.chunkSize(), c.chunkSize);
@@ -74,7 +74,7 @@ TEST(StreamDevice, ChunkSizesOfCodecFormats) {
 TEST(StreamDevice, OtherSideDoesNotChangeTheChunkSize) {
   simWaveService sim;
   unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX own = pcm(), other = pcm(8000, 8, 1);
+  WAVEFORMATEX own = pcmFormat(), other = pcmFormat(8000, 8, 1);
   ASSERT_TRUE(dev.setDeviceFormat(&own));
   ASSERT_TRUE(dev.setFormat(true, &other));
   EXPECT_EQ(dev.chunkSize(), 3528u);
@@ -86,7 +86,7 @@ TEST(StreamDevice, OtherSideDoesNotChangeTheChunkSize) {
 TEST(StreamDevice, OpenAndCloseAreIdempotent) {
   simWaveService sim;
   unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX f = pcm();
+  WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR) << "closing a closed device";
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
@@ -102,7 +102,7 @@ TEST(StreamDevice, OpenAndCloseAreIdempotent) {
 TEST(StreamDevice, BusyDeviceGateTimesOut) {
   simWaveService sim;
   gateDevice dev(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX f = pcm();
+  WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   for (bool opening : {true, false}) {
     if (!opening) ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
@@ -141,7 +141,7 @@ TEST(StreamDevice, OpenFlagsFollowTheOptions) {
     unaWaveOutDevice dev(0, false, false, 5, sim);
     dev.setMapped(c.mapped);
     dev.setDirect(c.direct);
-    WAVEFORMATEX f = pcm();
+    WAVEFORMATEX f = pcmFormat();
     dev.setDeviceFormat(&f);
     EXPECT_EQ(dev.open(c.query), MMSYSERR_NOERROR);
     EXPECT_EQ(sim.lastOpenFlags(false), c.flags);
@@ -159,7 +159,7 @@ TEST(StreamDevice, OpenFailuresLeaveTheDeviceClosed) {
     simWaveService sim;
     sim.failCall(c.call, c.code);
     unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
-    WAVEFORMATEX f = pcm();
+    WAVEFORMATEX f = pcmFormat();
     dev.setDeviceFormat(&f);
     EXPECT_EQ(dev.open(), c.code);
     EXPECT_FALSE(dev.isOpen());
@@ -168,7 +168,7 @@ TEST(StreamDevice, OpenFailuresLeaveTheDeviceClosed) {
   }
   simWaveService sim;
   unaWaveInDevice dev(7, false, false, 5, sim);
-  WAVEFORMATEX f = pcm();
+  WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   EXPECT_EQ(dev.open(), MMSYSERR_BADDEVICEID);
   unaWaveInDevice noFormat(WAVE_MAPPER, false, false, 5, sim);
@@ -179,7 +179,7 @@ TEST(StreamDevice, OpenFailuresLeaveTheDeviceClosed) {
 TEST(StreamDevice, WriteIsRefusedWhileClosed) {
   simWaveService sim;
   unaWaveOutDevice dev(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX f = pcm();
+  WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   std::vector<uint8_t> block(chunk);
   EXPECT_EQ(dev.write(block.data(), chunk), 0u);
@@ -192,7 +192,7 @@ TEST(StreamDevice, ReadWithSizeZeroTakesTheOldestChunk) {
   simWaveService sim;
   sim.setHoldBuffers(true);
   unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX f = pcm();
+  WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(true) == 5; }));
@@ -214,7 +214,7 @@ TEST(StreamDevice, ReadWithSizeZeroTakesTheOldestChunk) {
 TEST(StreamDevice, VolumeIsKeptPerChannelModulo256) {
   simWaveService sim;
   unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX f = pcm(8000, 16, 48);
+  WAVEFORMATEX f = pcmFormat(8000, 16, 48);
   dev.setDeviceFormat(&f);
   dev.setCalcVolume(true);
   std::vector<int16_t> block(48 * 10, 0);
@@ -233,7 +233,7 @@ TEST(StreamDevice, LevelsAreMeasuredWhileOpenAndClearedByClose) {
     for (uint32_t i = 0; i < len / 2; ++i) s[i] = i % 2 ? -3000 : 3000;
   });
   unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
-  WAVEFORMATEX f = pcm();
+  WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   dev.setCalcVolume(true);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);

@@ -16,8 +16,6 @@
 // A benchmark, not a test: it prints figures and fails only when it cannot run at all.
 #include <alsa/asoundlib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,14 +30,14 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "alsaWaveService.h"
+#include "testProcess.h"
 #include "unaWaveFormat.h"
 #include "unaWaveInDevice.h"
 #include "unaWaveOutDevice.h"
-
-extern char** environ;
 
 namespace {
 
@@ -170,21 +168,14 @@ std::vector<uint32_t> noise(size_t frames, uint32_t seed) {
 
 struct contender {
   std::string name;
-  std::vector<pid_t> pids;
+  std::vector<std::unique_ptr<testProcess>> processes;
 };
 
-pid_t spawn(const std::vector<std::string>& argv, int in, int out) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+std::unique_ptr<testProcess> spawn(const std::vector<std::string>& argv, int in, int out) {
+  testProcess::options how;
+  how.stdinFd = in;
+  how.stdoutFd = out;
+  return std::make_unique<testProcess>(argv, how);
 }
 
 std::vector<std::string> engineExtra;  // tuning options handed on to the engine contender
@@ -195,19 +186,19 @@ contender startContender(const std::string& name, const std::string& self, doubl
   if (name == "engine") {
     std::vector<std::string> argv = {self, "engine", "--seconds", std::to_string(seconds)};
     argv.insert(argv.end(), engineExtra.begin(), engineExtra.end());
-    c.pids.push_back(spawn(argv, -1, -1));
+    c.processes.push_back(spawn(argv, -1, -1));
   } else if (name == "arecord-aplay") {
     int p[2];
     if (pipe(p) != 0) return c;
-    c.pids.push_back(
+    c.processes.push_back(
         spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "raw"}, -1, p[1]));
-    c.pids.push_back(
+    c.processes.push_back(
         spawn({"aplay", "-q", "-D", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "raw"}, p[0], -1));
     close(p[0]);
     close(p[1]);
   } else if (name == "alsaloop") {
     // 80 ms like the engine's pre-fill; no rate-adjusting sync, which would change samples.
-    c.pids.push_back(spawn(
+    c.processes.push_back(spawn(
         {"alsaloop", "-C", "default", "-P", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "80000", "-S", "0"},
         -1, -1));
   }
@@ -234,19 +225,10 @@ double cpuSeconds(pid_t pid) {
 }
 
 void stopContender(contender& c) {
-  for (pid_t p : c.pids) kill(p, SIGTERM);
-  for (pid_t p : c.pids) {
-    for (int i = 0; i < 300; ++i) {  // 3 s, then force
-      if (waitpid(p, nullptr, WNOHANG) == p) {
-        p = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (p > 0) {
-      kill(p, SIGKILL);
-      waitpid(p, nullptr, 0);
-    }
+  for (auto& p : c.processes) p->signal(SIGTERM);
+  for (auto& p : c.processes) {
+    if (p->waitStatus(3000) == -1) p->signal(SIGKILL);  // 3 s, then force
+    p->waitStatus(5000);
   }
 }
 
@@ -329,7 +311,8 @@ int runMeasure(double seconds, const std::vector<std::string>& names) {
     r.name = name;
     r.seconds = seconds;
     contender c = startContender(name, selfPath, seconds + 10);
-    bool started = !c.pids.empty() && std::all_of(c.pids.begin(), c.pids.end(), [](pid_t p) { return p > 0; });
+    bool started = !c.processes.empty() &&
+                   std::all_of(c.processes.begin(), c.processes.end(), [](const auto& p) { return p->started(); });
     if (!started) {
       std::fprintf(stderr, "%s: could not start\n", name.c_str());
       stopContender(c);
@@ -341,12 +324,12 @@ int runMeasure(double seconds, const std::vector<std::string>& names) {
     played.insert(played.end(), sig.begin(), sig.end());
     played.insert(played.end(), kRate / 4, 0);
     double cpu0 = 0;
-    for (pid_t p : c.pids) cpu0 += cpuSeconds(p);
+    for (const auto& p : c.processes) cpu0 += cpuSeconds(p->pid());
     std::string error;
     if (!play(played, error)) std::fprintf(stderr, "%s: playing failed: %s\n", name.c_str(), error.c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the tail passes through
     double cpu1 = 0;
-    for (pid_t p : c.pids) cpu1 += cpuSeconds(p);
+    for (const auto& p : c.processes) cpu1 += cpuSeconds(p->pid());
     r.cpuSeconds = cpu1 - cpu0;
     stopContender(c);
     results.push_back(r);

@@ -1,4 +1,5 @@
-// Shared pieces of the ALSA backend tests: the private-server guard, test signals, buffer sets.
+// Shared pieces of the ALSA backend tests: test signals and buffer sets (the server guard and the
+// formats come from tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,35 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "testFormats.h"
+#include "testSoundServer.h"
 #include "unaEvent.h"
 #include "unaWaveService.h"
-
-// Tests that need the private PulseAudio server (scripts/with-test-pulse.sh) skip without it, except
-// in CI, where a missing server is a failure.
-#define REQUIRE_TEST_PULSE()                                                                        \
-  do {                                                                                              \
-    if (!std::getenv("TONVELL_TEST_PULSE")) {                                                       \
-      const char* ci = std::getenv("CI");                                                           \
-      if (ci && std::string(ci) == "true") FAIL() << "CI=true but no test sound server is running"; \
-      GTEST_SKIP() << "no test sound server (run under scripts/with-test-pulse.sh)";                \
-    }                                                                                               \
-  } while (0)
 
 constexpr uint32_t kRate = 22050;
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kFrameBytes = 4;
 constexpr uint32_t kChunkBytes = 3528;  // 40 ms at 22050 Hz, 16 bits, stereo
-
-inline WAVEFORMATEX pcmFormat(uint32_t rate = kRate, uint16_t bits = 16, uint16_t channels = kChannels) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = uint16_t(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
-}
 
 // A noise-like test signal: 16-bit stereo frames that do not repeat within 2^31 frames, so any
 // stretch of it is found at exactly one place. Kept below full scale.

@@ -1,10 +1,12 @@
-// A pipe over an in-memory "device", for the tests of the pipe base.
+// A pipe over an in-memory "device" that records what is written to it, can block writes and fail
+// its open: for the tests of the pipe base.
 #pragma once
 
 #include "unavclInOutPipe.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
