@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -330,6 +332,31 @@ TEST(PipeThreads, ConcurrentActivationOpensOnce) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(pipe.opens, 1);
+  EXPECT_TRUE(pipe.active());
+}
+
+TEST(PipeThreads, AChangeThatTimesOutOnTheGateLeavesLaterChangesPossible) {
+  // One thread opens and closes with the usual bound; two others try with a bound of 0. A try that
+  // takes the activation marker just as the first thread frees it (the gate not yet left) times out
+  // on the gate; it must free the marker as well, or no later change could ever run.
+  testPipe pipe;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (bool on = true; !done; on = !on) pipe.doSetActive(on, 3000);
+  });
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (bool on = t == 0; !done; on = !on) pipe.doSetActive(on, 0);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  done = true;
+  for (auto& t : threads) t.join();
+  pipe.setActive(true);
+  EXPECT_TRUE(pipe.active());
+  pipe.setActive(false);
+  EXPECT_FALSE(pipe.active());
+  pipe.setActive(true);
   EXPECT_TRUE(pipe.active());
 }
 

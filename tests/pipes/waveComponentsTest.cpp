@@ -90,13 +90,19 @@ TEST_F(WaveComponents, PcmChangeOnInactiveComponentOpensNothing) {
 }
 
 TEST_F(WaveComponents, FormatRecordsByLength) {
+  // Records between the plain (20 bytes) and the extended form (154 bytes) are read as the plain
+  // form: their driver fields, as far as they reach, are not looked at, nor anything past their end.
   struct recordCase {
+    const char* name;
     uint32_t size;
     bool applied;
     bool driverFields;
-  } cases[] = {{19, false, false}, {20, true, false}, {154, true, true}};
+  } cases[] = {{"tooShort", 19, false, false},        {"plain", 20, true, false},
+               {"oneByteOverPlain", 21, true, false}, {"driverModeOnly", 24, true, false},
+               {"partOfTheName", 100, true, false},   {"oneByteShortOfExtended", 153, true, false},
+               {"extended", 154, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
+    SCOPED_TRACE(c.name);
     TunavclWaveOutDevice out(nullptr, &sim);
     out.setDriverMode(3);
     out.setDriverLibrary(u"old");
@@ -108,13 +114,12 @@ TEST_F(WaveComponents, FormatRecordsByLength) {
     out.onFormatChangeAfter = [&](unavclInOutPipe*, unavclInOutPipe*, const void*, uint32_t) { ++after; };
     out.open();
     auto record = formatRecord(c.size, WAVE_FORMAT_PCM, 8000, 8, 1);
-    if (c.size >= 154) {
-      record[20] = 1;  // driver mode 1
-      const char16_t name[] = u"tonvell-g711.acm";
-      for (size_t i = 0; i < 16; ++i) {
-        record[24 + 2 * i] = uint8_t(name[i]);
-        record[25 + 2 * i] = uint8_t(name[i] >> 8);
-      }
+    // The driver fields, as far as the record reaches.
+    if (c.size > 20) record[20] = 1;  // driver mode 1
+    const char16_t name[] = u"tonvell-g711.acm";
+    for (size_t i = 0; i < 16 && 25 + 2 * i < c.size; ++i) {
+      record[24 + 2 * i] = uint8_t(name[i]);
+      record[25 + 2 * i] = uint8_t(name[i] >> 8);
     }
     EXPECT_EQ(out.applyFormat(record.data(), c.size, nullptr, true), c.applied);
     EXPECT_EQ(before, 1);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "deviceTestSupport.h"
 #include "unaMemoryStream.h"
@@ -138,6 +139,27 @@ TEST_F(CaptureDevice, CloseGivesUpOnBuffersABrokenCardKeeps) {
   EXPECT_EQ(dev.headerCount(), 5u) << "buffers the card may still write to are not freed";
   sim.setResetReturnsBuffers(true);
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
+  EXPECT_FALSE(dev.isOpen());
+  EXPECT_EQ(dev.headerCount(), 0u);
+}
+
+TEST_F(CaptureDevice, CloseKeepsTheHeadersWhileTheWorkerIsStuckInAHandler) {
+  sim.setSpeed(8);
+  std::atomic<bool> inHandler{false}, letGo{false};
+  dev.onDataAvailable.set([&](unaMsAcmStreamDevice*, const void*, uint32_t) {
+    inHandler = true;
+    const auto until = steady_clock::now() + seconds(30);
+    while (!letGo && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(1));
+  });
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(waitFor([&] { return inHandler.load(); }));
+  // The worker is inside a pass: the headers and the service handle are still in use.
+  EXPECT_EQ(dev.close(300), MMSYSERR_HANDLEBUSY);
+  EXPECT_TRUE(dev.isOpen());
+  EXPECT_EQ(dev.headerCount(), 5u) << "no header may be released under the worker";
+  EXPECT_EQ(sim.callCount(simWaveCall::unprepare), 0u);
+  letGo = true;
+  EXPECT_EQ(dev.close(), MMSYSERR_NOERROR) << "a later close finishes the job";
   EXPECT_FALSE(dev.isOpen());
   EXPECT_EQ(dev.headerCount(), 0u);
 }

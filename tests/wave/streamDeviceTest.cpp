@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "deviceTestSupport.h"
@@ -223,6 +224,25 @@ TEST(StreamDevice, VolumeIsKeptPerChannelModulo256) {
   EXPECT_EQ(dev.getVolume(44), 1234u);
   EXPECT_EQ(dev.getVolume(300), 1234u);
   EXPECT_EQ(dev.getVolume(43), 0u);
+}
+
+TEST(StreamDevice, ChannelsBeyondTheKeptLevelsAreNotMeasured) {
+  simWaveService sim;
+  auto dev = std::make_unique<unaWaveInDevice>(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcmFormat(8000, 16, 300);
+  ASSERT_TRUE(dev->setDeviceFormat(&f));
+  dev->setCalcVolume(true);
+  // Channels 0..255 are silent, 256..299 loud: only 256 levels are kept, so the loud ones must
+  // neither show up (their level would land at channel % 256) nor be written past the levels.
+  std::vector<int16_t> block(300 * 10, 0);
+  for (size_t i = 0; i < block.size(); ++i)
+    if (i % 300 >= 256) block[i] = 20000;
+  dev->inspectData(block.data(), uint32_t(block.size() * 2));
+  for (uint32_t k = 0; k < 300; ++k) EXPECT_EQ(dev->getVolume(k), 0u) << "channel " << k;
+  const unaWaveFormatPtr own = dev->dstFormat();  // a capture device's own format
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->nChannels, 300u) << "the device's other fields are intact";
+  dev.reset();
 }
 
 TEST(StreamDevice, LevelsAreMeasuredWhileOpenAndClearedByClose) {
