@@ -49,9 +49,19 @@ TEST(Checksum32, chainsAcrossPieces) {
 
 TEST(GreatestCommonDivisor, table) {
   struct Case {
+    const char* name;
     uint32_t a, b, expected;
-  } cases[] = {{44100, 22050, 22050}, {22050, 44100, 22050}, {0, 5, 1}, {5, 0, 1}, {12, 18, 6}, {7, 7, 7}, {17, 5, 1}};
-  for (const auto& c : cases) EXPECT_EQ(greatestCommonDivisor(c.a, c.b), c.expected) << c.a << "," << c.b;
+  } cases[] = {{"halfRate", 44100, 22050, 22050},
+               {"swapped", 22050, 44100, 22050},
+               {"zeroFirst", 0, 5, 1},
+               {"zeroSecond", 5, 0, 1},
+               {"common6", 12, 18, 6},
+               {"equal", 7, 7, 7},
+               {"coprime", 17, 5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(greatestCommonDivisor(c.a, c.b), c.expected) << c.a << "," << c.b;
+  }
 }
 
 TEST(PickValue, choosesByCondition) {
@@ -64,10 +74,17 @@ TEST(PickValue, choosesByCondition) {
 
 TEST(Base64, encodesTheStandardVectors) {
   struct Case {
+    const char* name;
     const char* plain;
     const char* encoded;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"foobar", "Zm9vYmFy"}};
+  } cases[] = {{"empty", "", ""},
+               {"oneByte", "f", "Zg=="},
+               {"twoBytes", "fo", "Zm8="},
+               {"threeBytes", "foo", "Zm9v"},
+               {"fourBytes", "foob", "Zm9vYg=="},
+               {"sixBytes", "foobar", "Zm9vYmFy"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(encodeBase64(c.plain, std::strlen(c.plain)), c.encoded);
     const auto bytes = decodeBase64(c.encoded);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.plain);

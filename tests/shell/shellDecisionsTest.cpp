@@ -15,32 +15,40 @@ using tonvell::WindowGeometry;
 
 TEST(DialogGeometry, CentresOnTheWholeScreenWithTruncatingDivision) {
   struct Case {
+    const char* name;
     int w, h;
     WindowGeometry expected;
   } cases[] = {
-      {1024, 768, {302, 219, 420, 330}}, {1920, 1080, {750, 375, 420, 330}}, {1025, 769, {302, 219, 420, 330}},
-      {401, 301, {-9, -14, 420, 330}},  // smaller than the dialog: toward zero, not down
-      {0, 0, {-210, -165, 420, 330}},
+      {"screen1024x768", 1024, 768, {302, 219, 420, 330}},
+      {"screen1920x1080", 1920, 1080, {750, 375, 420, 330}},
+      {"oddSizes", 1025, 769, {302, 219, 420, 330}},
+      {"smallerThanTheDialog", 401, 301, {-9, -14, 420, 330}},  // smaller than the dialog: toward zero, not down
+      {"noScreen", 0, 0, {-210, -165, 420, 330}},
   };
-  for (const Case& c : cases) EXPECT_EQ(tonvell::centredDialog(c.w, c.h), c.expected) << c.w << "x" << c.h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tonvell::centredDialog(c.w, c.h), c.expected) << c.w << "x" << c.h;
+  }
   EXPECT_FALSE(tonvell::isShown(tonvell::kHiddenGeometry));
   EXPECT_EQ(tonvell::kHiddenGeometry, (WindowGeometry{-100, -100, 0, 0}));
 }
 
 TEST(SettingsLocation, FollowsXdgConfigHome) {
   struct Case {
+    const char* name;
     const char* config;
     const char* home;
     const char* expected;
   } cases[] = {
-      {"/x/cfg", "/home/u", "/x/cfg/Tonvell/Tonvellset.ini"},
-      {"/x/cfg/", "/home/u", "/x/cfg/Tonvell/Tonvellset.ini"},
-      {nullptr, "/home/u", "/home/u/.config/Tonvell/Tonvellset.ini"},
-      {"", "/home/u", "/home/u/.config/Tonvell/Tonvellset.ini"},
-      {"relative/cfg", "/home/u", "/home/u/.config/Tonvell/Tonvellset.ini"},  // relative paths are ignored
-      {nullptr, nullptr, "/pw/home/.config/Tonvell/Tonvellset.ini"},
+      {"absoluteConfigHome", "/x/cfg", "/home/u", "/x/cfg/Tonvell/Tonvellset.ini"},
+      {"trailingSlash", "/x/cfg/", "/home/u", "/x/cfg/Tonvell/Tonvellset.ini"},
+      {"unsetConfigHome", nullptr, "/home/u", "/home/u/.config/Tonvell/Tonvellset.ini"},
+      {"emptyConfigHome", "", "/home/u", "/home/u/.config/Tonvell/Tonvellset.ini"},
+      {"relativeConfigHomeIgnored", "relative/cfg", "/home/u", "/home/u/.config/Tonvell/Tonvellset.ini"},
+      {"neitherSet", nullptr, nullptr, "/pw/home/.config/Tonvell/Tonvellset.ini"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::map<std::string, const char*> env{{"XDG_CONFIG_HOME", c.config}, {"HOME", c.home}};
     auto getenv = [&](const char* n) { return env[n]; };
     EXPECT_EQ(tonvell::settingsFilePath(getenv, "/pw/home"), c.expected);
@@ -51,23 +59,28 @@ TEST(VolumeCommand, PrefersPavucontrolThenAlsamixerInATerminal) {
   using tonvell::ProgramCall;
   using tonvell::VolumeView;
   struct Case {
+    const char* name;
     std::set<std::string> installed;
     std::optional<ProgramCall> playback, recording;
   } cases[] = {
-      {{"pavucontrol", "alsamixer", "xterm"},
+      {"pavucontrolFirst",
+       {"pavucontrol", "alsamixer", "xterm"},
        ProgramCall{"pavucontrol", {"--tab=3"}},
        ProgramCall{"pavucontrol", {"--tab=4"}}},
-      {{"alsamixer", "x-terminal-emulator", "xterm"},
+      {"alsamixerInTheDebianTerminal",
+       {"alsamixer", "x-terminal-emulator", "xterm"},
        ProgramCall{"x-terminal-emulator", {"-e", "alsamixer", "--view=playback"}},
        ProgramCall{"x-terminal-emulator", {"-e", "alsamixer", "--view=capture"}}},
-      {{"alsamixer", "xterm"},
+      {"alsamixerInXterm",
+       {"alsamixer", "xterm"},
        ProgramCall{"xterm", {"-e", "alsamixer", "--view=playback"}},
        ProgramCall{"xterm", {"-e", "alsamixer", "--view=capture"}}},
-      {{"alsamixer"}, std::nullopt, std::nullopt},  // no terminal to show it in
-      {{"xterm"}, std::nullopt, std::nullopt},
-      {{}, std::nullopt, std::nullopt},
+      {"noTerminal", {"alsamixer"}, std::nullopt, std::nullopt},  // no terminal to show it in
+      {"noMixer", {"xterm"}, std::nullopt, std::nullopt},
+      {"nothingInstalled", {}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto installed = [&](const std::string& p) { return c.installed.count(p) > 0; };
     EXPECT_EQ(tonvell::volumeCommandFor(VolumeView::Playback, installed), c.playback);
     EXPECT_EQ(tonvell::volumeCommandFor(VolumeView::Recording, installed), c.recording);
@@ -77,18 +90,22 @@ TEST(VolumeCommand, PrefersPavucontrolThenAlsamixerInATerminal) {
 TEST(CardList, OneItemPerLineKeepingEmptyLines) {
   using V = std::vector<std::string>;
   struct Case {
+    const char* name;
     const char* text;
     V items;
   } cases[] = {
-      {"", {}},
-      {"HDA Intel\r\n", {"HDA Intel"}},
-      {"A\r\nB\r\n", {"A", "B"}},
-      {"A\r\n\r\nC\r\n", {"A", "", "C"}},  // a card without a name keeps its place
-      {"A\nB", {"A", "B"}},
-      {"A\rB\r", {"A", "B"}},
-      {"\r\n", {""}},
+      {"empty", "", {}},
+      {"oneCard", "HDA Intel\r\n", {"HDA Intel"}},
+      {"twoCards", "A\r\nB\r\n", {"A", "B"}},
+      {"cardWithoutAName", "A\r\n\r\nC\r\n", {"A", "", "C"}},  // a card without a name keeps its place
+      {"lineFeeds", "A\nB", {"A", "B"}},
+      {"carriageReturns", "A\rB\r", {"A", "B"}},
+      {"oneEmptyLine", "\r\n", {""}},
   };
-  for (const Case& c : cases) EXPECT_EQ(tonvell::splitCardList(c.text), c.items) << c.text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tonvell::splitCardList(c.text), c.items) << c.text;
+  }
 }
 
 }  // namespace

@@ -184,13 +184,15 @@ TEST_F(SimWaveService, PausedPlaybackHoldsItsQueue) {
 
 TEST_F(SimWaveService, RefusesWhatTheTestAsksFor) {
   struct Case {
+    const char* name;
     simWaveCall call;
     MMRESULT code;
-  } cases[] = {{simWaveCall::open, MMSYSERR_ALLOCATED},
-               {simWaveCall::prepare, MMSYSERR_NOMEM},
-               {simWaveCall::queue, MMSYSERR_ERROR},
-               {simWaveCall::start, MMSYSERR_NOTENABLED}};
+  } cases[] = {{"open", simWaveCall::open, MMSYSERR_ALLOCATED},
+               {"prepare", simWaveCall::prepare, MMSYSERR_NOMEM},
+               {"queue", simWaveCall::queue, MMSYSERR_ERROR},
+               {"start", simWaveCall::start, MMSYSERR_NOTENABLED}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     simWaveService s;
     s.setHoldBuffers(true);
     s.failCall(c.call, c.code, 1);

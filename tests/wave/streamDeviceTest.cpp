@@ -128,15 +128,18 @@ TEST(StreamDevice, BusyDeviceGateTimesOut) {
 
 TEST(StreamDevice, OpenFlagsFollowTheOptions) {
   struct Case {
+    const char* name;
     bool mapped, direct, query;
     uint32_t support;
     uint32_t flags;
-  } cases[] = {{false, false, false, 0, CALLBACK_EVENT},
-               {true, false, false, 0, CALLBACK_EVENT | WAVE_MAPPED},
-               {false, true, false, 0, CALLBACK_EVENT | WAVE_FORMAT_DIRECT},
-               {true, true, true, 0, CALLBACK_EVENT | WAVE_MAPPED | WAVE_FORMAT_DIRECT | WAVE_FORMAT_QUERY},
-               {false, false, false, WAVECAPS_SYNC, CALLBACK_EVENT | WAVE_ALLOWSYNC}};
+  } cases[] = {
+      {"plain", false, false, false, 0, CALLBACK_EVENT},
+      {"mapped", true, false, false, 0, CALLBACK_EVENT | WAVE_MAPPED},
+      {"direct", false, true, false, 0, CALLBACK_EVENT | WAVE_FORMAT_DIRECT},
+      {"allAndQuery", true, true, true, 0, CALLBACK_EVENT | WAVE_MAPPED | WAVE_FORMAT_DIRECT | WAVE_FORMAT_QUERY},
+      {"syncSupport", false, false, false, WAVECAPS_SYNC, CALLBACK_EVENT | WAVE_ALLOWSYNC}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     simWaveService sim;
     sim.setPlaybackSupport(c.support);
     unaWaveOutDevice dev(0, false, false, 5, sim);
@@ -153,10 +156,13 @@ TEST(StreamDevice, OpenFlagsFollowTheOptions) {
 
 TEST(StreamDevice, OpenFailuresLeaveTheDeviceClosed) {
   struct Case {
+    const char* name;
     simWaveCall call;
     MMRESULT code;
-  } cases[] = {{simWaveCall::open, MMSYSERR_ALLOCATED}, {simWaveCall::start, MMSYSERR_NOTENABLED}};
+  } cases[] = {{"openRefused", simWaveCall::open, MMSYSERR_ALLOCATED},
+               {"startRefused", simWaveCall::start, MMSYSERR_NOTENABLED}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     simWaveService sim;
     sim.failCall(c.call, c.code);
     unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);

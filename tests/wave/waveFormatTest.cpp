@@ -25,11 +25,16 @@ protected:
 
 TEST(WaveFormat, FillPcmFormatComputesBlockAndRate) {
   struct Case {
+    const char* name;
     uint32_t rate, bits, channels;
     uint16_t block;
     uint32_t avg;
-  } cases[] = {{22050, 16, 2, 4, 88200}, {44100, 16, 2, 4, 176400}, {8000, 12, 1, 1, 8000}, {48000, 24, 6, 18, 864000}};
+  } cases[] = {{"rate22050Stereo", 22050, 16, 2, 4, 88200},
+               {"rate44100Stereo", 44100, 16, 2, 4, 176400},
+               {"bits12Mono", 8000, 12, 1, 1, 8000},
+               {"bits24SixChannels", 48000, 24, 6, 18, 864000}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WAVEFORMATEX f{};
     f.cbSize = 77;
     fillPcmFormat(f, c.rate, c.bits, c.channels);

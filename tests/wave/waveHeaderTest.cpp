@@ -34,16 +34,18 @@ TEST(WaveHeader, WithoutDeviceThereIsNoDriver) {
 
 TEST(WaveHeader, StateTests) {
   struct Case {
+    const char* name;
     uint32_t flags;
     bool done, inQueue;
-  } cases[] = {{0, false, false},
-               {WHDR_DONE, false, false},  // never prepared
-               {WHDR_PREPARED, false, false},
-               {WHDR_PREPARED | WHDR_DONE, true, false},
-               {WHDR_PREPARED | WHDR_INQUEUE, false, true},
-               {WHDR_PREPARED | WHDR_INQUEUE | WHDR_DONE, false, true}};
+  } cases[] = {{"noFlags", 0, false, false},
+               {"doneNeverPrepared", WHDR_DONE, false, false},  // never prepared
+               {"prepared", WHDR_PREPARED, false, false},
+               {"preparedDone", WHDR_PREPARED | WHDR_DONE, true, false},
+               {"queued", WHDR_PREPARED | WHDR_INQUEUE, false, true},
+               {"queuedAndDone", WHDR_PREPARED | WHDR_INQUEUE | WHDR_DONE, false, true}};
   unaWaveHeader h(nullptr, 16);
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     h.record().dwFlags = c.flags;
     EXPECT_EQ(h.isDone(), c.done) << c.flags;
     EXPECT_EQ(h.isInQueue(), c.inQueue) << c.flags;
