@@ -48,8 +48,6 @@ SlotTable& table() {
 
 constexpr uint32_t slotGateTimeout = 1000;
 
-std::atomic<bool> failCreation{false};
-
 uint32_t currentTid() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 void pause1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -319,9 +317,8 @@ void unaThread::launch(uint32_t timeout) {
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t handle{};
-  const int failed = failCreation.load() ? EAGAIN
-                                         : pthread_create(&handle, &attr, &unaThreadRoutine::run,
-                                                          reinterpret_cast<void*>(static_cast<intptr_t>(slot_)));
+  const int failed =
+      pthread_create(&handle, &attr, &unaThreadRoutine::run, reinterpret_cast<void*>(static_cast<intptr_t>(slot_)));
   pthread_attr_destroy(&attr);
   if (failed != 0) {
     // No thread: back to stopped, and the reference it would have held is returned.
@@ -445,8 +442,6 @@ int32_t unaThread::slotsInUse() {
   t.gate.leave();
   return n;
 }
-
-void unaThread::failThreadCreationForTesting(bool fail) { failCreation.store(fail); }
 
 // The slot table and its gate exist before any thread object.
 namespace {

@@ -104,9 +104,6 @@ public:
   static int32_t slotReferenceCount(int32_t slot);
   static bool slotInUse(int32_t slot);
   static int32_t slotsInUse();
-  // Makes every later platform thread creation fail (true) or work again (false); for tests of
-  // the creation-failure path.
-  static void failThreadCreationForTesting(bool fail);
 
   // Hooks, in the order the wrapper calls them.
   virtual int32_t execute(int32_t slot);

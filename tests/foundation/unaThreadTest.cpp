@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "failingThreadCreation.h"
 #include "unaClasses.h"
 
 namespace {
@@ -284,10 +285,10 @@ TEST(Thread, the1026thLiveThreadObjectFails) {
 TEST(Thread, whenNoThreadCanBeCreatedTheObjectStaysStopped) {
   unaThread thread;
   thread.onExecute = [](unaThread*) { return 0; };
-  unaThread::failThreadCreationForTesting(true);
+  failThreadCreation(true);
   const uint64_t mark = readTimeMark();
   const bool started = thread.start(3000);
-  unaThread::failThreadCreationForTesting(false);
+  failThreadCreation(false);
   EXPECT_FALSE(started);
   EXPECT_LT(msSinceMark64(mark), 2000u) << "start must not wait for a thread that does not exist";
   EXPECT_EQ(thread.status(), unats_stopped);
