@@ -2,12 +2,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdlib>
 #include <string>
 
 // True when the private test sound server runs (the script sets TONVELL_TEST_PULSE).
 inline bool testSoundServerRunning() { return std::getenv("TONVELL_TEST_PULSE") != nullptr; }
+
+// The process id of the private test sound server (TONVELL_TEST_PULSE_PID), for tests that stop or
+// kill it on purpose; 0 when it is not known.
+inline pid_t testSoundServerPid() {
+  const char* text = std::getenv("TONVELL_TEST_PULSE_PID");
+  const long pid = text ? std::atol(text) : 0;
+  return pid > 0 ? pid_t(pid) : 0;
+}
 
 // True under CI (CI=true), where a missing test sound server is a failure, not a reason to skip.
 inline bool testRunsUnderCi() {

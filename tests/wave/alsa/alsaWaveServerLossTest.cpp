@@ -35,10 +35,8 @@ bool hasText(alsaWaveService& svc, MMRESULT code) {
 // kill below, and lets the server go on afterwards.
 TEST(alsaWaveServerLoss, AServerThatStopsAnsweringFailsTheDevicesInBoundedTime) {
   REQUIRE_TEST_PULSE();
-  const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
-  ASSERT_NE(pidText, nullptr) << "run under scripts/with-test-pulse.sh";
-  const pid_t server = pid_t(std::atol(pidText));
-  ASSERT_GT(server, 0);
+  const pid_t server = testSoundServerPid();
+  ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
 
   alsaWaveService svc;
   unaEvent event;
@@ -74,10 +72,8 @@ TEST(alsaWaveServerLoss, AServerThatStopsAnsweringFailsTheDevicesInBoundedTime) 
 
 TEST(alsaWaveServerLoss, KillingTheServerFinishesBuffersAndFailsCleanly) {
   REQUIRE_TEST_PULSE();
-  const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
-  ASSERT_NE(pidText, nullptr) << "run under scripts/with-test-pulse.sh";
-  const pid_t server = pid_t(std::atol(pidText));
-  ASSERT_GT(server, 0);
+  const pid_t server = testSoundServerPid();
+  ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
 
   alsaWaveService svc;
   unaEvent inEvent, outEvent;
