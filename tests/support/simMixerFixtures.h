@@ -1,4 +1,5 @@
-// Small mixer descriptions for the tests of the mixer tree and the mixer routines.
+// Small mixer descriptions for the simulated mixer: tests of the mixer tree, the mixer routines and
+// the window, and the mixer benchmarks.
 #pragma once
 
 #include <string>
