@@ -1,7 +1,9 @@
 #include "unaWaveInDevice.h"
 
 unaWaveInDevice::unaWaveInDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum, unaWaveService& service)
-    : unaWaveDevice(deviceId, mapped, direct, true, overNum, service) {}
+    : unaWaveDevice(deviceId, mapped, direct, true, overNum, service) {
+  setThreadName("tonvell-capture");
+}
 
 unaWaveInDevice::~unaWaveInDevice() {
   close(defaultTimeout);

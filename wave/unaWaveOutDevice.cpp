@@ -8,6 +8,7 @@
 unaWaveOutDevice::unaWaveOutDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum,
                                    unaWaveService& service)
     : unaWaveDevice(deviceId, mapped, direct, false, overNum, service) {
+  setThreadName("tonvell-playback");
   // Only the sync bit is used; a failed query leaves the record zero.
   if (service_.waveOutGetDevCapsW(deviceId, &caps_, sizeof(caps_)) != MMSYSERR_NOERROR) caps_ = WAVEOUTCAPSW{};
 }

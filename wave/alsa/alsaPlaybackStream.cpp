@@ -95,8 +95,6 @@ void alsaPlaybackStream::applyPause(bool paused) {
 }
 
 void alsaPlaybackStream::ioLoop() {
-  const auto stallLimit = std::chrono::milliseconds(settings_.stallTimeoutMs);
-  auto lastProgress = clock::now();
   const uint32_t fb = settings_.format.frameBytes;
   for (;;) {
     bool drop = false, paused = false, failed = false;
@@ -128,7 +126,6 @@ void alsaPlaybackStream::ioLoop() {
       continue;
     }
     if (paused) {
-      lastProgress = clock::now();
       waitIo(false, 200);
       continue;
     }
@@ -147,10 +144,7 @@ void alsaPlaybackStream::ioLoop() {
     uint64_t nextEnd = 0, played = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (playedNow > played_) {
-        played_ = playedNow;
-        lastProgress = clock::now();
-      }
+      if (playedNow > played_) played_ = playedNow;
       const snd_pcm_uframes_t room = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), scratchFrames_);
       if (room > pending_) copyLocked(room - pending_);
       completeLocked();
@@ -173,10 +167,7 @@ void alsaPlaybackStream::ioLoop() {
       }
     }
 
-    if (written_ > played && clock::now() - lastProgress > stallLimit) {
-      fail(-EIO, "playback: the device plays nothing");
-      continue;
-    }
+    if (written_ > played && failIfDisconnected("playback: the device is gone")) continue;
     if (pending_ > 0 || moreToCopy)
       waitIo(true, pcmTimeoutMs());
     else if (waitingForPlay)
