@@ -80,12 +80,21 @@ bool unaWaveInDevice::onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice
     const WAVEHDR* rec = recordOf(header);
     deliverOutput(rec->lpData, rec->dwBytesRecorded);
     if (numInQueue_.load() > 0) numInQueue_.fetch_sub(1);
+    return queueHeader(header);
   }
-  if (fromDevice) return queueHeader(header);
-  // A time-out with nothing queued (every queue call failed): try again rather than wait for an
-  // event that no queued buffer can bring.
-  if (!header && numInQueue_.load() == 0 && !closing_.load()) return queueHeader(nullptr);
+  // The top-up after a pass: queue calls that failed earlier are tried again.
+  if (numInQueue_.load() < queueDepth && !closing_.load()) return queueHeader(nullptr);
   return true;
+}
+
+unaEvent& unaWaveInDevice::nextWait(uint32_t& timeoutMs) {
+  // Filled buffers wake the worker; the bound only matters when nothing is queued (every queue call
+  // failed), and then the retries are slow once the device has failed.
+  if (numInQueue_.load() > 0)
+    timeoutMs = 1000;
+  else
+    timeoutMs = failure() != MMSYSERR_NOERROR ? 500 : 2 * chunkMs();
+  return deviceEvent_;
 }
 
 bool unaWaveInDevice::queueHeader(unaMsAcmDeviceHeader* header) {
