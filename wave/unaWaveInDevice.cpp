@@ -1,5 +1,7 @@
 #include "unaWaveInDevice.h"
 
+#include <algorithm>
+
 unaWaveInDevice::unaWaveInDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum, unaWaveService& service)
     : unaWaveDevice(deviceId, mapped, direct, true, overNum, service) {
   setThreadName("tonvell-capture");
@@ -14,6 +16,7 @@ MMRESULT unaWaveInDevice::doOpen(uint32_t flags) {
   MMRESULT result = unaWaveDevice::doOpen(flags);
   if (result != MMSYSERR_NOERROR) return result;
   unaWaveFormatPtr format = deviceFormat();
+  service_.setChunkDurationHint(1000000 / std::max<uint32_t>(chunksPerSecond(), 1));
   HWAVEIN h = nullptr;
   result = service_.waveInOpen(&h, deviceId(), format.get(), &deviceEvent_, reinterpret_cast<uintptr_t>(this), flags);
   if (result == MMSYSERR_NOERROR) setHandleValue(reinterpret_cast<uintptr_t>(h));

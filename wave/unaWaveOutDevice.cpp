@@ -24,6 +24,7 @@ MMRESULT unaWaveOutDevice::doOpen(uint32_t flags) {
   MMRESULT result = unaWaveDevice::doOpen(flags);
   if (result != MMSYSERR_NOERROR) return result;
   unaWaveFormatPtr format = deviceFormat();
+  service_.setChunkDurationHint(1000000 / std::max<uint32_t>(chunksPerSecond(), 1));
   HWAVEOUT h = nullptr;
   result = service_.waveOutOpen(&h, deviceId(), format.get(), &deviceEvent_, reinterpret_cast<uintptr_t>(this), flags);
   if (result == MMSYSERR_NOERROR) setHandleValue(reinterpret_cast<uintptr_t>(h));
