@@ -1,7 +1,8 @@
 // The playback catch-up rule: keeps the delay from capture to loudspeaker at its target after a
 // stall, and keeps the device from running dry when the playback clock is the faster one.
 //
-// The target is the pre-fill (2 chunks) plus the service's own delay at start. When the delay stays
+// The target is the pre-fill (2 chunks) plus the service's own delay at start, as the device learns
+// it over the first second of playing (the lowest delay seen then). When the delay stays
 // above it by more than a margin (one chunk, at least 20 ms) for the settling time, the oldest excess
 // waiting in the input is cut out in one splice; when it stays below it by more than half a chunk
 // (at least 10 ms) but less than a whole one - the slow slide of two clocks apart, not a gap in the

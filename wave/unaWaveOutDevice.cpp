@@ -53,7 +53,9 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     // The worker's own state, set before it starts.
     playing_ = false;
     draining_ = false;
-    backendDelayKnown_ = false;
+    firstBack_ = false;
+    lowestDelay_ = UINT64_MAX;
+    targetSamples_ = 0;
     targetBytes_.store(0);
     const uint32_t chunk = chunkSize();
     unaPcmLayout layout;
@@ -157,7 +159,7 @@ bool unaWaveOutDevice::onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevic
     const WAVEHDR* rec = recordOf(header);
     onFeedDone.call(this, rec->lpData, rec->dwBufferLength);
     if (numInQueue_.load() > 0) numInQueue_.fetch_sub(1);
-    if (!backendDelayKnown_) learnBackendDelay();
+    firstBack_ = true;
     return true;
   }
   bool any = false;
@@ -165,15 +167,14 @@ bool unaWaveOutDevice::onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevic
   return any;
 }
 
-void unaWaveOutDevice::learnBackendDelay() {
-  backendDelayKnown_ = true;
-  // The first buffer comes back one chunk after it started to play; whatever time beyond that it
-  // spent in the service is the service's own delay at start.
-  const uint64_t spentMs = msSinceMark64(firstQueuedMark_);
-  const uint64_t beyondMs = spentMs > chunkMs() ? spentMs - chunkMs() : 0;
-  const uint32_t rate = bytesPerSecond_.load(), align = std::max<uint32_t>(blockAlign_.load(), 1);
-  const uint64_t backendBytes = beyondMs * rate / 1000 / align * align;
-  targetBytes_.store(uint32_t(std::min<uint64_t>(preFill * uint64_t(chunkSize()) + backendBytes, UINT32_MAX)));
+void unaWaveOutDevice::learnTarget(uint64_t delay) {
+  // The delay the start settles at: the pre-fill plus what the service holds of its own once it
+  // plays. Its lowest value over the first second of playing (one sample per buffer, after the
+  // first has come back) is the target; the splices hold the delay there afterwards.
+  lowestDelay_ = std::min(lowestDelay_, delay);
+  if (++targetSamples_ < std::max<uint32_t>(chunksPerSecond(), 4)) return;
+  const uint64_t floor = chunkSize();
+  targetBytes_.store(uint32_t(std::clamp<uint64_t>(lowestDelay_, floor, UINT32_MAX)));
 }
 
 bool unaWaveOutDevice::queueOne() {
@@ -212,7 +213,6 @@ bool unaWaveOutDevice::queueOne() {
     noteFailure(queued);
     return false;
   }
-  if (serviceBytes_.load() == 0) firstQueuedMark_ = readTimeMark();
   numInQueue_.fetch_add(1);
   serviceBytes_.fetch_add(got);
   playing_ = true;
@@ -221,7 +221,14 @@ bool unaWaveOutDevice::queueOne() {
 }
 
 uint32_t unaWaveOutDevice::fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued) {
-  const unaCatchUpStep step = queued > 0 ? catchUp_.decide(delayBytes(avail), avail) : unaCatchUpStep{};
+  unaCatchUpStep step;
+  if (queued > 0 && firstBack_) {
+    const uint64_t delay = delayBytes(avail);
+    if (targetBytes_.load() == 0)
+      learnTarget(delay);
+    else
+      step = catchUp_.decide(delay, avail);
+  }
   if (step.cutBytes > 0 && scratch_.size() >= chunk) {
     const uint32_t want = std::min<uint32_t>({avail, chunk + step.cutBytes, uint32_t(scratch_.size())});
     const uint32_t got = readInput(scratch_.data(), want);

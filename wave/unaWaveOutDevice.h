@@ -46,7 +46,8 @@ public:
   // The current delay from capture to loudspeaker, in ms: the input waiting in the stream, the queued
   // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
   uint32_t delayMs();
-  // The delay the catch-up holds (pre-fill plus the service's delay at start); 0 until known.
+  // The delay the catch-up holds: where the start settled (the pre-fill plus the service's own delay
+  // while it plays), learnt over the first second of playing; 0 until known.
   uint32_t targetMs() const;
   // The catch-up rule's settings (see unaPlaybackCatchUp); change them while closed.
   unaPlaybackCatchUp& catchUp() { return catchUp_; }
@@ -80,8 +81,8 @@ private:
   uint32_t fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued);
   // Bytes from capture to loudspeaker: inputBytes plus what the service has not played yet.
   uint64_t delayBytes(uint32_t inputBytes);
-  // Sets the target from the time the first buffer spent in the service.
-  void learnBackendDelay();
+  // Takes one sample of the delay while the target is being learnt.
+  void learnTarget(uint64_t delay);
   // Hands the volume to the service; false when it has no stream volume.
   bool applyServiceVolume(uint32_t percent);
 
@@ -97,10 +98,11 @@ private:
   unaPlaybackCatchUp catchUp_;
   // The worker's (set by afterOpen before it starts).
   std::vector<uint8_t> scratch_;
-  uint64_t firstQueuedMark_ = 0;
+  uint64_t lowestDelay_ = 0;
+  uint32_t targetSamples_ = 0;
   bool playing_ = false;          // queued since the last pre-fill, not run dry since
   bool draining_ = false;         // no input came while buffers were out: wait for them instead
   bool waitingForInput_ = false;  // the last wait was for input
-  bool backendDelayKnown_ = false;
+  bool firstBack_ = false;        // a buffer has come back played since the open
   std::atomic<bool> serviceVolume_{false};
 };

@@ -89,16 +89,13 @@ protected:
       input.insert(input.end(), b.begin(), b.end());
     }
   }
-  // Opens and starts with the pre-fill; the first buffer comes back after firstAfterMs.
-  void start(uint32_t firstAfterMs) {
+  // Opens, starts with the pre-fill and plays steadily until the device has learnt its target.
+  void start() {
     ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
     write(2);
     ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 2; }));
-    if (firstAfterMs) std::this_thread::sleep_for(milliseconds(firstAfterMs));
-    ASSERT_TRUE(sim.finishBuffer(false, 0));
-    clock = chunk;
-    write(1);
-    ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 2 && dev.targetMs() > 0; }));
+    for (int i = 0; i < 60 && dev.targetMs() == 0; ++i) round(2);
+    ASSERT_GT(dev.targetMs(), 0u);
   }
   // One round: a chunk's time of sound plays (the buffers it covers come back), one chunk (or the
   // frames given) comes in, and the device takes it.
@@ -127,7 +124,7 @@ protected:
 }  // namespace
 
 TEST_F(PlaybackCatchUp, WithinTheTargetEverySampleArrivesUnchanged) {
-  start(0);
+  start();
   EXPECT_EQ(dev.targetMs(), 80u) << "the pre-fill; the card itself adds no delay";
   for (int i = 0; i < 30; ++i) round(10);  // well past the settling time
   EXPECT_LE(dev.delayMs(), dev.targetMs() + 40);
@@ -138,7 +135,7 @@ TEST_F(PlaybackCatchUp, WithinTheTargetEverySampleArrivesUnchanged) {
 }
 
 TEST_F(PlaybackCatchUp, ABacklogIsCutBackToTheTargetWithoutAClick) {
-  start(0);
+  start();
   for (int i = 0; i < 3; ++i) round();
   const uint32_t steady = dev.delayMs();
   write(6);  // a stall's worth of capture arrives at once
@@ -158,7 +155,7 @@ TEST_F(PlaybackCatchUp, ABacklogIsCutBackToTheTargetWithoutAClick) {
 }
 
 TEST_F(PlaybackCatchUp, ADelaySlidingBelowTheTargetIsStretchedInsteadOfRunningDry) {
-  start(0);
+  start();
   for (int i = 0; i < 3; ++i) round();
   // The card's clock has run ahead of the capture clock by three quarters of a chunk: its position
   // says so, while the chunks keep coming one per chunk's time.
@@ -179,7 +176,7 @@ TEST_F(PlaybackCatchUp, ADelaySlidingBelowTheTargetIsStretchedInsteadOfRunningDr
 
 TEST_F(PlaybackCatchUp, SwitchedOffItLeavesTheBacklog) {
   dev.catchUp().enabled.store(false);
-  start(0);
+  start();
   write(6);
   for (int i = 0; i < 8; ++i) round(30);
   EXPECT_EQ(dev.catchUpCount(), 0u);

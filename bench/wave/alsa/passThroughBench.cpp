@@ -75,12 +75,21 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
     return 1;
   }
   const double until = nowSeconds() + seconds;
-  while (!stopRequested && nowSeconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  uint32_t delayMs = 0, targetMs = 0;
+  while (!stopRequested && nowSeconds() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    delayMs = playback.delayMs();
+    targetMs = playback.targetMs();
+  }
   capture.close();
   playback.close();
-  std::fprintf(stderr, "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu\n",
+  std::fprintf(stderr,
+               "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu; delay %u ms, "
+               "target %u ms, catch-ups %llu (%llu bytes), stretches %llu (%llu bytes)\n",
                (unsigned long long)capture.outBytes(), (unsigned long long)playback.inBytes(),
-               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes());
+               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes(), delayMs,
+               targetMs, (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
+               (unsigned long long)playback.stretchCount(), (unsigned long long)playback.stretchBytes());
   return 0;
 }
 
