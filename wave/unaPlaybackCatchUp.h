@@ -26,7 +26,7 @@ struct unaCatchUpStep {
 class unaPlaybackCatchUp {
 public:
   std::atomic<bool> enabled{true};
-  std::atomic<uint32_t> settleMs{200};  // how long the delay must stay out of bounds
+  std::atomic<uint32_t> settleMs{500};  // how long the delay must stay out of bounds
   std::atomic<uint32_t> fadeMs{5};      // crossfade at a splice (at most a quarter chunk)
   std::atomic<uint32_t> repeatMs{5};    // most played twice in one splice (at most a quarter chunk)
 

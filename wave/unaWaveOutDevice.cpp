@@ -173,7 +173,9 @@ void unaWaveOutDevice::learnTarget(uint64_t delay) {
   // first has come back) is the target; the splices hold the delay there afterwards.
   lowestDelay_ = std::min(lowestDelay_, delay);
   if (++targetSamples_ < std::max<uint32_t>(chunksPerSecond(), 4)) return;
-  const uint64_t floor = chunkSize();
+  // Never below the pre-fill: a sample taken while the start still wobbled must not set a target
+  // the steady flow is always a chunk above.
+  const uint64_t floor = uint64_t(preFill) * chunkSize();
   targetBytes_.store(uint32_t(std::clamp<uint64_t>(lowestDelay_, floor, UINT32_MAX)));
 }
 
