@@ -14,6 +14,7 @@ void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32
   roomBytes_ = roomBytes;
   target_ = targetBytes;
   aboveSince_ = belowSince_ = 0;
+  raised_ = 0;
 }
 
 uint32_t unaPlaybackCatchUp::fadeFrames() const {
@@ -22,8 +23,9 @@ uint32_t unaPlaybackCatchUp::fadeFrames() const {
 }
 
 unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputBytes) {
-  const uint32_t target = target_ ? target_->load() : 0;
-  if (!valid_ || !enabled.load() || target == 0) return {};
+  const uint32_t learnt = target_ ? target_->load() : 0;
+  if (!valid_ || !enabled.load() || learnt == 0) return {};
+  const uint64_t target = uint64_t(learnt) + raised_;
   const uint32_t fb = layout_.frameBytes();
   const uint64_t upper = target + std::max<uint64_t>(chunkBytes_, framesOfMs(20) * uint64_t(fb));
   const uint64_t lower =
@@ -38,6 +40,14 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     // Once settled, every buffer cuts while the delay stays above: a backlog that did not fit in the
     // input at once is gone within the next chunks.
     if (msSinceMark64(aboveSince_) < settle) return {};
+    if (msSinceMark64(aboveSince_) > 3 * settle) {
+      // Cutting for this long has not brought the delay down: the excess is not in the input but in
+      // the service, whose own delay has grown (a sound server raises its latency after underruns).
+      // Cutting on would only throw sound away; the delay it insists on becomes the target.
+      raised_ = delayBytes - learnt;
+      aboveSince_ = 0;
+      return {};
+    }
     uint64_t excess = (delayBytes - target) / fb * fb;
     const uint64_t fits = inputBytes > fadeBytes + fb ? (inputBytes - fadeBytes - fb) / fb * fb : 0;
     const uint64_t room = roomBytes_ > chunkBytes_ ? roomBytes_ - chunkBytes_ : 0;

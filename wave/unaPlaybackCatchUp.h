@@ -8,7 +8,8 @@
 // (at least 10 ms) but less than a whole one - the slow slide of two clocks apart, not a gap in the
 // input - a few ms are played twice. Both splices are joined with a short linear
 // crossfade, placed where the signal is quietest. Inside the margins nothing is touched: every sample
-// arrives unchanged. The device's queue limits stay the hard bound; this works below them.
+// arrives unchanged. When three settling times of cutting have not brought the delay down, the excess
+// is in the service, not in the input, and that delay becomes the target. The device's queue limits stay the hard bound; this works below them.
 //
 // Used by the playback worker only (decide, cut, repeat); the settings may be changed while closed.
 #pragma once
@@ -55,4 +56,5 @@ private:
   uint32_t rate_ = 0, chunkBytes_ = 0, roomBytes_ = 0;
   const std::atomic<uint32_t>* target_ = nullptr;
   uint64_t aboveSince_ = 0, belowSince_ = 0;  // time marks; 0 while within bounds
+  uint64_t raised_ = 0;                       // added to the target when the service's own delay has grown for good
 };

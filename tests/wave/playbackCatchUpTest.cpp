@@ -194,6 +194,7 @@ TEST(PlaybackCatchUpRule, DecidesByHowFarAndHowLongTheDelayIsOff) {
   const unaCatchUpStep cut = rule.decide(5 * chunk, 4 * chunk);
   EXPECT_EQ(cut.cutBytes, 3 * chunk) << "the whole excess, in one splice";
   EXPECT_LT(rule.decide(5 * chunk, chunk).cutBytes, chunk) << "at most what waits in the input";
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
   const unaCatchUpStep stretch = rule.decide(2 * chunk - chunk * 3 / 4, chunk);
   EXPECT_GT(stretch.repeatBytes, 0u) << "three quarters of a chunk short";
   EXPECT_LE(stretch.repeatBytes, chunk / 4);
@@ -206,4 +207,18 @@ TEST(PlaybackCatchUpRule, DecidesByHowFarAndHowLongTheDelayIsOff) {
   EXPECT_EQ(patient.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "not before the settling time";
   target.store(0);
   EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "nothing while the target is unknown";
+}
+
+TEST(PlaybackCatchUpRule, ADelayThatCuttingDoesNotBringDownBecomesTheTarget) {
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * chunk};
+  rule.settleMs.store(10);
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "settling";
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  EXPECT_GT(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "settled: cut";
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "cutting did not help: accepted";
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "the grown delay is the target now";
 }
