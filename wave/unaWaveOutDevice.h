@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include <vector>
+
+#include "unaPlaybackCatchUp.h"
 #include "unaWaveDevice.h"
 
 class unaWaveOutDevice : public unaWaveDevice {
@@ -31,8 +34,33 @@ public:
   bool deviceFormatIsSrc() override { return true; }
   bool onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice) override;
 
-  // Refill attempts that found nothing queued and too little input; reset by every open.
+  // ---- statistics (any thread; every open starts them afresh) ----
+  // Refill attempts that found nothing queued and too little input.
   uint64_t underrunCount() const { return underruns_.load(); }
+  // Catch-ups: times a backlog above the target was cut, and the bytes dropped.
+  uint64_t catchUpCount() const { return catchUps_.load(); }
+  uint64_t catchUpBytes() const { return catchUpBytes_.load(); }
+  // Stretches: times a few ms were repeated because the delay fell below the target, and the bytes.
+  uint64_t stretchCount() const { return stretches_.load(); }
+  uint64_t stretchBytes() const { return stretchBytes_.load(); }
+  // The current delay from capture to loudspeaker, in ms: the input waiting in the stream, the queued
+  // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
+  uint32_t delayMs();
+  // The delay the catch-up holds: where the start settled (the pre-fill plus the service's own delay
+  // while it plays), learnt over the first second of playing; 0 until known.
+  uint32_t targetMs() const;
+  // The catch-up rule's settings (see unaPlaybackCatchUp); change them while closed.
+  unaPlaybackCatchUp& catchUp() { return catchUp_; }
+
+  // ---- monitor volume ----
+  // 0..100 (larger is taken as 100). Set through the service's stream volume where it has one, else
+  // the samples are scaled on their way to the service; 100 leaves them unchanged, bit for bit.
+  // Applies at once, and to every later open.
+  void setVolumePercent(uint32_t percent);
+  uint32_t volumePercent() const { return volumePercent_.load(); }
+  // Whether the service itself applies the volume (known once the device is open).
+  bool serviceVolume() const { return serviceVolume_.load(); }
+
   const WAVEOUTCAPSW& caps() const { return caps_; }
 
   // A buffer has been queued (its block and the bytes taken from the input stream) / has come back
@@ -40,9 +68,41 @@ public:
   unaDeviceDataEvent onFeedChunk;
   unaDeviceDataEvent onFeedDone;
 
+protected:
+  unaEvent& nextWait(uint32_t& timeoutMs) override;
+  void waited(bool woke) override;
+
 private:
   HWAVEOUT handle() const { return reinterpret_cast<HWAVEOUT>(handleValue()); }
+  // Fills and queues one buffer when the queue rules allow; false when nothing was queued.
+  bool queueOne();
+  // Fills a buffer of at most chunk bytes from the input, cutting or repeating a stretch when the
+  // catch-up says so; bytes filled.
+  uint32_t fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued);
+  // Bytes from capture to loudspeaker: inputBytes plus what the service has not played yet.
+  uint64_t delayBytes(uint32_t inputBytes);
+  // Takes one sample of the delay while the target is being learnt.
+  void learnTarget(uint64_t delay);
+  // Hands the volume to the service; false when it has no stream volume.
+  bool applyServiceVolume(uint32_t percent);
 
   WAVEOUTCAPSW caps_{};
   std::atomic<uint64_t> underruns_{0};
+  std::atomic<uint64_t> catchUps_{0}, catchUpBytes_{0}, stretches_{0}, stretchBytes_{0};
+  // Bytes handed to the service since open (the position counts against it), and the format facts
+  // that turn bytes into frames and ms.
+  std::atomic<uint64_t> serviceBytes_{0};
+  std::atomic<uint32_t> blockAlign_{0}, bytesPerSecond_{0};
+  std::atomic<uint32_t> volumePercent_{100};
+  std::atomic<uint32_t> targetBytes_{0};
+  unaPlaybackCatchUp catchUp_;
+  // The worker's (set by afterOpen before it starts).
+  std::vector<uint8_t> scratch_;
+  uint64_t lowestDelay_ = 0;
+  uint32_t targetSamples_ = 0;
+  bool playing_ = false;          // queued since the last pre-fill, not run dry since
+  bool draining_ = false;         // no input came while buffers were out: wait for them instead
+  bool waitingForInput_ = false;  // the last wait was for input
+  bool firstBack_ = false;        // a buffer has come back played since the open
+  std::atomic<bool> serviceVolume_{false};
 };

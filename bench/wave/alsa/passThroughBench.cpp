@@ -2,7 +2,7 @@
 // (scripts/with-test-pulse.sh): the wave engine on the ALSA backend side by side with
 // `arecord | aplay` and `alsaloop`, in one run, on the same sinks, at 22050 Hz, 16 bits, stereo.
 //
-//   passThroughBench measure [--seconds N] [--only engine,arecord-aplay,alsaloop]
+//   passThroughBench measure [--seconds N] [--only engine,arecord-aplay,alsaloop] [--chunks 25|100]
 //       For each contender in turn: start it (capturing ALSA "default" = src.monitor, playing to
 //       "default" = dst), play a noise signal into src, and record src.monitor and dst.monitor in
 //       this process on one clock. Every 20 ms block of the signal is then looked up bit for bit in
@@ -53,7 +53,7 @@ void onSignal(int) { stopRequested = true; }
 
 // ---- the engine contender ------------------------------------------------------------------------
 
-int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_) {
+int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_, uint32_t chunks) {
   signal(SIGTERM, onSignal);
   signal(SIGINT, onSignal);
   alsaWaveService svc;
@@ -62,6 +62,8 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
   fillPcmFormat(format, kRate, 16, kChannels);
   unaWaveInDevice capture(WAVE_MAPPER, false, false, 5, svc);
   unaWaveOutDevice playback(WAVE_MAPPER, false, false, 5, svc);
+  capture.setWantedChunksPerSecond(chunks);
+  playback.setWantedChunksPerSecond(chunks);
   capture.setDeviceFormat(&format);
   playback.setDeviceFormat(&format);
   capture.onDataAvailable.set(
@@ -73,12 +75,21 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
     return 1;
   }
   const double until = nowSeconds() + seconds;
-  while (!stopRequested && nowSeconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  uint32_t delayMs = 0, targetMs = 0;
+  while (!stopRequested && nowSeconds() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    delayMs = playback.delayMs();
+    targetMs = playback.targetMs();
+  }
   capture.close();
   playback.close();
-  std::fprintf(stderr, "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu\n",
+  std::fprintf(stderr,
+               "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu; delay %u ms, "
+               "target %u ms, catch-ups %llu (%llu bytes), stretches %llu (%llu bytes)\n",
                (unsigned long long)capture.outBytes(), (unsigned long long)playback.inBytes(),
-               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes());
+               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes(), delayMs,
+               targetMs, (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
+               (unsigned long long)playback.stretchCount(), (unsigned long long)playback.stretchBytes());
   return 0;
 }
 
@@ -380,7 +391,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
-    if (opt == "--periods" || opt == "--buffers") engineExtra.insert(engineExtra.end(), {opt, argv[i + 1]});
+    if (opt == "--periods" || opt == "--buffers" || opt == "--chunks")
+      engineExtra.insert(engineExtra.end(), {opt, argv[i + 1]});
     if (opt == "--only") {
       names.clear();
       std::stringstream list(argv[i + 1]);
@@ -391,14 +403,16 @@ int main(int argc, char** argv) {
     // Optional ALSA sizes in ms, for tuning: --periods CAPTURE,PLAYBACK --buffers CAPTURE,PLAYBACK
     alsaPcmTiming capture{40000, 200000}, playback{40000, 80000};
     bool tuned = false;
+    uint32_t chunks = 25;  // --chunks 100: the low-latency mode's 10 ms chunks
     for (int i = 2; i + 1 < argc; i += 2) {
       const std::string opt = argv[i];
+      if (opt == "--chunks") chunks = uint32_t(std::atoi(argv[i + 1]));
       unsigned a = 0, b = 0;
       if (std::sscanf(argv[i + 1], "%u,%u", &a, &b) != 2) continue;
       if (opt == "--periods") capture.periodUs = a * 1000, playback.periodUs = b * 1000, tuned = true;
       if (opt == "--buffers") capture.bufferUs = a * 1000, playback.bufferUs = b * 1000, tuned = true;
     }
-    return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr);
+    return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr, chunks);
   }
   if (mode == "measure") return runMeasure(seconds, names);
   std::fprintf(stderr,
