@@ -33,6 +33,9 @@ struct cardMapCase {
   std::vector<expectedCard> cards;
 };
 
+// Test listings name a case by its name.
+void PrintTo(const cardMapCase& c, std::ostream* os) { *os << c.name; }
+
 pulseServerSnapshot withNullCards() {
   pulseServerSnapshot s = testServer();
   // Loaded in the reverse of their numbers; the second has a null source beside its sink.

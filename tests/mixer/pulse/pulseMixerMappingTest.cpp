@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct portTypeCase {
   pulseServerPort port;
   uint32_t type;
 };
+
+// Test listings name a case by its name.
+void PrintTo(const portTypeCase& c, std::ostream* os) { *os << c.name; }
 
 const portTypeCase kPortTypes[] = {
     {"hdaRearMicrophone", port("analog-input-rear-mic", "Rear Microphone", PA_DEVICE_PORT_TYPE_MIC, 8200),
@@ -211,6 +215,9 @@ struct writeCase {
   bool asks;
   pulseWrite expected;
 };
+
+// Test listings name a case by its name.
+void PrintTo(const writeCase& c, std::ostream* os) { *os << c.name; }
 
 const writeCase kWrites[] = {
     {"sinkVolumePerChannel",

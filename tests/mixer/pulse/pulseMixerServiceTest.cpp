@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct sourceCase {
   bool result;
   std::vector<pulseWrite> writes;
 };
+
+// Test listings name a case by its name.
+void PrintTo(const sourceCase& c, std::ostream* os) { *os << c.name; }
 
 const sourceCase kSources[] = {
     {"desktopMicrophoneKeepsTheChosenRearMicrophone",
