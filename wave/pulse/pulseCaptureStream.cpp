@@ -24,8 +24,9 @@ int pulseCaptureStream::connectLocked(const char* device) {
   pa_stream_set_read_callback(stream_, &pulseCaptureStream::readCallback, this);
   pa_stream_set_overflow_callback(stream_, &pulseCaptureStream::overflowCallback, this);
   const pa_buffer_attr attr = bufferAttrFor(chunkBytes_);
-  const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                 PA_STREAM_INTERPOLATE_TIMING);
+  if (device) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);  // see pulseWaveStream.h
   return pa_stream_connect_record(stream_, device, &attr, flags);
 }
 

@@ -37,8 +37,9 @@ int pulsePlaybackStream::connectLocked(const char* device) {
   pa_stream_set_write_callback(stream_, &pulsePlaybackStream::writeCallback, this);
   pa_stream_set_underflow_callback(stream_, &pulsePlaybackStream::underflowCallback, this);
   const pa_buffer_attr attr = bufferAttrFor(chunkBytes_);
-  const auto flags =
+  auto flags =
       pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+  if (device) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);  // see pulseWaveStream.h
   return pa_stream_connect_playback(stream_, device, &attr, flags, nullptr, nullptr);
 }
 

@@ -24,7 +24,11 @@ class pulseConnection;
 class unaEvent;
 
 struct pulseWaveStreamSettings {
-  std::string deviceName;  // the server's source or sink; empty: the server's default
+  // The server's source or sink; empty: the server's default, which the server may move the stream
+  // away from (the user changed the default). A named device is the user's choice of card: its
+  // stream stays on it (PA_STREAM_DONT_MOVE), and when the card goes the server ends the stream
+  // rather than passing the sound through another card.
+  std::string deviceName;
   pulseSampleFormat format;
   unaEvent* event = nullptr;      // signalled once per finished buffer
   uint32_t chunkMs = 40;          // the engine's chunk until its first buffer says otherwise
