@@ -2,7 +2,10 @@
 // of null sinks given ALSA card properties.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "pulseCardMap.h"
@@ -83,6 +86,33 @@ TEST(ServerSnapshot, aContextThatIsNotReadyAnswersFalseAtOnce) {
   pa_threaded_mainloop_stop(loop);
   pa_context_unref(context);
   pa_threaded_mainloop_free(loop);
+}
+
+// The server stopped (SIGSTOP) for longer than the bound: the reader gives up in time, and the
+// connection still serves once the server runs again.
+TEST(ServerSnapshot, aServerThatDoesNotAnswerRunsIntoTheBound) {
+  REQUIRE_TEST_PULSE();
+  const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
+  ASSERT_NE(pidText, nullptr);
+  const pid_t server = static_cast<pid_t>(std::atoi(pidText));
+  ASSERT_GT(server, 0);
+  client c;
+  ASSERT_TRUE(c.ready());
+
+  pulseServerSnapshot s;
+  s.defaultSinkName = "kept";
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const bool answered = readServerSnapshot(c.loop(), c.context(), s, 300);
+  const auto took = std::chrono::steady_clock::now() - start;
+  kill(server, SIGCONT);
+  EXPECT_FALSE(answered);
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_EQ(s.defaultSinkName, "kept");
+
+  ASSERT_TRUE(readServerSnapshot(c.loop(), c.context(), s, kTimeoutMs));
+  EXPECT_EQ(s.defaultSinkName, "dst");
 }
 
 TEST(ServerSnapshot, noLoopOrContextIsRefused) {
