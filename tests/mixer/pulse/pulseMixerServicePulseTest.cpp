@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "pulseBackendChoice.h"
 #include "pulseConnection.h"
 #include "pulseGuard.h"
 #include "pulseMixerService.h"
@@ -146,6 +147,15 @@ TEST_F(serverCards, aPortTheSourceDoesNotHaveIsRefusedByTheServer) {
   change.muted = true;
   EXPECT_TRUE(access->write(change));  // the same way, a change the server takes
   EXPECT_EQ(run("pactl get-source-mute " + lowSource), "Mute: yes\n");
+}
+
+// The program's own mixer service (no service passed) is the server's when a server answers; the
+// choice is made once per process, and each test runs in a process of its own.
+TEST_F(serverCards, theProgramsMixerServiceIsTheServersWhenOneAnswers) {
+  unsetenv(kAudioBackendVariable);
+  const std::string list = GetSoundCardList();
+  EXPECT_NE(list.find("Tonvell Card Low\r\n"), std::string::npos) << list;
+  EXPECT_EQ(chosenAudioBackend(), audioBackend::pulse);
 }
 
 TEST(ServerAccess, aConnectionWithoutServerAnswersFalse) {
