@@ -139,7 +139,14 @@ TEST(pulseWaveService, CaptureStopReturnsTheBufferBeingFilledAndKeepsTheOthers) 
   ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
   for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
   ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
-  ASSERT_TRUE(eventually([&] { return in.buffers[0]->dwBytesRecorded > 0; }, 8000));
+  // The buffer being filled is the service's until done: its fill shows in the position.
+  ASSERT_TRUE(eventually(
+      [&] {
+        MMTIME t{};
+        t.wType = TIME_SAMPLES;
+        return svc.waveInGetPosition(in.h, &t, sizeof t) == MMSYSERR_NOERROR && t.u.sample > 0;
+      },
+      8000));
   ASSERT_EQ(svc.waveInStop(in.h), MMSYSERR_NOERROR);
   EXPECT_TRUE(doneAndOut(in.buffers[0]));
   EXPECT_GT(in.buffers[0]->dwBytesRecorded, 0u);
