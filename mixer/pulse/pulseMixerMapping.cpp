@@ -217,7 +217,7 @@ pulseMixerLayout pulseDescribeCard(const pulseCardEntry& card, const pulseServer
   layoutBuilder b;
   b.layout.mixer.name = card.description;
   b.describePlayback(findDevice(snapshot.sinks, card.sinkName));
-  b.describeRecording(findDevice(snapshot.sources, card.sourceName));
+  b.describeRecording(findDevice(snapshot.sources, card.sourceName.empty() ? card.monitorSourceName : card.sourceName));
   return std::move(b.layout);
 }
 

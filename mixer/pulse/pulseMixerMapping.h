@@ -9,8 +9,10 @@
 //                model's component types by the port's type and name (pulseSourceTypeForPort).
 //                Choosing an item makes that port the source's active port. A source without ports
 //                has one source line standing for the whole source and no selector.
-// A control is left out where the card has no such device (no source: the recording destination has
-// no control and no line), so a card switched off is a mixer with nothing to control.
+// A card without a recording source of its own records its sink's monitor (as the wave service
+// does), so the recording destination then stands for the monitor, which has no ports. A control is
+// left out where the card has no such device at all, so a card switched off is a mixer with nothing
+// to control.
 //
 // The mixer tree lists a destination's sources from the highest source index down and, among alike
 // sources, takes the first it meets. The ports are therefore numbered in reverse of the order of

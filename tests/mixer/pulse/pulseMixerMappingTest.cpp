@@ -183,6 +183,25 @@ TEST(DescribeCard, aSourceWithoutPortsIsOneInputAndNoSelector) {
   EXPECT_NE(controlOfType(rec, MIXERCONTROL_CONTROLTYPE_VOLUME), nullptr);
 }
 
+// The wave service records such a card from its sink's monitor: the mixer's recording side is that.
+TEST(DescribeCard, aCardWithoutSourceRecordsItsSinksMonitor) {
+  pulseServerSnapshot s;
+  addHdmiCard(s);
+  s.sources[0].muted = true;
+  const pulseMixerLayout layout = describeFirstCard(s);
+  const mixerLineDescription& rec = recordingOf(layout);
+  ASSERT_EQ(rec.sources.size(), 1u);
+  EXPECT_EQ(rec.sources[0].name, "Monitor of GP106 High Definition Audio Controller Digital Stereo (HDMI)");
+  EXPECT_EQ(controlOfType(rec, MIXERCONTROL_CONTROLTYPE_MUX), nullptr);
+  const mixerControlDescription* mute = controlOfType(rec, MIXERCONTROL_CONTROLTYPE_MUTE);
+  ASSERT_NE(mute, nullptr);
+  EXPECT_EQ(mute->values, (std::vector<int32_t>{1}));
+  const pulseControlBinding* binding = layout.bindingAt({pulseRecordingDestination, -1, 0});
+  ASSERT_NE(binding, nullptr);
+  EXPECT_EQ(binding->what, pulseControlBinding::kind::sourceVolume);
+  EXPECT_EQ(binding->device, "alsa_output.pci-0000_01_00.1.hdmi-stereo.monitor");
+}
+
 TEST(DescribeCard, aCardWithoutDevicesHasNothingToControl) {
   pulseServerSnapshot s;
   addCardSwitchedOff(s);

@@ -134,10 +134,15 @@ TEST_F(serverCards, theCardsPortlessSourceIsItsOneInput) {
   // port to choose, so the call finds the input and changes nothing.
   EXPECT_TRUE(SetMixerSource(card, kMic, 0, 0, service.get()));
   EXPECT_FALSE(SetMixerSource(card, MIXERLINE_COMPONENTTYPE_SRC_LINE, 0, 0, service.get()));
-  // The sink-only card has nothing to record.
+  // The sink-only card records its sink's monitor (as the wave service does): no microphone, but
+  // the recording side's mute is the monitor's.
   const int32_t high = cardNumber("Tonvell Card High");
   ASSERT_GE(high, 0);
   EXPECT_FALSE(SetMixerSource(high, kMic, 0, 0, service.get()));
+  unaMsMixerSystem mixers(true, service.get());
+  ASSERT_TRUE(mixers.selectMixer(static_cast<uint32_t>(high), 0));
+  ASSERT_TRUE(mixers.setMute(mixers.getLineIndex(false, true), -1, true));
+  EXPECT_EQ(run("pactl get-source-mute " + highSink + ".monitor"), "Mute: yes\n");
 }
 
 TEST_F(serverCards, aPortTheSourceDoesNotHaveIsRefusedByTheServer) {
