@@ -4,7 +4,9 @@
 #include <charconv>
 
 int pulseAlsaCardOf(const pulseProperties& properties) {
-  const std::string text = pulsePropertyOf(properties, "alsa.card");
+  // PulseAudio's ALSA modules write "alsa.card"; PipeWire's ALSA devices carry "api.alsa.card" too.
+  std::string text = pulsePropertyOf(properties, "alsa.card");
+  if (text.empty()) text = pulsePropertyOf(properties, "api.alsa.card");
   int number = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size() || number < 0) return -1;

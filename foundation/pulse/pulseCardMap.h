@@ -37,5 +37,6 @@ struct pulseCardEntry {
 // one is taken when it is among them, else the first the server lists.
 std::vector<pulseCardEntry> pulseCardMap(const pulseServerSnapshot& snapshot);
 
-// The ALSA card number in properties ("alsa.card"), or -1 when absent or not a number.
+// The ALSA card number in properties ("alsa.card", else PipeWire's "api.alsa.card"), or -1 when
+// absent or not a number.
 int pulseAlsaCardOf(const pulseProperties& properties);

@@ -185,6 +185,8 @@ TEST(AlsaCardNumber, readsOnlyWholeNonNegativeNumbers) {
   const numberCase cases[] = {{"0", 0}, {"12", 12}, {"", -1}, {"-1", -1}, {"1a", -1}, {" 1", -1}, {"x", -1}};
   for (const numberCase& c : cases) EXPECT_EQ(pulseAlsaCardOf({{"alsa.card", c.text}}), c.number) << c.text;
   EXPECT_EQ(pulseAlsaCardOf({}), -1);
+  EXPECT_EQ(pulseAlsaCardOf({{"api.alsa.card", "3"}}), 3);  // as PipeWire's ALSA devices say it
+  EXPECT_EQ(pulseAlsaCardOf({{"alsa.card", "1"}, {"api.alsa.card", "3"}}), 1);
 }
 
 }  // namespace
