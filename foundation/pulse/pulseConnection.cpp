@@ -1,5 +1,11 @@
 #include "pulseConnection.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -17,6 +23,18 @@ timeval timevalIn(pa_usec_t usecFromNow) {
 // A bounded wait's own time event: it only wakes the waiters.
 void wakeWaiters(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+// The loop thread carries every stream's sound and gets the treatment of the engine's time-critical
+// workers: real-time FIFO scheduling at a moderate level where the process may have it, else the
+// highest normal priority it may take. Refusals are silent. Runs once, on the loop thread.
+void raiseLoopThreadPriority(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void*) {
+  api->time_free(e);
+  sched_param param{};
+  param.sched_priority = 10;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+  for (int nice = -20; nice < 0; ++nice)
+    if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice) == 0) return;
 }
 
 void operationStateChanged(pa_operation*, void* userdata) {
@@ -51,6 +69,10 @@ bool pulseConnection::startLoop() {
   pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
   if (!loop) return false;
   pa_threaded_mainloop_set_name(loop, "tonvell-pulse");
+  // Before the thread runs, so the loop's first turn raises its priority.
+  pa_mainloop_api* loopApi = pa_threaded_mainloop_get_api(loop);
+  const timeval now = timevalIn(0);
+  loopApi->time_new(loopApi, &now, &raiseLoopThreadPriority, nullptr);
   if (pa_threaded_mainloop_start(loop) < 0) {
     pa_threaded_mainloop_free(loop);
     return false;

@@ -24,8 +24,8 @@ int pulseCaptureStream::connectLocked(const char* device) {
   pa_stream_set_read_callback(stream_, &pulseCaptureStream::readCallback, this);
   pa_stream_set_overflow_callback(stream_, &pulseCaptureStream::overflowCallback, this);
   const pa_buffer_attr attr = bufferAttrFor(chunkBytes_);
-  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                 PA_STREAM_INTERPOLATE_TIMING);
+  // No timing reports: the position counts what arrived, and reports would only wake the loop.
+  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
   if (device) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);  // see pulseWaveStream.h
   return pa_stream_connect_record(stream_, device, &attr, flags);
 }
