@@ -192,16 +192,18 @@ void pulseConnection::subscribeCallback(pa_context*, pa_subscription_event_type_
 }
 
 void pulseConnection::notifyLocked(const pulseChange& change) {
-  // A listener may add or remove listeners: walk a copy of the ids and call those still present.
-  std::vector<uint64_t> ids;
-  ids.reserve(listeners_.size());
-  for (const auto& l : listeners_) ids.push_back(l.id);
-  for (uint64_t id : ids) {
-    auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const listenerEntry& l) { return l.id == id; });
-    if (it == listeners_.end()) continue;
-    listener fn = it->fn;
-    fn(change);
-  }
+  // Device events come while sound runs: the walk allocates nothing. Listeners added or removed by a
+  // listener (on this thread) wait in pendingListeners_ or stay as empty entries until it ends.
+  const bool outermost = !dispatching_;
+  dispatching_ = true;
+  for (size_t i = 0; i < listeners_.size(); ++i)
+    if (listeners_[i].fn) listeners_[i].fn(change);
+  if (!outermost) return;
+  dispatching_ = false;
+  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const listenerEntry& l) { return !l.fn; }),
+                   listeners_.end());
+  for (auto& l : pendingListeners_) listeners_.push_back(std::move(l));
+  pendingListeners_.clear();
 }
 
 void pulseConnection::signalLocked() {
@@ -241,7 +243,7 @@ uint64_t pulseConnection::addListener(listener fn) {
   }
   pulseLoopLock lock(*this);
   const uint64_t id = nextListenerId_++;
-  listeners_.push_back(listenerEntry{id, std::move(fn)});
+  (dispatching_ ? pendingListeners_ : listeners_).push_back(listenerEntry{id, std::move(fn)});
   return id;
 }
 
@@ -249,9 +251,16 @@ void pulseConnection::removeListener(uint64_t id) {
   if (!mainloop()) return;
   // Listeners run with the loop locked: once we hold the lock none of them is running.
   pulseLoopLock lock(*this);
-  listeners_.erase(
-      std::remove_if(listeners_.begin(), listeners_.end(), [id](const listenerEntry& l) { return l.id == id; }),
-      listeners_.end());
+  auto matches = [id](const listenerEntry& l) { return l.id == id; };
+  pendingListeners_.erase(std::remove_if(pendingListeners_.begin(), pendingListeners_.end(), matches),
+                          pendingListeners_.end());
+  if (dispatching_) {
+    // A listener removes one while the listeners are being called: leave an empty entry for now.
+    for (auto& l : listeners_)
+      if (l.id == id) l.fn = nullptr;
+    return;
+  }
+  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), matches), listeners_.end());
 }
 
 pulseLoopLock::pulseLoopLock(pulseConnection& connection) {

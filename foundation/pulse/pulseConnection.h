@@ -120,6 +120,8 @@ private:
     listener fn;
   };
   std::vector<listenerEntry> listeners_;
+  std::vector<listenerEntry> pendingListeners_;  // added while the listeners were being called
+  bool dispatching_ = false;
   uint64_t nextListenerId_ = 1;
 
   std::atomic<bool> ready_{false};
