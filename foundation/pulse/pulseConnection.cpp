@@ -82,8 +82,11 @@ bool pulseConnection::startLoop() {
 }
 
 bool pulseConnection::connect(uint32_t timeoutMs) {
-  std::lock_guard<std::mutex> start(startMutex_);
-  if (!startLoop()) return false;
+  {
+    std::lock_guard<std::mutex> start(startMutex_);
+    if (!startLoop()) return false;
+  }
+  // Callers that connect at once share the one attempt: the first makes the context, all wait for it.
   pulseLoopLock lock(*this);
   wanted_ = true;
   const uint64_t failedBefore = failedAttempts_;
@@ -94,7 +97,6 @@ bool pulseConnection::connect(uint32_t timeoutMs) {
 }
 
 void pulseConnection::disconnect() {
-  std::lock_guard<std::mutex> start(startMutex_);
   if (!mainloop()) return;
   pulseLoopLock lock(*this);
   wanted_ = false;

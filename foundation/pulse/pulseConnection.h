@@ -105,7 +105,7 @@ private:
   static void subscribeCallback(pa_context* c, pa_subscription_event_type_t t, uint32_t idx, void* userdata);
   static void reconnectTimerCallback(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* userdata);
 
-  std::mutex startMutex_;                             // loop creation and connect() calls
+  std::mutex startMutex_;                             // the loop's creation
   std::atomic<pa_threaded_mainloop*> loop_{nullptr};  // set once, never changed while in use
 
   // Guarded by the loop lock.
