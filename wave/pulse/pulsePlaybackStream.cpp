@@ -22,12 +22,15 @@ pulsePlaybackStream::pulsePlaybackStream(pulseConnection& connection, std::share
     : pulseWaveStream(connection, std::move(errors), false) {}
 
 pa_buffer_attr pulsePlaybackStream::bufferAttrFor(uint32_t chunkBytes) const {
-  // The server holds what the engine keeps queued (two chunks), starts playing once one chunk is in
-  // and asks for more a chunk at a time: the delay is the engine's, and a chunk costs one request.
+  // The server holds what the engine keeps queued (two chunks) and asks for more a chunk at a time:
+  // the delay is the engine's, and a chunk costs one request. It starts (and, after running dry,
+  // starts again) only once both chunks are in, as the engine pre-fills: restarting with one chunk
+  // would leave no margin for the next chunk's jitter, and every later chunk would run dry again.
+  // Sound that stops short of two chunks is started by the finish timer (pa_stream_trigger).
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.tlength = 2 * chunkBytes;
-  attr.prebuf = chunkBytes;
+  attr.prebuf = 2 * chunkBytes;
   attr.minreq = chunkBytes;
   attr.fragsize = uint32_t(-1);
   return attr;
@@ -144,6 +147,12 @@ void pulsePlaybackStream::finishTimerCallback(pa_mainloop_api*, pa_time_event*, 
   else
     self->stalledTimers_ = 0;
   self->playedAtLastTimer_ = self->played_;
+  // Nothing plays and nothing more came since the last look, though all that is queued has been
+  // written: less than the pre-buffer is all there is (a last short piece of sound). Start it.
+  const bool noneSince = self->written_ == self->writtenAtLastTimer_;
+  self->writtenAtLastTimer_ = self->written_;
+  if (self->stalledTimers_ > 0 && noneSince && !self->cursor_ && !self->paused_ && self->liveLocked())
+    pulseWaveStream::forget(pa_stream_trigger(self->stream_, nullptr, nullptr));
   // Waiting on an old report (a device that stopped or started again): ask for a fresh one.
   if (self->stalledTimers_ > 0) self->requestTimingLocked();
   self->armFinishLocked();

@@ -56,6 +56,7 @@ private:
   bool paused_ = false;
   pa_time_event* finishTimer_ = nullptr;
   uint64_t playedAtLastTimer_ = 0;
+  uint64_t writtenAtLastTimer_ = 0;
   unsigned stalledTimers_ = 0;  // timer runs in a row without progress: the next one comes later
   uint32_t volume_ = 0xFFFFFFFF;
 };

@@ -210,6 +210,17 @@ TEST(pulseWaveService, PausedPlaybackHoldsItsBuffersAndRestartPlaysThem) {
   EXPECT_TRUE(eventually([&] { return out.buffers.allDone(); }, 5000));
 }
 
+TEST(pulseWaveService, ALoneBufferShorterThanThePreBufferIsPlayedToTheEnd) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  // The server waits for two chunks before it plays; the last sound of a stream may be less.
+  playbackHandle out(svc, 1, kChunkBytes / 2);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return doneAndOut(out.buffers[0]); }, 3000));
+  EXPECT_EQ(out.position(), kChunkBytes / 2 / kFrameBytes);
+}
+
 TEST(pulseWaveService, AnEmptyBufferFinishesAtOnce) {
   REQUIRE_TEST_PULSE();
   pulseWaveService svc;
