@@ -166,8 +166,8 @@ void pulseConnection::contextStateCallback(pa_context* c, void* userdata) {
       const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CARD |
                                                PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK);
       if (pa_operation* op = pa_context_subscribe(c, mask, nullptr, nullptr)) pa_operation_unref(op);
-      if (self->lostSinceReady_ && self->everReady_) self->notifyLocked(pulseChange{pulseChangeKind::serverBack});
-      self->everReady_ = true;
+      // Back after a loss, or there at last after attempts that found none: either way, news.
+      if (self->lostSinceReady_) self->notifyLocked(pulseChange{pulseChangeKind::serverBack});
       self->lostSinceReady_ = false;
       break;
     }

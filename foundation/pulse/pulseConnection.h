@@ -26,7 +26,7 @@
 // What a listener is told.
 enum class pulseChangeKind {
   serverLost,  // the context failed or ended: every stream is gone
-  serverBack,  // a server answers again after it was lost (a new context, ready)
+  serverBack,  // a server answers after it was lost or after attempts found none (a new context, ready)
   device,      // a card, source or sink was added, removed or changed, or the server's defaults changed
 };
 
@@ -111,8 +111,7 @@ private:
   // Guarded by the loop lock.
   pa_context* context_ = nullptr;
   pa_time_event* reconnectTimer_ = nullptr;
-  bool wanted_ = false;     // connect() was called and disconnect() not since
-  bool everReady_ = false;  // a context of this connection was ready once: a new one is "back"
+  bool wanted_ = false;  // connect() was called and disconnect() not since
   bool lostSinceReady_ = false;
   uint64_t failedAttempts_ = 0;  // contexts that failed or ended: a connect() waiting for an answer stops
   struct listenerEntry {
