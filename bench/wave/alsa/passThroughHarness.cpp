@@ -31,10 +31,11 @@
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
 // switches from /proc/<pid>/task/*/status, summed by thread name.
 //
-// --check turns the steady mode into a pass/fail end-to-end check (the CTest test): the signal must
+// --check turns the steady mode into a pass/fail end-to-end check (the CTest tests): the signal must
 // arrive (at least 90 % of its blocks found, no lost run), with a latency below 1 s, and - except on
-// PipeWire (TONVELL_TEST_PIPEWIRE) - every found block unchanged. Otherwise the program fails only
-// when it cannot run at all.
+// PipeWire (TONVELL_TEST_PIPEWIRE) - every found block unchanged. It exits with 77 (skipped) when
+// every contender was skipped, or when no test server runs (TONVELL_TEST_PULSE unset) outside CI.
+// Otherwise the program fails only when it cannot run at all.
 #include <alsa/asoundlib.h>
 #include <dirent.h>
 #include <signal.h>
@@ -432,9 +433,12 @@ struct point {
   double latency;  // ms
 };
 
+constexpr int kSkipped = 77;
+
 struct trial {
   std::string name;
   bool ran = false;
+  bool skipped = false;  // the contender is not built in
   std::string note;
   double seconds = 0, wall = 0;
   size_t blocks = 0, blocksIn = 0, blocksOut = 0, unchanged = 0, lostRuns = 0, delayJumps = 0;
@@ -457,6 +461,7 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   checkStillRunning(c);
   if (!c.started) {
     t.note = c.note;
+    t.skipped = c.note.rfind("skipped", 0) == 0;
     stopContender(c);
     return t;
   }
@@ -620,6 +625,15 @@ void printRatios(const std::vector<trial>& ts) {
 }
 
 int steady(const options& o) {
+  if (o.check && !std::getenv("TONVELL_TEST_PULSE")) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") {
+      std::printf("CHECK FAILED: CI=true but no test sound server is running\n");
+      return 1;
+    }
+    std::printf("skipped: no test sound server (run under scripts/with-test-pulse.sh or with-test-pipewire.sh)\n");
+    return kSkipped;
+  }
   session s(double(o.contenders.size()) * (o.seconds + 6));
   for (const auto& name : o.contenders) s.add(name, o.seconds, 1.5);
   if (!s.finish()) return 2;
@@ -631,7 +645,7 @@ int steady(const options& o) {
   for (const auto& t : s.trials) {
     if (!t.ran) {
       std::printf("%-16s %s\n", t.name.c_str(), t.note.c_str());
-      ok = false;
+      if (!t.skipped) ok = false;
       continue;
     }
     const auto all = latenciesBetween(t, 0, 1e9);
@@ -667,6 +681,11 @@ int steady(const options& o) {
   }
   std::printf("ratios (engine / peer):\n");
   printRatios(s.trials);
+  const bool allSkipped = std::all_of(s.trials.begin(), s.trials.end(), [](const trial& t) { return t.skipped; });
+  if (o.check && allSkipped) {
+    std::printf("check: skipped (not built in)\n");
+    return kSkipped;
+  }
   if (o.check) std::printf("check: %s\n", ok ? "passed" : "FAILED");
   return o.check && !ok ? 1 : 0;
 }
