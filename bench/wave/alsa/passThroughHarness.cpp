@@ -4,7 +4,7 @@
 // into src and records src.monitor and dst.monitor on one clock.
 //
 //   passThroughHarness [--mode steady|starts|stall|stress] [--seconds N] [--starts N]
-//                      [--contenders LIST] [--engine PATH] [--check]
+//                      [--contenders LIST] [--engine PATH] [--series FILE] [--check]
 //
 // Contenders: engine, engine-low (the engine at 100 chunks per second), engine-pulse and
 // engine-pulse-low (the same with TONVELL_AUDIO_BACKEND=pulse), arecord-aplay, alsaloop, and
@@ -579,7 +579,21 @@ struct options {
   int starts = 10;
   std::vector<std::string> contenders = {"engine", "engine-pulse", "arecord-aplay", "alsaloop", "module-loopback"};
   bool check = false;
+  std::string seriesFile;  // where to write every block's latency, for plots
 };
+
+// One line per found block: contender, start number, seconds into the signal, latency in ms.
+void writeSeries(const options& o, const std::vector<trial>& trials) {
+  if (o.seriesFile.empty()) return;
+  FILE* f = std::fopen(o.seriesFile.c_str(), "w");
+  if (!f) return;
+  std::map<std::string, int> starts;
+  for (const auto& t : trials) {
+    const int n = starts[t.name]++;
+    for (const auto& p : t.series) std::fprintf(f, "%s %d %.3f %.2f\n", t.name.c_str(), n, p.t, p.latency);
+  }
+  std::fclose(f);
+}
 
 struct session {
   monitorRecorder src{"pulse:src.monitor"}, dst{"pulse:dst.monitor"};
@@ -637,6 +651,7 @@ int steady(const options& o) {
   session s(double(o.contenders.size()) * (o.seconds + 6));
   for (const auto& name : o.contenders) s.add(name, o.seconds, 1.5);
   if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
   std::printf("\nsteady: pass-through over %s null sinks, %u Hz, 16 bits, stereo, %.0f s of noise each\n",
               serverName().c_str(), kRate, o.seconds);
   std::printf("%-16s %8s %15s %7s %7s %7s %10s %5s %5s %9s %9s\n", "contender", "lat ms", "(min..max)", "first5",
@@ -696,6 +711,7 @@ int starts(const options& o) {
   for (int i = 0; i < o.starts; ++i)
     for (const auto& name : o.contenders) s.add(name, seconds, 1.5);  // interleaved: same conditions
   if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
   std::printf(
       "\nstarts: %d separate starts per contender over %s, %.0f s of noise each; median latency (ms)"
       " of each start\n",
@@ -751,6 +767,7 @@ int stall(const options& o) {
     });
   }
   if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
   std::printf(
       "\nstall: client stopped (SIGSTOP) for 300 ms at %.0f s and for 1 s at %.1f s, over %s;"
       " latency ms before, peak after, seconds until back within 10 ms of before\n",
@@ -762,11 +779,13 @@ int stall(const options& o) {
       std::printf("%-16s %s\n", t.name.c_str(), t.note.c_str());
       continue;
     }
-    const double b1 = median(latenciesBetween(t, 1, firstAt));
-    const double p1 = maxOf(latenciesBetween(t, firstAt, secondAt));
-    const double r1 = settleTime(t, firstAt + 0.3, secondAt, b1, 10);
-    const double b2 = median(latenciesBetween(t, secondAt - 2, secondAt));
-    const double p2 = maxOf(latenciesBetween(t, secondAt, seconds));
+    // Signal times: the blocks in flight when the client stopped are a little older than the stop.
+    const double m = 0.5;
+    const double b1 = median(latenciesBetween(t, 1, firstAt - m));
+    const double p1 = maxOf(latenciesBetween(t, firstAt - m, secondAt - m));
+    const double r1 = settleTime(t, firstAt + 0.3, secondAt - m, b1, 10);
+    const double b2 = median(latenciesBetween(t, secondAt - 2, secondAt - m));
+    const double p2 = maxOf(latenciesBetween(t, secondAt - m, seconds));
     const double r2 = settleTime(t, secondAt + 1, seconds, b2, 10);
     std::printf("%-16s %8s %8s %8s | %8s %8s %8s | %7s %5zu %5zu\n", t.name.c_str(), fmt(b1).c_str(), fmt(p1).c_str(),
                 std::isnan(r1) ? "never" : fmt(r1, "%.2f").c_str(), fmt(b2).c_str(), fmt(p2).c_str(),
@@ -787,6 +806,7 @@ int stress(const options& o) {
       if (p > 0) waitpid(p, nullptr, 0);
     });
   if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
   std::printf("\nstress: `stress-ng --cpu 2` for %.0f s from %.0f s into the signal, over %s; latency ms\n", hog,
               before, serverName().c_str());
   std::printf("%-16s %8s %12s %12s %10s %14s %7s %5s %5s\n", "contender", "idle", "during med", "during max",
@@ -837,6 +857,8 @@ int main(int argc, char** argv) {
       o.starts = std::max(1, std::atoi(value));
     else if (opt == "--engine")
       enginePath = value;
+    else if (opt == "--series")
+      o.seriesFile = value;
     else if (opt == "--contenders") {
       o.contenders.clear();
       std::stringstream list(value);
@@ -846,7 +868,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--mode steady|starts|stall|stress] [--seconds N] [--starts N]\n"
                    "          [--contenders engine,engine-low,engine-pulse,engine-pulse-low,arecord-aplay,alsaloop,"
-                   "module-loopback] [--engine PATH] [--check]\n"
+                   "module-loopback] [--engine PATH] [--series FILE] [--check]\n"
                    "Run under scripts/with-test-pulse.sh or scripts/with-test-pipewire.sh"
                    " (see bench/wave/run-pass-through-bench.sh).\n",
                    argv[0]);
