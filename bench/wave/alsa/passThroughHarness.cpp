@@ -10,7 +10,9 @@
 // engine-pulse-low (the same with TONVELL_AUDIO_BACKEND=pulse), arecord-aplay, alsaloop, and
 // module-loopback (the server's own loopback at latency_msec=40, loaded with pactl). An engine
 // contender whose program exits with 3 at once (backend or chunk rate not built in) is skipped with
-// a note.
+// a note. NAME=COMMAND (no commas) runs any program through /bin/sh as contender NAME, e.g.
+// "engine-tray=env QT_QPA_PLATFORM=offscreen build-release/shell/tonvell" against the same without
+// its level meter; a NAME starting with "engine" is compared with the peers.
 //
 // Modes:
 //   steady  each contender once, N seconds of signal (default 10): latency (median, min..max,
@@ -25,7 +27,7 @@
 // (PipeWire converts every stream to float and its own rate) by normalised correlation around the
 // place it was expected. Its latency is the time between its passage through src and through dst.
 // Blocks missing at dst and jumps in the delay are dropouts; "unchanged" counts the blocks that
-// arrived bit for bit.
+// arrived bit for bit, of those found at dst that were recorded bit for bit at src.
 //
 // CPU: user + system time from /proc/<pid>/stat over the signal; the server's processes are those in
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
@@ -146,7 +148,7 @@ std::vector<int16_t> noise(size_t frames, uint32_t seed) {
   for (size_t i = 0; i < frames; ++i)
     for (unsigned c = 0; c < kChannels; ++c) {
       x = x * 1103515245u + 12345u;
-      const int32_t v = int32_t((x >> 8) & 0xffff) - 0x8000;
+      const int32_t v = int32_t(x >> 16) - 0x8000;  // the high bits: the low ones repeat soon
       int32_t* h = history[c];
       h[3] = h[2], h[2] = h[1], h[1] = h[0], h[0] = v;
       out[i * kChannels + c] = int16_t((h[0] + h[1] + h[2] + h[3]) / 6);  // about -12 dBFS peak
@@ -174,19 +176,19 @@ public:
   // Looks for the block exactly, then by correlation within [from, to) frames, nearest to `expect`
   // first (a narrow window, then the whole range).
   found find(const int16_t* block, long expect, long from, long to) const {
-    const auto* b = reinterpret_cast<const uint32_t*>(block);
-    auto it = index_.find((uint64_t(b[0]) << 32) | b[1]);
-    if (it != index_.end() && it->second + kBlock <= rec_.frames() &&
-        std::memcmp(&rec_.samples[size_t(it->second) * kChannels], block, kBlock * 4) == 0)
-      return {long(it->second), true};
     from = std::max(from, 0L);
     to = std::min(to, long(rec_.frames()) - long(kBlock));
     if (from >= to) return {};
-    if (expect >= from && expect < to) {
-      const found near = correlate(block, std::max(from, expect - 66), std::min(to, expect + 66));
-      if (near.frame >= 0) return near;
-    }
-    return correlate(block, from, to);
+    const auto* b = reinterpret_cast<const uint32_t*>(block);
+    auto it = index_.find((uint64_t(b[0]) << 32) | b[1]);
+    if (it != index_.end() && long(it->second) >= from && long(it->second) < to && same(block, long(it->second)))
+      return {long(it->second), true};
+    found f;
+    if (expect >= from && expect < to) f = correlate(block, std::max(from, expect - 66), std::min(to, expect + 66));
+    if (f.frame < 0) f = correlate(block, from, to);
+    // The index keeps the first place of each pair of frames only: an exact copy may be elsewhere.
+    if (f.frame >= 0) f.exact = same(block, f.frame);
+    return f;
   }
 
 private:
@@ -208,6 +210,10 @@ private:
       if (c > best) best = c, bestAt = p;
     }
     return {bestAt, false};
+  }
+
+  bool same(const int16_t* block, long at) const {
+    return std::memcmp(&rec_.samples[size_t(at) * kChannels], block, kBlock * 4) == 0;
   }
 
   const monitorRecorder& rec_;
@@ -323,11 +329,17 @@ struct contender {
 };
 
 bool isEngine(const std::string& name) { return name.rfind("engine", 0) == 0; }
+// The name a contender is reported under: NAME of NAME=COMMAND, else the contender itself.
+std::string labelOf(const std::string& contender) { return contender.substr(0, contender.find('=')); }
 
 contender startContender(const std::string& name, double seconds) {
   contender c{name, {}, {}, false, {}};
   const std::string rate = std::to_string(kRate), ch = std::to_string(kChannels);
-  if (isEngine(name)) {
+  if (const auto eq = name.find('='); eq != std::string::npos) {
+    // Any program run by the shell, e.g. the tray program with and without its level meter.
+    c.name = labelOf(name);
+    c.pids.push_back(spawn({"/bin/sh", "-c", "exec " + name.substr(eq + 1)}, -1, -1));
+  } else if (isEngine(name)) {
     std::vector<std::string> argv = {enginePath, "engine", "--seconds", std::to_string(seconds)};
     if (name.find("-low") != std::string::npos) argv.insert(argv.end(), {"--chunks-per-second", "100"});
     const bool pulse = name.find("-pulse") != std::string::npos;
@@ -441,7 +453,9 @@ struct trial {
   bool skipped = false;  // the contender is not built in
   std::string note;
   double seconds = 0, wall = 0;
-  size_t blocks = 0, blocksIn = 0, blocksOut = 0, unchanged = 0, lostRuns = 0, delayJumps = 0;
+  size_t blocks = 0, blocksIn = 0, blocksOut = 0, lostRuns = 0, delayJumps = 0;
+  size_t intactIn = 0;   // found at dst, and recorded bit for bit at src (our own recording intact)
+  size_t unchanged = 0;  // of those, found bit for bit at dst
   double clientCpu = 0, serverCpu = 0;
   std::map<std::string, double> wakeups;  // per second, by thread name ("name xN" for N threads)
   std::vector<point> series;
@@ -454,7 +468,7 @@ using eventPlan = std::function<void(contender&, double signalStart)>;
 
 trial runTrial(const std::string& name, double seconds, uint32_t seed, double settle, const eventPlan& events) {
   trial t;
-  t.name = name;
+  t.name = labelOf(name);
   t.seconds = seconds;
   contender c = startContender(name, seconds + settle + 30);
   sleepSeconds(settle);  // open and settle
@@ -525,6 +539,7 @@ void analyse(trial& t, const monitorRecorder& src, const monitorRecorder& dst, c
     }
     inLoss = false;
     ++t.blocksOut;
+    if (p.exact) ++t.intactIn;
     if (p.exact && q.exact) ++t.unchanged;
     const double latency = (dst.timeOf(double(q.frame)) - src.timeOf(double(p.frame))) * 1000;
     t.series.push_back({double(b) / kRate, latency});
@@ -609,7 +624,7 @@ struct session {
   }
   void add(const std::string& name, double seconds, double settle, const eventPlan& events = {}) {
     trials.push_back(runTrial(name, seconds, seed++, settle, events));
-    if (!trials.back().ran) std::fprintf(stderr, "%s: %s\n", name.c_str(), trials.back().note.c_str());
+    if (!trials.back().ran) std::fprintf(stderr, "%s: %s\n", trials.back().name.c_str(), trials.back().note.c_str());
   }
   bool finish() {
     src.finish();
@@ -670,12 +685,12 @@ int steady(const options& o) {
                 fmt(median(latenciesBetween(t, 0, 5))).c_str(),
                 fmt(median(latenciesBetween(t, t.seconds - 5, t.seconds))).c_str(),
                 (std::to_string(t.blocksOut) + "/" + std::to_string(t.blocksIn)).c_str(),
-                (std::to_string(t.unchanged) + "/" + std::to_string(t.blocksIn)).c_str(), t.lostRuns, t.delayJumps,
+                (std::to_string(t.unchanged) + "/" + std::to_string(t.intactIn)).c_str(), t.lostRuns, t.delayJumps,
                 100 * t.clientCpu / t.wall, 100 * t.serverCpu / t.wall);
     if (o.check) {
       const bool arrived = t.blocksIn > 0 && t.blocksOut * 10 >= t.blocksIn * 9 && t.lostRuns == 0;
       const bool quick = !all.empty() && median(all) < 1000;
-      const bool exact = onPipewire() || t.unchanged == t.blocksOut;
+      const bool exact = onPipewire() || (t.intactIn > 0 && t.unchanged == t.intactIn);
       if (!arrived || !quick || !exact) {
         std::printf("CHECK FAILED for %s: %s%s%s\n", t.name.c_str(), arrived ? "" : "signal did not arrive whole; ",
                     quick ? "" : "no latency below 1 s; ", exact ? "" : "samples changed");
@@ -716,7 +731,8 @@ int starts(const options& o) {
       "\nstarts: %d separate starts per contender over %s, %.0f s of noise each; median latency (ms)"
       " of each start\n",
       o.starts, serverName().c_str(), seconds);
-  for (const auto& name : o.contenders) {
+  for (const auto& contender : o.contenders) {
+    const std::string name = labelOf(contender);
     std::vector<double> medians;
     std::string line, note;
     size_t unchanged = 0, in = 0, lost = 0, jumps = 0;
@@ -730,7 +746,7 @@ int starts(const options& o) {
       const double m = median(latenciesBetween(t, 0, 1e9));
       medians.push_back(m);
       line += " " + fmt(m, "%.0f");
-      unchanged += t.unchanged, in += t.blocksIn, lost += t.lostRuns, jumps += t.delayJumps;
+      unchanged += t.unchanged, in += t.intactIn, lost += t.lostRuns, jumps += t.delayJumps;
       cpu += t.clientCpu, wall += t.wall;
     }
     if (medians.empty()) {
