@@ -84,7 +84,14 @@ void sleepSeconds(double s) {
 struct monitorRecorder {
   std::string device;
   std::vector<int16_t> samples;  // interleaved stereo
-  double startTime = 0;          // clock time of frame 0
+  // After each read: frames recorded so far and the estimated clock time of frame 0. A server may
+  // deliver nothing while a sink is idle (PipeWire suspends it), which moves every later frame; so a
+  // frame's time is taken from the estimates around it, not from one for the whole recording.
+  struct mark {
+    size_t frames;
+    double start;
+  };
+  std::vector<mark> marks;
   std::atomic<bool> stop{false};
   std::thread thread;
   std::string error;
@@ -94,6 +101,7 @@ struct monitorRecorder {
 
   void start(size_t capacityFrames) {
     samples.reserve(capacityFrames * kChannels);
+    marks.reserve(capacityFrames / kBlock * 2 + 16);
     thread = std::thread([this] { run(); });
   }
   void finish() {
@@ -112,7 +120,6 @@ struct monitorRecorder {
       return;
     }
     std::vector<int16_t> buf(kBlock * kChannels);
-    std::vector<double> starts;  // estimates of the clock time of frame 0
     while (!stop) {
       const snd_pcm_sframes_t n = snd_pcm_readi(pcm, buf.data(), kBlock);
       if (n < 0) {
@@ -124,16 +131,35 @@ struct monitorRecorder {
       snd_pcm_delay(pcm, &delay);
       samples.insert(samples.end(), buf.begin(), buf.begin() + n * kChannels);
       // The newest captured frame (read + still buffered) is "now".
-      starts.push_back(nowSeconds() - double(frames() + size_t(std::max<snd_pcm_sframes_t>(delay, 0))) / kRate);
+      marks.push_back(
+          {frames(), nowSeconds() - double(frames() + size_t(std::max<snd_pcm_sframes_t>(delay, 0))) / kRate});
     }
     snd_pcm_close(pcm);
-    if (!starts.empty()) {
-      std::nth_element(starts.begin(), starts.begin() + starts.size() / 2, starts.end());
-      startTime = starts[starts.size() / 2];
-    }
   }
-  double timeOf(double frame) const { return startTime + frame / kRate; }
-  double frameAt(double time) const { return (time - startTime) * kRate; }
+
+  // The clock time of frame 0 as the reads within a second around `frame` see it (their median).
+  double startNear(double frame) const {
+    if (marks.empty()) return 0;
+    auto lo = std::lower_bound(marks.begin(), marks.end(), frame - kRate,
+                               [](const mark& m, double f) { return double(m.frames) < f; });
+    auto hi =
+        std::lower_bound(lo, marks.end(), frame + kRate, [](const mark& m, double f) { return double(m.frames) < f; });
+    if (lo == hi) {  // none that close: the nearest
+      if (lo == marks.end()) --lo;
+      return lo->start;
+    }
+    std::vector<double> v;
+    for (auto it = lo; it != hi; ++it) v.push_back(it->start);
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+  double timeOf(double frame) const { return startNear(frame) + frame / kRate; }
+  double frameAt(double time) const {
+    if (marks.empty()) return 0;
+    double frame = (time - marks[marks.size() / 2].start) * kRate;
+    for (int i = 0; i < 3; ++i) frame = (time - startNear(frame)) * kRate;
+    return frame;
+  }
 };
 
 // ---- the test signal ------------------------------------------------------------------------------
@@ -516,7 +542,7 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
 void analyse(trial& t, const monitorRecorder& src, const monitorRecorder& dst, const blockFinder& srcFind,
              const blockFinder& dstFind) {
   if (!t.ran) return;
-  long lastP = -1, lastQ = -1, lastShift = 0;
+  long lastP = -1, lastQ = -1, lastPWithQ = -1;
   bool inLoss = false;
   const long searchBack = long(0.5 * kRate), searchAhead = long(2.5 * kRate);
   for (size_t b = 0; (b + kBlock) * kChannels <= t.signal.size(); b += kBlock) {
@@ -543,9 +569,10 @@ void analyse(trial& t, const monitorRecorder& src, const monitorRecorder& dst, c
     if (p.exact && q.exact) ++t.unchanged;
     const double latency = (dst.timeOf(double(q.frame)) - src.timeOf(double(p.frame))) * 1000;
     t.series.push_back({double(b) / kRate, latency});
-    const long shift = long(dst.frameAt(src.timeOf(double(p.frame)))) - q.frame;
-    if (lastQ >= 0 && std::labs(shift - lastShift) > 2) ++t.delayJumps;  // resampling may jitter a frame
-    lastShift = shift;
+    // Between two blocks found in a row, both recordings advance alike unless frames were lost or
+    // put in (positions, not times: exact); resampling may jitter a frame.
+    if (lastQ >= 0 && std::labs((q.frame - lastQ) - (p.frame - lastPWithQ)) > 2) ++t.delayJumps;
+    lastPWithQ = p.frame;
     lastQ = q.frame;
   }
 }
