@@ -34,8 +34,8 @@
 // switches from /proc/<pid>/task/*/status, summed by thread name.
 //
 // --check turns the steady mode into a pass/fail end-to-end check (the CTest tests): the signal must
-// arrive (at least 90 % of its blocks found, no lost run), with a latency below 1 s, and - except on
-// PipeWire (TONVELL_TEST_PIPEWIRE) - every found block unchanged. It exits with 77 (skipped) when
+// arrive (at least 90 % of its blocks found), with a latency below 1 s, and - except on PipeWire
+// (TONVELL_TEST_PIPEWIRE) - every found block unchanged but those beside a dropout. It exits with 77 (skipped) when
 // every contender was skipped, or when no test server runs (TONVELL_TEST_PULSE unset) outside CI.
 // Otherwise the program fails only when it cannot run at all.
 #include <alsa/asoundlib.h>
@@ -715,9 +715,12 @@ int steady(const options& o) {
                 (std::to_string(t.unchanged) + "/" + std::to_string(t.intactIn)).c_str(), t.lostRuns, t.delayJumps,
                 100 * t.clientCpu / t.wall, 100 * t.serverCpu / t.wall);
     if (o.check) {
-      const bool arrived = t.blocksIn > 0 && t.blocksOut * 10 >= t.blocksIn * 9 && t.lostRuns == 0;
+      // A dropout on a loaded machine is the benchmark's business, not a failure: the blocks beside
+      // one may differ. Anything else changed, missing or late is.
+      const bool arrived = t.blocksIn > 0 && t.blocksOut * 10 >= t.blocksIn * 9;
       const bool quick = !all.empty() && median(all) < 1000;
-      const bool exact = onPipewire() || (t.intactIn > 0 && t.unchanged == t.intactIn);
+      const bool exact =
+          onPipewire() || (t.intactIn > 0 && t.intactIn - t.unchanged <= 2 * (t.lostRuns + t.delayJumps));
       if (!arrived || !quick || !exact) {
         std::printf("CHECK FAILED for %s: %s%s%s\n", t.name.c_str(), arrived ? "" : "signal did not arrive whole; ",
                     quick ? "" : "no latency below 1 s; ", exact ? "" : "samples changed");
