@@ -116,26 +116,24 @@ printf 'autospawn = no\n' >"$dir/client.conf"
 : >"$dir/cookie"
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$dir/asound.conf"
 
-export HOME="$dir/home"
-export XDG_CONFIG_HOME="$dir/config"
-export XDG_STATE_HOME="$dir/state"
-export XDG_DATA_HOME="$dir/state"
 export XDG_RUNTIME_DIR="$dir/runtime"
 export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
-unset DISPLAY WAYLAND_DISPLAY PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR || true
+unset PIPEWIRE_REMOTE || true
+# Only the servers get the private home, configuration, state and bus; CMD keeps its own.
+server_env=(-u DISPLAY -u WAYLAND_DISPLAY -u PIPEWIRE_CONFIG_DIR HOME="$dir/home" XDG_CONFIG_HOME="$dir/config"
+  XDG_STATE_HOME="$dir/state" XDG_DATA_HOME="$dir/state" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus")
 log="$dir/server.log"
 
 dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile </dev/null >/dev/null 2>>"$log" &
 dbus_pid=$!
 for _ in $(seq 50); do [[ -S "$dir/runtime/bus" ]] && break; sleep 0.1; done
 
-pipewire </dev/null >/dev/null 2>>"$log" &
+env "${server_env[@]}" pipewire </dev/null >/dev/null 2>>"$log" &
 pw_pid=$!
 for _ in $(seq 100); do [[ -S "$dir/runtime/pipewire-0" ]] && break; kill -0 "$pw_pid" 2>/dev/null || break; sleep 0.1; done
-wireplumber </dev/null >/dev/null 2>>"$log" &
+env "${server_env[@]}" wireplumber </dev/null >/dev/null 2>>"$log" &
 wp_pid=$!
-pipewire-pulse </dev/null >/dev/null 2>>"$log" &
+env "${server_env[@]}" pipewire-pulse </dev/null >/dev/null 2>>"$log" &
 pp_pid=$!
 
 export PULSE_SERVER="unix:$dir/runtime/pulse/native"
