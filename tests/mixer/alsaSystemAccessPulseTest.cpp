@@ -25,24 +25,15 @@ class pulseSinkTest : public testing::Test {
 protected:
   void SetUp() override {
     REQUIRE_TEST_PULSE();
-    const std::string sink = "tonvell_mixer_" + std::to_string(getpid());
-    const std::string load = "pactl load-module module-null-sink sink_name=" + sink + " 2>/dev/null";
-    if (FILE* p = popen(load.c_str(), "r")) {
-      char line[64] = {};
-      if (std::fgets(line, sizeof line, p)) module_ = std::to_string(std::atoi(line));
-      pclose(p);
-    }
-    ASSERT_FALSE(module_.empty() || module_ == "0") << "pactl could not load a null sink";
+    const std::string sink = uniqueTestName("tonvell_mixer");
+    ASSERT_TRUE(modules_.load({"module-null-sink", "sink_name=" + sink})) << "pactl could not load a null sink";
     device = "pulse:" + sink;
-  }
-  void TearDown() override {
-    if (!module_.empty()) std::system(("pactl unload-module " + module_ + " >/dev/null 2>&1").c_str());
   }
 
   std::string device;
 
 private:
-  std::string module_;
+  loadedModules modules_;
 };
 
 const alsaMixerElement* findElement(const std::vector<alsaMixerElement>& elements, const std::string& name) {

@@ -8,3 +8,9 @@
 #include <cstdint>
 
 uint64_t heapAllocations();
+
+// Besides the count of all allocations: a count of those made on threads the test names. Set a
+// predicate that says whether the calling thread is one of them (it runs inside operator new, so it
+// must not allocate: a thread_local flag or pthread_getname_np); nullptr ends the count.
+void countAllocationsOnThreads(bool (*isCountedThread)());
+uint64_t allocationsOnCountedThreads();

@@ -22,8 +22,10 @@ testProcess::testProcess(const std::vector<std::string>& argv, int which) : test
 
 testProcess::testProcess(const std::vector<std::string>& argv, const options& how) {
   int in[2] = {-1, -1}, out[2] = {-1, -1};
-  if ((how.pipes & toStdin) && pipe(in) != 0) return;
-  if ((how.pipes & fromStdout) && pipe(out) != 0) {
+  // Close-on-exec: a child that another thread starts meanwhile must not hold these pipes open (a
+  // reader would never see the end of the stream). The dup2 into 0 and 1 clears the flag there.
+  if ((how.pipes & toStdin) && pipe2(in, O_CLOEXEC) != 0) return;
+  if ((how.pipes & fromStdout) && pipe2(out, O_CLOEXEC) != 0) {
     if (in[0] >= 0) {
       close(in[0]);
       close(in[1]);
@@ -164,4 +166,13 @@ std::vector<char> testPipeReader::finish() {
 
 testPipeReader::~testPipeReader() {
   if (thread_.joinable()) thread_.join();
+}
+
+std::string processOutput(const std::vector<std::string>& argv, int timeoutMs) {
+  testProcess p(argv, testProcess::fromStdout);
+  if (!p.started()) return {};
+  testPipeReader reader(p.stdoutFd());
+  if (p.wait(timeoutMs) == -1) p.stop();
+  const auto bytes = reader.finish();
+  return std::string(bytes.begin(), bytes.end());
 }

@@ -76,6 +76,10 @@ private:
   int fd_ = -1;
 };
 
+// Runs a program (no shell) to its end, for at most timeoutMs, and returns what it wrote to its stdout
+// ("" when it could not start).
+std::string processOutput(const std::vector<std::string>& argv, int timeoutMs = 10000);
+
 // Reads everything a child writes to its stdout, on a thread of its own.
 class testPipeReader {
 public:

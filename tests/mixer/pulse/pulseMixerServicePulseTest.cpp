@@ -14,20 +14,13 @@
 
 #include "pulseBackendChoice.h"
 #include "pulseConnection.h"
-#include "pulseGuard.h"
 #include "pulseMixerService.h"
 #include "pulseServerAccess.h"
-#include "pulseTestServer.h"
+#include "testSoundServer.h"
 #include "unaMixerRoutines.h"
 #include "unaMsMixer.h"
 
 namespace {
-
-using pulseTestServer::cardSourceModule;
-using pulseTestServer::loadedModules;
-using pulseTestServer::nullSinkModule;
-using pulseTestServer::run;
-using pulseTestServer::uniqueName;
 
 constexpr int32_t kMic = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
 
@@ -61,9 +54,9 @@ protected:
     return -1;
   }
 
-  const std::string highSink = uniqueName("tonvell_mix_high");
-  const std::string lowSink = uniqueName("tonvell_mix_low");
-  const std::string lowSource = uniqueName("tonvell_mix_low_in");
+  const std::string highSink = uniqueTestName("tonvell_mix_high");
+  const std::string lowSink = uniqueTestName("tonvell_mix_low");
+  const std::string lowSource = uniqueTestName("tonvell_mix_low_in");
   std::shared_ptr<pulseServerAccess> access;
   std::unique_ptr<pulseMixerService> service;
 
@@ -88,9 +81,9 @@ TEST_F(serverCards, muteAndVolumeOfTheCardsSinkAreWhatTheServerShows) {
   const int32_t card = cardNumber("Tonvell Card High");
   ASSERT_GE(card, 0);
   ASSERT_TRUE(SetMixerSource(card, -1, 1, 1, service.get()));
-  EXPECT_EQ(run("pactl get-sink-mute " + highSink), "Mute: yes\n");
+  EXPECT_EQ(pactl({"get-sink-mute", highSink}), "Mute: yes\n");
   ASSERT_TRUE(SetMixerSource(card, -1, 1, 0, service.get()));
-  EXPECT_EQ(run("pactl get-sink-mute " + highSink), "Mute: no\n");
+  EXPECT_EQ(pactl({"get-sink-mute", highSink}), "Mute: no\n");
 
   unaMsMixerSystem mixers(true, service.get());
   ASSERT_TRUE(mixers.selectMixer(static_cast<uint32_t>(card), 0));
@@ -101,13 +94,14 @@ TEST_F(serverCards, muteAndVolumeOfTheCardsSinkAreWhatTheServerShows) {
   MIXERCONTROLDETAILS d{sizeof d, volume->getControlID(), 2, 0, sizeof half[0], half};
   ASSERT_EQ(service->mixerSetControlDetails(static_cast<uint32_t>(card), &d, MIXER_SETCONTROLDETAILSF_VALUE),
             MMSYSERR_NOERROR);
-  const std::string shown = run("pactl get-sink-volume " + highSink);
+  const std::string shown = pactl({"get-sink-volume", highSink});
   EXPECT_NE(shown.find("50%"), std::string::npos) << shown;
 }
 
 TEST_F(serverCards, aVolumeSetWithTheServersToolIsReadBack) {
-  ASSERT_EQ(run("pactl set-source-volume " + lowSource + " 25%; pactl set-source-mute " + lowSource + " 1; echo done"),
-            "done\n");
+  pactl({"set-source-volume", lowSource, "25%"});
+  pactl({"set-source-mute", lowSource, "1"});
+  ASSERT_EQ(pactl({"get-source-mute", lowSource}), "Mute: yes\n") << "the server's tool did not set the source";
   const int32_t card = cardNumber("Tonvell Card Low");
   ASSERT_GE(card, 0);
   unaMsMixerSystem mixers(true, service.get());
@@ -124,7 +118,7 @@ TEST_F(serverCards, aVolumeSetWithTheServersToolIsReadBack) {
   EXPECT_EQ(mute->getValue(0, 0), 1);
   // And back through the mixer: the server's tool sees it unmuted.
   ASSERT_TRUE(mixers.setMute(rec, -1, false));
-  EXPECT_EQ(run("pactl get-source-mute " + lowSource), "Mute: no\n");
+  EXPECT_EQ(pactl({"get-source-mute", lowSource}), "Mute: no\n");
 }
 
 TEST_F(serverCards, theCardsPortlessSourceIsItsOneInput) {
@@ -142,7 +136,7 @@ TEST_F(serverCards, theCardsPortlessSourceIsItsOneInput) {
   unaMsMixerSystem mixers(true, service.get());
   ASSERT_TRUE(mixers.selectMixer(static_cast<uint32_t>(high), 0));
   ASSERT_TRUE(mixers.setMute(mixers.getLineIndex(false, true), -1, true));
-  EXPECT_EQ(run("pactl get-source-mute " + highSink + ".monitor"), "Mute: yes\n");
+  EXPECT_EQ(pactl({"get-source-mute", highSink + ".monitor"}), "Mute: yes\n");
 }
 
 TEST_F(serverCards, aPortTheSourceDoesNotHaveIsRefusedByTheServer) {
@@ -151,7 +145,7 @@ TEST_F(serverCards, aPortTheSourceDoesNotHaveIsRefusedByTheServer) {
   change.what = pulseControlBinding::kind::sourceMute;
   change.muted = true;
   EXPECT_TRUE(access->write(change));  // the same way, a change the server takes
-  EXPECT_EQ(run("pactl get-source-mute " + lowSource), "Mute: yes\n");
+  EXPECT_EQ(pactl({"get-source-mute", lowSource}), "Mute: yes\n");
 }
 
 // The program's own mixer service (no service passed) is the server's when a server answers; the

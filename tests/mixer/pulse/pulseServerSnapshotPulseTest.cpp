@@ -9,23 +9,17 @@
 #include <string>
 
 #include "pulseCardMap.h"
-#include "pulseGuard.h"
 #include "pulseServerSnapshot.h"
-#include "pulseTestServer.h"
+#include "pulseTestClient.h"
+#include "testSoundServer.h"
 
 namespace {
-
-using pulseTestServer::cardSourceModule;
-using pulseTestServer::client;
-using pulseTestServer::loadedModules;
-using pulseTestServer::nullSinkModule;
-using pulseTestServer::uniqueName;
 
 constexpr uint32_t kTimeoutMs = 5000;
 
 TEST(ServerSnapshot, readsTheTestServersSinksMonitorsAndDefaults) {
   REQUIRE_TEST_PULSE();
-  client c;
+  pulseTestClient c;
   ASSERT_TRUE(c.ready());
   pulseServerSnapshot s;
   ASSERT_TRUE(readServerSnapshot(c.loop(), c.context(), s, kTimeoutMs));
@@ -48,14 +42,14 @@ TEST(ServerSnapshot, readsTheTestServersSinksMonitorsAndDefaults) {
 TEST(ServerSnapshot, nullSinksWithAlsaCardPropertiesAreNumberedCards) {
   REQUIRE_TEST_PULSE();
   loadedModules modules;
-  const std::string high = uniqueName("tonvell_snap_high");
-  const std::string low = uniqueName("tonvell_snap_low");
+  const std::string high = uniqueTestName("tonvell_snap_high");
+  const std::string low = uniqueTestName("tonvell_snap_low");
   // The higher number is loaded first: the numbering follows the ALSA number, not the server's order.
   ASSERT_TRUE(modules.load(nullSinkModule(high, "Snapshot High", 31)));
   ASSERT_TRUE(modules.load(nullSinkModule(low, "Snapshot Low", 30)));
   ASSERT_TRUE(modules.load(cardSourceModule(low + "_in", low + ".monitor", "Snapshot Low In", 30)));
 
-  client c;
+  pulseTestClient c;
   ASSERT_TRUE(c.ready());
   pulseServerSnapshot s;
   ASSERT_TRUE(readServerSnapshot(c.loop(), c.context(), s, kTimeoutMs));
@@ -92,11 +86,9 @@ TEST(ServerSnapshot, aContextThatIsNotReadyAnswersFalseAtOnce) {
 // connection still serves once the server runs again.
 TEST(ServerSnapshot, aServerThatDoesNotAnswerRunsIntoTheBound) {
   REQUIRE_TEST_PULSE();
-  const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
-  ASSERT_NE(pidText, nullptr);
-  const pid_t server = static_cast<pid_t>(std::atoi(pidText));
-  ASSERT_GT(server, 0);
-  client c;
+  const pid_t server = testSoundServerPid();
+  ASSERT_GT(server, 0) << "TONVELL_TEST_PULSE_PID names no server";
+  pulseTestClient c;
   ASSERT_TRUE(c.ready());
 
   pulseServerSnapshot s;

@@ -7,24 +7,16 @@
 #include <string>
 #include <thread>
 
-#include "alsaTestSupport.h"
 #include "alsaWaveService.h"
 #include "testProcess.h"
+#include "testSignal.h"
+#include "testSoundServer.h"
+#include "testTiming.h"
 #include "unaWaveFormat.h"
 #include "unaWaveInDevice.h"
 #include "unaWaveOutDevice.h"
 
 namespace {
-
-std::vector<std::string> paCommand(const char* tool, const char* device) {
-  return {tool,
-          std::string("--device=") + device,
-          "--format=s16le",
-          "--rate=22050",
-          "--channels=2",
-          "--raw",
-          "--latency-msec=500"};
-}
 
 TEST(alsaWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignalIntact) {
   REQUIRE_TEST_PULSE();
@@ -40,7 +32,7 @@ TEST(alsaWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignalIntact) {
       [&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { playback.write(data, len); });
 
   testProcess parec(paCommand("parec", "dst.monitor"), testProcess::fromStdout);
-  ASSERT_TRUE(parec.running());
+  ASSERT_TRUE(parec.started());
   testPipeReader reader(parec.stdoutFd());
 
   ASSERT_EQ(playback.open(), MMSYSERR_NOERROR) << playback.getErrorText(MMSYSERR_NODRIVER);
@@ -54,7 +46,7 @@ TEST(alsaWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignalIntact) {
   auto argv = paCommand("pacat", "src");
   argv.push_back(file.path());
   testProcess pacat(argv, testProcess::none);
-  ASSERT_TRUE(pacat.running());
+  ASSERT_TRUE(pacat.started());
   EXPECT_EQ(pacat.wait(15000), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the tail passes through
 

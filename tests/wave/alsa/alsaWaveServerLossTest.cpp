@@ -13,8 +13,13 @@
 #include <string>
 #include <thread>
 
-#include "alsaTestSupport.h"
 #include "alsaWaveService.h"
+#include "testBuffers.h"
+#include "testFormats.h"
+#include "testSignal.h"
+#include "testSoundServer.h"
+#include "testTiming.h"
+#include "unaEvent.h"
 
 namespace {
 
@@ -35,10 +40,8 @@ bool hasText(alsaWaveService& svc, MMRESULT code) {
 // below.
 TEST(alsaWaveServerLoss, AServerStoppedForAWhileStallsTheDevicesAndTheyResume) {
   REQUIRE_TEST_PULSE();
-  const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
-  ASSERT_NE(pidText, nullptr) << "run under scripts/with-test-pulse.sh";
-  const pid_t server = pid_t(std::atol(pidText));
-  ASSERT_GT(server, 0);
+  const pid_t server = testSoundServerPid();
+  ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
 
   alsaWaveService svc;
   unaEvent inEvent, outEvent;

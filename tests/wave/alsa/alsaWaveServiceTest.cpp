@@ -9,20 +9,16 @@
 #include <string>
 #include <thread>
 
-#include "alsaTestSupport.h"
 #include "alsaWaveService.h"
+#include "testBuffers.h"
+#include "testFormats.h"
 #include "testProcess.h"
+#include "testSignal.h"
+#include "testSoundServer.h"
+#include "testTiming.h"
+#include "unaEvent.h"
 
 namespace {
-
-const std::vector<std::string> kPacatArgs = {"--format=s16le", "--rate=22050", "--channels=2", "--raw",
-                                             "--latency-msec=500"};
-
-std::vector<std::string> paCommand(const char* tool, const char* device) {
-  std::vector<std::string> argv = {tool, std::string("--device=") + device};
-  argv.insert(argv.end(), kPacatArgs.begin(), kPacatArgs.end());
-  return argv;
-}
 
 // ---- without a sound server ----
 
@@ -163,7 +159,7 @@ TEST_F(alsaWavePulse, CaptureOnDefaultRecordsWhatIsPlayedIntoSrc) {
   auto argv = paCommand("pacat", "src");
   argv.push_back(file.path());
   testProcess pacat(argv, testProcess::none);  // plays the file, then ends
-  ASSERT_TRUE(pacat.running());
+  ASSERT_TRUE(pacat.started());
 
   std::vector<char> recorded;
   size_t next = 0;
@@ -201,7 +197,7 @@ TEST_F(alsaWavePulse, CaptureOnDefaultRecordsWhatIsPlayedIntoSrc) {
 
 TEST_F(alsaWavePulse, PlaybackArrivesIntactAtDstAndFinishesWhenPlayed) {
   testProcess parec(paCommand("parec", "dst.monitor"), testProcess::fromStdout);
-  ASSERT_TRUE(parec.running());
+  ASSERT_TRUE(parec.started());
   testPipeReader reader(parec.stdoutFd());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // parec connects and records silence
 

@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "pulseConnection.h"
-#include "pulseTestSupport.h"
+#include "testSoundServer.h"
+#include "testTiming.h"
 
 namespace {
 

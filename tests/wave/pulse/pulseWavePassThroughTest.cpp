@@ -3,8 +3,8 @@
 // must arrive at "dst" with every sample unchanged, and once the sound runs neither the backend's
 // loop thread nor the thread that moves the buffers allocates anything.
 //
-// Counts operator new of the loop thread ("tonvell-pulse") and of the moving thread; libpulse's own C
-// allocations are its business and are not counted.
+// Counts operator new (tonvell_test_allocations) on the loop thread ("tonvell-pulse") and on the moving
+// thread; libpulse's own C allocations are its business and are not counted.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -14,43 +14,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <thread>
 
-#include "pulseTestSupport.h"
+#include "allocationCounter.h"
 #include "pulseWaveService.h"
+#include "testBuffers.h"
+#include "testFormats.h"
+#include "testProcess.h"
+#include "testSignal.h"
+#include "testSoundServer.h"
+#include "testTiming.h"
+#include "unaEvent.h"
 
 namespace {
-std::atomic<bool> counting{false};
-std::atomic<uint64_t> audioPathAllocations{0};
 thread_local bool movingThread = false;
 
+// The audio path: the backend's loop thread and the thread that moves the buffers.
 bool onAudioPath() {
   if (movingThread) return true;
   char name[16] = {};
   return pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::strcmp(name, "tonvell-pulse") == 0;
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed) && onAudioPath())
-    audioPathAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
-std::vector<std::string> paCommand(const char* tool, const char* device) {
-  return {tool,
-          std::string("--device=") + device,
-          "--format=s16le",
-          "--rate=22050",
-          "--channels=2",
-          "--raw",
-          "--latency-msec=500"};
 }
 
 TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithoutAllocating) {
@@ -71,7 +54,7 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
     ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
 
   testProcess parec(paCommand("parec", "dst.monitor"), testProcess::fromStdout);
-  ASSERT_TRUE(parec.running());
+  ASSERT_TRUE(parec.started());
   testPipeReader reader(parec.stdoutFd());
 
   // The mover: each recorded buffer, in order, goes into a free playback buffer and back to capture.
@@ -111,7 +94,8 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
   // The idle monitor may take about 2 s to deliver; then the path runs and stays allocation-free.
   ASSERT_TRUE(eventually([&] { return moved.load() > 10; }, 8000));
-  counting = true;
+  countAllocationsOnThreads(onAudioPath);
+  const uint64_t allocationsBefore = allocationsOnCountedThreads();
 
   const auto signal = testSignal(3 * kRate, 777);  // three seconds
   const std::vector<char> quiet(kRate / 2 * kFrameBytes, 0);
@@ -122,17 +106,18 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   {
     // Starting a child allocates in this thread, not on the audio path: counting stays on.
     testProcess pacat(argv, testProcess::none);
-    ASSERT_TRUE(pacat.running());
+    ASSERT_TRUE(pacat.started());
     EXPECT_EQ(pacat.wait(15000), 0);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the tail passes through
-  counting = false;
+  const uint64_t audioPathAllocations = allocationsOnCountedThreads() - allocationsBefore;
+  countAllocationsOnThreads(nullptr);
 
   stop = true;
   mover.join();
   EXPECT_EQ(moveError.load(), MMSYSERR_NOERROR);
   EXPECT_EQ(lost.load(), 0u) << "playback did not hand its buffers back in time";
-  EXPECT_EQ(audioPathAllocations.load(), 0u) << "the audio path allocated while the sound ran";
+  EXPECT_EQ(audioPathAllocations, 0u) << "the audio path allocated while the sound ran";
   pulseWaveStreamStats stats;
   ASSERT_TRUE(svc.streamStats(out, stats));
   std::printf("  playback: %llu buffers done, %llu underflows\n", (unsigned long long)stats.buffersDone,

@@ -18,8 +18,14 @@
 #include <thread>
 
 #include "pulseConnection.h"
-#include "pulseTestSupport.h"
 #include "pulseWaveService.h"
+#include "testBuffers.h"
+#include "testFormats.h"
+#include "testProcess.h"
+#include "testSignal.h"
+#include "testSoundServer.h"
+#include "testTiming.h"
+#include "unaEvent.h"
 
 namespace {
 
@@ -150,10 +156,8 @@ TEST(pulseWaveServerLoss, AStreamTheServerEndsFailsWithItsOwnText) {
 
 TEST(pulseWaveServerLoss, KillingTheServerEndsTheDevicesAndANewServerServesANewOpen) {
   REQUIRE_TEST_PULSE();
-  const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
-  ASSERT_NE(pidText, nullptr) << "run under scripts/with-test-pulse.sh";
-  const pid_t server = pid_t(std::atol(pidText));
-  ASSERT_GT(server, 0);
+  const pid_t server = testSoundServerPid();
+  ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
 
   pulseWaveService svc;
   static std::atomic<int> changes{0};

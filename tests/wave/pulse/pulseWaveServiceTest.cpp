@@ -9,8 +9,13 @@
 #include <thread>
 
 #include "pulseConnection.h"
-#include "pulseTestSupport.h"
 #include "pulseWaveService.h"
+#include "testBuffers.h"
+#include "testFormats.h"
+#include "testSignal.h"
+#include "testSoundServer.h"
+#include "testTiming.h"
+#include "unaEvent.h"
 
 namespace {
 

@@ -1,21 +1,10 @@
-// Shared pieces of the ALSA backend tests: test signals and buffer sets (the server guard and the
-// formats come from tests/support).
+// The test signal of the wave backend tests and the pass-through checks: 16-bit stereo noise at
+// 22050 Hz that is found again, sample for sample, in what a sink recorded.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 #include <vector>
-
-#include "testFormats.h"
-#include "testSoundServer.h"
-#include "unaEvent.h"
-#include "unaWaveService.h"
 
 constexpr uint32_t kRate = 22050;
 constexpr uint32_t kChannels = 2;
@@ -46,32 +35,4 @@ inline long findSignal(const std::vector<char>& hay, const char* needle, size_t 
     if (frame == first && std::memcmp(hay.data() + off, needle, len) == 0) return long(off);
   }
   return -1;
-}
-
-// A set of caller-owned buffers.
-struct testBuffers {
-  std::vector<std::vector<char>> memory;
-  std::vector<std::unique_ptr<WAVEHDR>> headers;
-
-  testBuffers(size_t count, uint32_t bytes) {
-    for (size_t i = 0; i < count; ++i) {
-      memory.emplace_back(bytes, 0);
-      auto h = std::make_unique<WAVEHDR>();
-      h->lpData = memory.back().data();
-      h->dwBufferLength = bytes;
-      h->dwUser = i;
-      headers.push_back(std::move(h));
-    }
-  }
-  WAVEHDR* operator[](size_t i) { return headers[i].get(); }
-  size_t size() const { return headers.size(); }
-  bool allDone() const {
-    for (auto& h : headers)
-      if (h->dwFlags.load() & WHDR_INQUEUE) return false;
-    return true;
-  }
-};
-
-inline double msSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
