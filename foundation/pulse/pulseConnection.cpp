@@ -42,19 +42,6 @@ void operationStateChanged(pa_operation*, void* userdata) {
 }
 }  // namespace
 
-#if defined(__SANITIZE_THREAD__)
-// libpulse is not built for ThreadSanitizer: it hands its lazily made mutexes and its shared-memory
-// ring buffers between threads through atomics TSan cannot see, so their first use on the loop thread
-// looks like a race. Only reports with a frame in those libpulse functions are suppressed: races in
-// our own code, callbacks included, are still reported. Weak, so that a binary whose other parts bring
-// their own list (the ALSA backend's, for its pulse plugin) keeps that one.
-extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
-  return "race:pa_mutex_lock\n"
-         "race:pa_mutex_unlock\n"
-         "race:pa_srbchannel_read\n";
-}
-#endif
-
 pulseConnection& pulseConnection::shared() {
   // Never destroyed: streams and listeners of other process-wide objects may still use it while the
   // process ends, and the idle loop thread ends with the process.
