@@ -7,9 +7,15 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config clang-format
   # libraries
-  qt6-base-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
-  # sound: ALSA tools and the pulse plugin, PulseAudio for the private test server
+  qt6-base-dev libasound2-dev libpulse-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # sound: ALSA tools (arecord, aplay, alsaloop) and the pulse plugin, PulseAudio and its tools (pactl,
+  # pacat, parec) for the private test server
   alsa-utils libasound2-plugins pulseaudio pulseaudio-utils
+  # the private PipeWire test server (scripts/with-test-pipewire.sh); never pipewire-alsa, which
+  # would take the ALSA default device over
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus dbus-daemon
+  # the pass-through benchmark's CPU load (bench/wave/run-pass-through-bench.sh)
+  stress-ng
   # desktop tests and screenshots
   xvfb
 )
