@@ -171,7 +171,12 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   wiring.waveIn0.setActive(false);
   atSrc.stop();
   atDst.stop();
-  const uint64_t underruns = wiring.waveOut0.waveOutDevice()->underrunCount();
+  unaWaveOutDevice* playback = wiring.waveOut0.waveOutDevice();
+  const uint64_t underruns = playback->underrunCount();
+  // The playback catch-up's splices: the only places where the sound may change on purpose.
+  const uint64_t splices = playback->catchUpCount() + playback->stretchCount();
+  const uint64_t splicedFrames = (playback->catchUpBytes() + playback->stretchBytes()) / frameBytes;
+  const uint64_t fadeFrames = uint64_t(rate) * playback->catchUp().fadeMs.load() / 1000 + 1;
   const uint64_t refused = wiring.refused.load();
   const uint64_t skipped = wiring.waveIn0.device()->skippedBytes();
 
@@ -190,20 +195,32 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   std::printf(
       "pass-through over %u s: latency %.1f ms, frames %u/%u (first %lld), dropouts %u of the pass-through "
       "(%u at dst, %u already at src), changed %u, silent gaps %u, "
-      "lost frames %llu, playback underruns %llu, refused bytes %llu, gated bytes %llu\n",
+      "lost frames %llu, playback underruns %llu, refused bytes %llu, gated bytes %llu, catch-up splices %llu "
+      "(%llu frames)\n",
       seconds, latencyMs, dst.found, frames, (long long)(dst.firstIndex - firstIndex), chainDropouts, dst.dropouts,
       src.dropouts, dst.changed, dst.silentGaps, (unsigned long long)dst.lostFrames, (unsigned long long)underruns,
-      (unsigned long long)refused, (unsigned long long)skipped);
+      (unsigned long long)refused, (unsigned long long)skipped, (unsigned long long)splices,
+      (unsigned long long)splicedFrames);
   RecordProperty("latency_ms", std::to_string(latencyMs));
   RecordProperty("dropouts", std::to_string(chainDropouts));
 
-  EXPECT_EQ(dst.changed, 0u) << "samples were changed on the way";
+  // Every sample arrives unchanged, except where the playback catch-up reports a splice (a machine
+  // that stalls the pass-through makes it cut a backlog or play a few ms twice): each splice may
+  // change or drop the frames it spliced and those of its two crossfades, no more.
+  const uint64_t spliceBudget = splicedFrames + splices * 2 * fadeFrames;
+  if (splices == 0)
+    EXPECT_EQ(dst.changed, 0u) << "samples were changed on the way";
+  else
+    EXPECT_LE(dst.changed, spliceBudget) << "samples were changed beyond the " << splices << " catch-up splices";
   // A machine whose run queue is longer than its cores cannot promise real-time sound: dropouts are
   // then reported, not judged.
   double load[1] = {0};
   const bool busy = getloadavg(load, 1) == 1 && load[0] > double(std::thread::hardware_concurrency());
   if (!busy) {
-    EXPECT_EQ(chainDropouts, 0u);
+    if (splices == 0)
+      EXPECT_EQ(chainDropouts, 0u);
+    else
+      EXPECT_LE(dst.lostFrames, spliceBudget) << "frames lost beyond the catch-up splices";
     EXPECT_EQ(refused, 0u) << "the playback queue overflowed";
   } else
     std::printf("machine too busy (load %.1f): dropouts not judged\n", load[0]);
