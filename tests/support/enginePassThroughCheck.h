@@ -42,14 +42,7 @@ inline void checkEnginePassThrough(unaWaveService& svc) {
   EXPECT_TRUE(capture.isOpen());
 
   const auto signal = testSignal(2 * kRate, 4242);  // two seconds
-  const std::vector<char> quiet(kRate / 2 * kFrameBytes, 0);
-  testFile file;
-  ASSERT_TRUE(file.write(quiet) && file.write(signal) && file.write(quiet));
-  auto argv = paCommand("pacat", "src");
-  argv.push_back(file.path());
-  testProcess pacat(argv, testProcess::none);
-  ASSERT_TRUE(pacat.started());
-  EXPECT_EQ(pacat.wait(15000), 0);
+  EXPECT_EQ(playIntoSink("src", signal), 0) << "pacat did not play the signal";
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the tail passes through
 
   const auto t0 = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testProcess.h"
+#include "testSignal.h"
 
 // True when the private test sound server runs (the script sets TONVELL_TEST_PULSE).
 inline bool testSoundServerRunning() { return std::getenv("TONVELL_TEST_PULSE") != nullptr; }
@@ -51,6 +52,18 @@ inline std::vector<std::string> paCommand(const char* tool, const char* device) 
           "--channels=2",
           "--raw",
           "--latency-msec=500"};
+}
+
+// Plays half a second of silence, the raw signal and half a second of silence into a sink with pacat
+// and waits for the end (at most timeoutMs): pacat's exit code, or -1 (not started, failed, too slow).
+inline int playIntoSink(const char* sink, const std::vector<char>& signal, int timeoutMs = 15000) {
+  const std::vector<char> quiet(kRate / 2 * kFrameBytes, 0);
+  testFile file;
+  if (!file.write(quiet) || !file.write(signal) || !file.write(quiet)) return -1;
+  auto argv = paCommand("pacat", sink);
+  argv.push_back(file.path());
+  testProcess pacat(argv, testProcess::none);
+  return pacat.started() ? pacat.wait(timeoutMs) : -1;
 }
 
 // What pactl prints for the given arguments ("" when it could not run).

@@ -98,17 +98,8 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   const uint64_t allocationsBefore = allocationsOnCountedThreads();
 
   const auto signal = testSignal(3 * kRate, 777);  // three seconds
-  const std::vector<char> quiet(kRate / 2 * kFrameBytes, 0);
-  testFile file;
-  ASSERT_TRUE(file.write(quiet) && file.write(signal) && file.write(quiet));
-  auto argv = paCommand("pacat", "src");
-  argv.push_back(file.path());
-  {
-    // Starting a child allocates in this thread, not on the audio path: counting stays on.
-    testProcess pacat(argv, testProcess::none);
-    ASSERT_TRUE(pacat.started());
-    EXPECT_EQ(pacat.wait(15000), 0);
-  }
+  // Starting a child allocates in this thread, not on the audio path: counting stays on.
+  EXPECT_EQ(playIntoSink("src", signal), 0) << "pacat did not play the signal";
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the tail passes through
   const uint64_t audioPathAllocations = allocationsOnCountedThreads() - allocationsBefore;
   countAllocationsOnThreads(nullptr);
