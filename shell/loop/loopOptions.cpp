@@ -69,6 +69,8 @@ const std::map<char, std::string> kShortNames = {{'d', "device"},      {'i', "in
 bool applyFlag(LoopOptions& o, const std::string& name) {
   if (name == "low-latency")
     o.lowLatency = true;
+  else if (name == "no-feedback-guard")
+    o.feedbackGuard = false;
   else if (name == "status")
     o.status = StatusLines::always;
   else if (name == "quiet")
@@ -138,6 +140,9 @@ std::string loopUsage() {
          "  -l, --low-latency    10 ms chunks instead of 40 ms: less delay, more wake-ups\n"
          "  -v, --volume=PERCENT monitor volume, 0 to 100 (default 100: samples unchanged);\n"
          "                       the system volume is not touched\n"
+         "      --no-feedback-guard\n"
+         "                       keep playing when the input stays at full scale for a second\n"
+         "                       (by default the monitor is muted then: that is feedback)\n"
          "  -t, --time=SECONDS   stop after this time (default: run until stopped)\n"
          "  -s, --status         print the status line every second even when not on a terminal\n"
          "  -q, --quiet          no status lines; the summary at the end is still printed\n"

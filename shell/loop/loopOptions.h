@@ -17,6 +17,7 @@ struct LoopOptions {
   std::string device;  // as given: a number, a card name or "default"; empty: the system default
   LoopInput input = LoopInput::unchanged;
   bool lowLatency = false;
+  bool feedbackGuard = true;
   uint32_t volumePercent = 100;  // monitor volume, 0..100
   double seconds = 0;            // run time; 0: until stopped
   StatusLines status = StatusLines::automatic;

@@ -79,6 +79,8 @@ std::string LoopSession::open(const Settings& settings) {
   close();
   catchUps_.store(0);
   passedBytes_.store(0);
+  guardOn_.store(settings.feedbackGuard);
+  guard_.rearm();
   volumePercent_.store(std::min<uint32_t>(settings.volumePercent, 100));
   waveIn_.setDeviceId(settings.device);
   waveOut_.setDeviceId(settings.device);
@@ -113,6 +115,12 @@ void LoopSession::close() {
 bool LoopSession::deviceLost() const { return opened_ && (!waveIn_.isActive() || !waveOut_.isActive()); }
 
 void LoopSession::passThrough(void* data, uint32_t len) {
+  // Once the guard has fired the monitor plays silence: the playback stream keeps running, so no
+  // dropouts are counted and unmuting needs no reopen.
+  if (guardOn_.load(std::memory_order_relaxed)) {
+    guard_.inspect(data, len);
+    if (guard_.fired()) std::memset(data, 0, len);
+  }
   if (scaleSamples_.load(std::memory_order_relaxed)) scaleSamples16(data, len, volumePercent_.load());
   // A refused block means playback holds its most already: dropping it keeps the delay short.
   if (waveOut_.write(data, len, nullptr) != int32_t(len))
@@ -125,6 +133,7 @@ LoopStats LoopSession::stats() const {
   LoopStats s;
   s.catchUps = catchUps_.load() + catchUpsOf(waveOut_);
   s.passedBytes = passedBytes_.load();
+  s.feedbackMuted = guard_.fired();
   if (unaWaveInDevice* capture = waveIn_.waveInDevice()) {
     s.levelDbfs = dbfs(std::max(capture->getVolume(0), capture->getVolume(1)));
     s.chunkMs = capture->chunksPerSecond() ? 1000 / capture->chunksPerSecond() : 0;

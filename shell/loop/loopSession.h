@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "feedbackGuard.h"
 #include "unaVCIDE.h"
 
 namespace tonvell {
 
 struct LoopStats {
-  double levelDbfs = -200;   // loudest channel's level (RMS); -200 for digital silence
-  double delayMs = 0;        // sound waiting in the program: playback queue plus one capture chunk
-  uint64_t dropouts = 0;     // playback ran dry
-  uint64_t catchUps = 0;     // capture blocks dropped because playback held too much already
-  uint64_t passedBytes = 0;  // bytes handed to playback
-  uint32_t chunkMs = 0;      // length of one capture chunk
+  double levelDbfs = -200;     // loudest channel's level (RMS); -200 for digital silence
+  double delayMs = 0;          // sound waiting in the program: playback queue plus one capture chunk
+  uint64_t dropouts = 0;       // playback ran dry
+  uint64_t catchUps = 0;       // capture blocks dropped because playback held too much already
+  uint64_t passedBytes = 0;    // bytes handed to playback
+  uint32_t chunkMs = 0;        // length of one capture chunk
+  bool feedbackMuted = false;  // the feedback guard has muted the monitor
 };
 
 class LoopSession {
@@ -25,6 +27,7 @@ public:
     int32_t device = -1;  // card number; -1: the system default
     bool lowLatency = false;
     uint32_t volumePercent = 100;
+    bool feedbackGuard = true;  // mute when the input stays at full scale for a second
   };
 
   // service: the wave service (none: the process default); it must outlive the session.
@@ -53,6 +56,8 @@ private:
   TunavclWaveOutDevice waveOut_;
   std::atomic<uint32_t> volumePercent_{100};  // applied to the samples when playback has no volume of its own
   std::atomic<bool> scaleSamples_{false};
+  std::atomic<bool> guardOn_{true};
+  FeedbackGuard guard_{kSamplesPerSec, kChannels};
   std::atomic<uint64_t> catchUps_{0};
   std::atomic<uint64_t> passedBytes_{0};
   bool opened_ = false;

@@ -21,7 +21,7 @@ std::string statusLine(const LoopStats& s) {
   std::snprintf(text, sizeof text, "level %s dBFS  delay %3.0f ms  dropouts %llu  catch-ups %llu",
                 levelText(s.levelDbfs).c_str(), s.delayMs, static_cast<unsigned long long>(s.dropouts),
                 static_cast<unsigned long long>(s.catchUps));
-  return text;
+  return std::string(text) + (s.feedbackMuted ? "  MUTED (feedback)" : "");
 }
 
 std::string summaryLine(double seconds, const LoopStats& s) {

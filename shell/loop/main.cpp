@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   }
 
   LoopSession session;
-  const std::string error = session.open({device, options.lowLatency, options.volumePercent});
+  const std::string error = session.open({device, options.lowLatency, options.volumePercent, options.feedbackGuard});
   if (!error.empty()) {
     std::fprintf(stderr, "tonvell-loop: %s\n", error.c_str());
     return kLoopExitDeviceFailed;
@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   const auto elapsed = [&] { return std::chrono::duration<double>(clock_type::now() - started).count(); };
   auto nextStatus = started + std::chrono::seconds(1);
   int exitCode = kLoopExitOk;
+  bool toldFeedback = false;
   for (;;) {
     auto until = nextStatus;
     if (options.seconds > 0)
@@ -101,6 +102,12 @@ int main(int argc, char** argv) {
       break;
     }
     if (options.seconds > 0 && elapsed() >= options.seconds) break;
+    if (!toldFeedback && session.stats().feedbackMuted) {
+      std::fprintf(stderr,
+                   "tonvell-loop: the input stayed at full scale for a second (feedback?): the monitor is muted; "
+                   "start again to listen\n");
+      toldFeedback = true;
+    }
     if (clock_type::now() >= nextStatus) {
       if (showStatus) {
         std::printf("%s\n", statusLine(session.stats()).c_str());

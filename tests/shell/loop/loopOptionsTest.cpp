@@ -36,6 +36,7 @@ TEST_P(LoopOptionsTable, ParsesOrSaysWhatIsWrong) {
   EXPECT_EQ(o.device, c.expected.device);
   EXPECT_EQ(o.input, c.expected.input);
   EXPECT_EQ(o.lowLatency, c.expected.lowLatency);
+  EXPECT_EQ(o.feedbackGuard, c.expected.feedbackGuard);
   EXPECT_EQ(o.volumePercent, c.expected.volumePercent);
   EXPECT_DOUBLE_EQ(o.seconds, c.expected.seconds);
   EXPECT_EQ(o.status, c.expected.status);
@@ -63,6 +64,7 @@ const OptionsCase kCases[] = {
     {"LowLatency", {"--low-latency"}, with([](LoopOptions& o) { o.lowLatency = true; }), ""},
     {"LowLatencyShort", {"-l"}, with([](LoopOptions& o) { o.lowLatency = true; }), ""},
     {"LowLatencyTakesNoValue", {"--low-latency=yes"}, {}, "--low-latency takes no value"},
+    {"FeedbackGuardOff", {"--no-feedback-guard"}, with([](LoopOptions& o) { o.feedbackGuard = false; }), ""},
     {"VolumeZero", {"--volume=0"}, with([](LoopOptions& o) { o.volumePercent = 0; }), ""},
     {"VolumeWithPercentSign", {"-v", "70%"}, with([](LoopOptions& o) { o.volumePercent = 70; }), ""},
     {"VolumeHundred", {"--volume=100"}, LoopOptions{}, ""},
@@ -105,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LoopOptionsTable, ::testing::ValuesIn(kCases),
 
 TEST(LoopUsage, NamesEveryOptionAndTheExitCodes) {
   const std::string usage = tonvell::loopUsage();
-  for (const char* option :
-       {"--device", "--input", "--low-latency", "--volume", "--time", "--status", "--quiet", "--list", "--help"})
+  for (const char* option : {"--device", "--input", "--low-latency", "--volume", "--no-feedback-guard", "--time",
+                             "--status", "--quiet", "--list", "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   EXPECT_NE(usage.find("Exit status"), std::string::npos);
 }

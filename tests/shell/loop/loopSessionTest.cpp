@@ -116,6 +116,46 @@ TEST_F(LoopSessionOnSim, PlaybackThatDoesNotOpenIsNamedAndCaptureIsNeverOpened) 
   EXPECT_EQ(session.open({}), "");
 }
 
+// The feedback guard on the data path: a second at full scale mutes the monitor (silence is played
+// from then on); a loud but normal signal never does, and the guard can be turned off.
+TEST_F(LoopSessionOnSim, FullScaleInputMutesTheMonitorAfterASecond) {
+  sim.setGenerator(constantSamples(-32768));
+  LoopSession session(&sim);
+  ASSERT_EQ(session.open({}), "");
+  const uint64_t taken = playedAfter(3 * kChunk).size();
+  EXPECT_FALSE(session.stats().feedbackMuted) << "muted before a second had passed";
+  ASSERT_TRUE(sim.waitUntil([&] { return session.stats().feedbackMuted; }, 20000));
+  EXPECT_GE(sim.capturedBytes(), 22050u * 4) << "muted before a second of sound was captured";
+  // Everything played after the blocks in flight at the moment of muting is silence.
+  const uint64_t at = sim.playedBytes() + 8 * kChunk;
+  ASSERT_TRUE(sim.waitUntil([&] { return sim.playedBytes() >= at + 4 * kChunk; }, 20000));
+  std::vector<uint8_t> played = sim.takePlayed();
+  ASSERT_GT(played.size(), at - taken);
+  played.erase(played.begin(), played.begin() + long(at - taken));
+  EXPECT_TRUE(soundSamples(played).empty());
+  EXPECT_NE(tonvell::statusLine(session.stats()).find("MUTED (feedback)"), std::string::npos);
+}
+
+TEST_F(LoopSessionOnSim, NormalLoudInputNeverMutes) {
+  sim.setGenerator(constantSamples(16000));  // -6 dBFS: loud, far from full scale
+  LoopSession session(&sim);
+  ASSERT_EQ(session.open({}), "");
+  const std::vector<int16_t> played = soundSamples(playedAfter(22050u * 4 * 3));  // three seconds
+  EXPECT_FALSE(session.stats().feedbackMuted);
+  ASSERT_FALSE(played.empty());
+  for (int16_t s : played) ASSERT_EQ(s, 16000);
+}
+
+TEST_F(LoopSessionOnSim, GuardTurnedOffLetsFullScaleThrough) {
+  sim.setGenerator(constantSamples(32767));
+  LoopSession session(&sim);
+  ASSERT_EQ(session.open({-1, false, 100, false}), "");
+  const std::vector<int16_t> played = soundSamples(playedAfter(22050u * 4 * 2));
+  EXPECT_FALSE(session.stats().feedbackMuted);
+  ASSERT_FALSE(played.empty());
+  for (int16_t s : played) ASSERT_EQ(s, 32767);
+}
+
 TEST(ScaleSamples, KeepsFullVolumeAndScalesTowardZeroElsewhere) {
   int16_t samples[] = {32767, -32768, 1000, -1000, 1, -1};
   int16_t copy[6];
