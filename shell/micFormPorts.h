@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "recoveryTimer.h"
 #include "unaTypes.h"
 
 class QWidget;
@@ -80,6 +81,12 @@ struct MicFormServices {
   std::string settingsPath;
   // Whether the desktop has a notification area; empty asks Qt.
   std::function<bool()> trayAvailable;
+  // Hooks the window to the wave service's notice that the sound server or a device is back: the
+  // window hands over a function to call (from any thread) and, as it goes, an empty one. Empty
+  // when the service gives no such notice; the window then retries on its own clock only.
+  std::function<void(std::function<void()> notice)> watchWaveService;
+  // The waits between attempts to reopen a failed device; empty gives single-shot Qt timers.
+  std::function<std::unique_ptr<RecoveryTimer>()> createRecoveryTimer;
 };
 
 // Source line types of the recording input selection.
