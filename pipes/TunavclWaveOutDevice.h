@@ -12,6 +12,18 @@ public:
 
   unaWaveOutDevice* waveOutDevice() const { return static_cast<unaWaveOutDevice*>(device()); }
 
+  // The playback device's statistics (0 without a device; see unaWaveOutDevice).
+  uint64_t catchUpCount() const;
+  uint64_t catchUpBytes() const;
+  uint64_t stretchCount() const;
+  uint64_t stretchBytes() const;
+  uint64_t underrunCount() const;
+  uint32_t delayMs() const;
+
+  // Monitor volume, 0..100; kept by the component and given to every device it creates.
+  void setVolumePercent(uint32_t percent);
+  uint32_t volumePercent() const { return volumePercent_.load(); }
+
   // A buffer has been handed to the sound service / has come back played; sender is the component.
   // Called on the device's worker thread; assign while the component is inactive.
   unavclPipeDataEvent onFeedChunk;
@@ -20,4 +32,7 @@ public:
 protected:
   std::unique_ptr<unaWaveDevice> doCreateDevice() override;
   bool applyDeviceFormat(const WAVEFORMATEX& format, bool directionFlag) override;
+
+private:
+  std::atomic<uint32_t> volumePercent_{100};
 };

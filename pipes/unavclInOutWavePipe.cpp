@@ -76,6 +76,8 @@ void unavclInOutWavePipe::createDevice() {
     created->onDataAvailable.set(
         [this](unaMsAcmStreamDevice* d, const void* data, uint32_t len) { deviceDataAvailable(d, data, len); });
     created->setSilenceDetectionMode(unaWaveInSDMehtods(silenceDetectionModeValue()));
+    created->onFailed.set([this](unaMsAcmStreamDevice*, MMRESULT code) { onDeviceFailed.call(this, code); });
+    created->setWantedChunksPerSecond(chunksPerSecond());
     std::unique_lock lock(deviceLock_);
     device_ = std::move(created);
   }
@@ -119,6 +121,22 @@ void unavclInOutWavePipe::deviceDataAvailable(unaMsAcmStreamDevice*, const void*
   // The block is the device buffer itself, writable and valid during the call; onDataDSP may
   // change it in place.
   if (enableDataProcessing()) onNewData(const_cast<void*>(data), len, this);
+}
+
+MMRESULT unavclInOutWavePipe::deviceFailure() const {
+  std::shared_lock lock(deviceLock_);
+  return device_ ? device_->failure() : MMSYSERR_NOERROR;
+}
+
+std::string unavclInOutWavePipe::deviceFailureText() const {
+  std::shared_lock lock(deviceLock_);
+  return device_ ? device_->failureText() : std::string();
+}
+
+void unavclInOutWavePipe::setChunksPerSecond(uint32_t value) {
+  chunksPerSecond_.store(value ? value : unaMsAcmStreamDevice::defChunksPerSecond);
+  // An open device keeps its chunks; the wanted rate is sized at its next open.
+  if (unaWaveDevice* d = device()) d->setWantedChunksPerSecond(chunksPerSecond_.load());
 }
 
 uint32_t unavclInOutWavePipe::getChunkSize() const {

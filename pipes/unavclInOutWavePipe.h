@@ -17,6 +17,10 @@ constexpr uint32_t unavclFormatRecordSize = 20;
 constexpr uint32_t unavclFormatRecordExtendedSize = 154;
 constexpr uint32_t unavclFormatRecordLibraryChars = 65;
 
+class unavclInOutWavePipe;
+// sender: the pipe; code: the device's failure code.
+using unavclDeviceFailedEvent = unaDeviceCallback<unavclInOutWavePipe*, MMRESULT>;
+
 class unavclInOutWavePipe : public unavclInOutPipe {
 public:
   static constexpr uint32_t deviceTimeout = 10000;
@@ -65,6 +69,16 @@ public:
 
   // --- device
   MMRESULT lastOpenResult() const { return lastOpenResult_.load(); }
+  // The device's failure while open (0 while healthy or without a device; see
+  // unaMsAcmStreamDevice::failure) and its text.
+  MMRESULT deviceFailure() const;
+  std::string deviceFailureText() const;
+  // The device has failed; called once per failure on the device's worker thread.
+  unavclDeviceFailedEvent onDeviceFailed;
+  // Chunks per second of the device: 25 (40 ms chunks, the default) or 100 (10 ms, the low-latency
+  // mode). Applied at the next open.
+  void setChunksPerSecond(uint32_t value);
+  uint32_t chunksPerSecond() const { return chunksPerSecond_.load(); }
   bool deviceCreated() const { return deviceCreated_.load(); }
   uint32_t getChunkSize() const;
   // The device object (none before it is created); valid until the device is re-created or the pipe
@@ -120,6 +134,7 @@ private:
   std::atomic<bool> calcVolume_{false};
   std::atomic<uint32_t> silenceDetectionMode_{0};
   std::atomic<MMRESULT> lastOpenResult_{MMSYSERR_NOERROR};
+  std::atomic<uint32_t> chunksPerSecond_{unaMsAcmStreamDevice::defChunksPerSecond};
   // The three numbers of the PCM format; the record is built from them.
   std::atomic<uint32_t> samplesPerSec_{44100}, bitsPerSample_{16}, numChannels_{2};
   unaMsAcm* acmRoot_ = nullptr;

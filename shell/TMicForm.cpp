@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include "audioLog.h"
 #include "cardList.h"
 #include "formControls.h"
 #include "iniFile.h"
@@ -27,6 +28,9 @@ namespace tonvell {
 namespace {
 
 constexpr uint32_t kSamplesPerSec = 22050;
+constexpr uint32_t kChunksPerSecond = 25;             // 40 ms chunks
+constexpr uint32_t kLowLatencyChunksPerSecond = 100;  // 10 ms chunks
+constexpr int kBalloonTimeoutMs = 10000;
 const char* const kTagProperty = "Tag";
 
 // Texts of the about page and of the start balloon.
@@ -67,13 +71,23 @@ TMicForm::TMicForm(MicFormServices services, QWidget* parent) : QWidget(parent),
   setFont(formFont());
   setFixedSize(kClientWidth, kClientHeight);
   loadComponents();
+  createRecovery();
   FormCreate();
 }
 
 TMicForm::~TMicForm() {
-  // The icon leaves the tray first; the capture component stops before the playback component it
-  // writes into goes away.
+  // No notice from the service or a device reaches the window any more; a call already posted dies
+  // with the window.
+  if (services_.watchWaveService) services_.watchWaveService(nullptr);
+  waveIn0->setOnFailed(nullptr);
+  waveOut0->setOnFailed(nullptr);
+  // The icon leaves the tray first; the attempts to reopen stop; the capture component stops before
+  // the playback component it writes into goes away.
   TrayIcon1.reset();
+  captureRecovery_.reset();
+  playbackRecovery_.reset();
+  captureTimer_.reset();
+  playbackTimer_.reset();
   waveIn0.reset();
   waveOut0.reset();
   PopupMenu1.reset();
@@ -106,6 +120,32 @@ void TMicForm::loadComponents() {
   BitBtnCancel->setGeometry(320, 257, 75, 25);
   connect(BitBtnOk, &QPushButton::clicked, this, [this] { BitBtnOkClick(BitBtnOk); });
   connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });
+}
+
+void TMicForm::createRecovery() {
+  auto timer = [this]() -> std::unique_ptr<RecoveryTimer> {
+    if (services_.createRecoveryTimer) return services_.createRecoveryTimer();
+    return std::make_unique<QtRecoveryTimer>();
+  };
+  captureTimer_ = timer();
+  playbackTimer_ = timer();
+  captureRecovery_ = std::make_unique<DeviceRecovery>("capture", *waveIn0, *captureTimer_);
+  playbackRecovery_ = std::make_unique<DeviceRecovery>("playback", *waveOut0, *playbackTimer_);
+  for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
+    r->setListener([this, r](DeviceRecovery::Event e) { onRecoveryEvent(*r, e); });
+
+  // A device reports its failure on its own thread: take note there, act here.
+  auto failed = [this](DeviceRecovery* r) {
+    return [this, r](PipeComponentPort&, MMRESULT) {
+      QMetaObject::invokeMethod(
+          this, [r] { r->deviceFailed(); }, Qt::QueuedConnection);
+    };
+  };
+  waveIn0->setOnFailed(failed(captureRecovery_.get()));
+  waveOut0->setOnFailed(failed(playbackRecovery_.get()));
+  if (services_.watchWaveService)
+    services_.watchWaveService(
+        [this] { QMetaObject::invokeMethod(this, &TMicForm::waveServiceChanged, Qt::QueuedConnection); });
 }
 
 void TMicForm::buildMenu() {
@@ -163,6 +203,8 @@ void TMicForm::buildSettingsPage() {
   CB_SndList = new QComboBox(TabSheet1);
   CB_SndList->setEditable(false);
   CB_SndList->setGeometry(40, 176, 273, 20);
+  CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
+  CB_LowLatency->setGeometry(40, 200, 200, 16);
 }
 
 void TMicForm::buildAboutPage() {
@@ -206,18 +248,107 @@ void TMicForm::FormCreate() {
   for (const std::string& name : splitCardList(services_.mixer->GetSoundCardList()))
     CB_SndList->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   readSettings();
+  const uint32_t chunks = CB_LowLatency->isChecked() ? kLowLatencyChunksPerSecond : kChunksPerSecond;
+  waveIn0->setChunksPerSecond(chunks);
+  waveOut0->setChunksPerSecond(chunks);
   const int32_t device = CB_SndList->currentIndex();
+  qCInfo(lcAudio, "sound card %d (%s), %u chunks per second", device, qUtf8Printable(inputDeviceName()), chunks);
   waveIn0->setDeviceId(device);
   waveOut0->setActive(false);
   waveOut0->setDeviceId(device);
-  waveOut0->setActive(true);
+  starting_ = true;
+  playbackRecovery_->open();
   if (CB_OpenDevice->isChecked())
     ID_OpenClick(ID_Open);
   else
     ID_CloseClick(ID_Close);
   if (RG_SelectDevice->itemIndex() == 0) ID_MicInClick(ID_MicIn);
   if (RG_SelectDevice->itemIndex() == 1) ID_LineInClick(ID_LineIn);
-  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), kBalloonText, QSystemTrayIcon::Information, 10000);
+  starting_ = false;
+  updateTrayState();
+  // One balloon at start: the publisher's line, or why there is no sound.
+  for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()}) {
+    if (r->state() == DeviceRecovery::State::failing) {
+      showFailure(*r, DeviceRecovery::Event::openFailed);
+      return;
+    }
+  }
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), kBalloonText, QSystemTrayIcon::Information, kBalloonTimeoutMs);
+}
+
+bool TMicForm::anyFailing() const {
+  return captureRecovery_->state() == DeviceRecovery::State::failing ||
+         playbackRecovery_->state() == DeviceRecovery::State::failing;
+}
+
+QString TMicForm::inputDeviceName() const {
+  return CB_SndList->currentIndex() < 0 ? tr("默认设备") : CB_SndList->currentText();
+}
+
+QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const {
+  const bool capture = &which == captureRecovery_.get();
+  QString reason = QString::fromUtf8(which.lastErrorText().c_str()).trimmed();
+  if (reason.isEmpty()) reason = tr("原因不明");
+  if (event == DeviceRecovery::Event::lost)
+    return (capture ? tr("录音设备已断开：%1") : tr("放音设备已断开：%1")).arg(reason);
+  return (capture ? tr("无法打开录音设备：%1") : tr("无法打开放音设备：%1")).arg(reason);
+}
+
+QString TMicForm::stateText() const {
+  for (const DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
+    if (r->state() == DeviceRecovery::State::failing)
+      return tr("没有声音：%1").arg(failureText(*r, DeviceRecovery::Event::openFailed));
+  if (captureRecovery_->state() == DeviceRecovery::State::closed) return tr("已关闭");
+  return tr("正在传送声音");
+}
+
+void TMicForm::updateTrayState() {
+  const TrayLook look = anyFailing()                                                 ? TrayLook::failing
+                        : captureRecovery_->state() == DeviceRecovery::State::closed ? TrayLook::closed
+                                                                                     : TrayLook::passing;
+  TrayIcon1->setLook(
+      look, QStringLiteral("Tonvell\n") + tr("输入：%1").arg(inputDeviceName()) + QStringLiteral("\n") + stateText());
+}
+
+void TMicForm::showFailure(const DeviceRecovery& which, DeviceRecovery::Event event) {
+  failureAnnounced_ = true;
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), failureText(which, event), QSystemTrayIcon::Warning,
+                             kBalloonTimeoutMs);
+}
+
+void TMicForm::onRecoveryEvent(DeviceRecovery& which, DeviceRecovery::Event event) {
+  using Event = DeviceRecovery::Event;
+  updateTrayState();
+  if (starting_) return;  // the start balloon tells
+  switch (event) {
+    case Event::openFailed:  // the user asked: always an answer
+      showFailure(which, event);
+      break;
+    case Event::lost:  // one balloon however many devices go with the server
+      if (!failureAnnounced_) showFailure(which, event);
+      break;
+    case Event::back:
+      if (failureAnnounced_ && !anyFailing()) {
+        failureAnnounced_ = false;
+        TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("声音已恢复"), QSystemTrayIcon::Information,
+                                   kBalloonTimeoutMs);
+      }
+      break;
+    case Event::opened:
+    case Event::closed:
+      if (!anyFailing()) failureAnnounced_ = false;
+      break;
+  }
+}
+
+void TMicForm::waveServiceChanged() {
+  playbackRecovery_->serviceChanged();
+  captureRecovery_->serviceChanged();
+}
+
+void TMicForm::showAlreadyRunning() {
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("Tonvell 已在运行") + QStringLiteral("\n") + stateText(),
+                             QSystemTrayIcon::Information, kBalloonTimeoutMs);
 }
 
 void TMicForm::readSettings() {
@@ -225,6 +356,7 @@ void TMicForm::readSettings() {
   CB_OpenDevice->setChecked(ini.ReadBool(kSettingsSection, "OpenDevice", true));
   RG_SelectDevice->setItemIndex(ini.ReadInteger(kSettingsSection, "SelectDevice", 0));
   setComboItemIndex(CB_SndList, ini.ReadInteger(kSettingsSection, "SoundCardID", -1));
+  CB_LowLatency->setChecked(ini.ReadBool(kSettingsSection, "LowLatency", false));
 }
 
 void TMicForm::waveIn0DataAvailable(PipeComponentPort& sender, const void* data, uint32_t len) {
@@ -232,13 +364,14 @@ void TMicForm::waveIn0DataAvailable(PipeComponentPort& sender, const void* data,
 }
 
 void TMicForm::ID_OpenClick(QObject* sender) {
-  waveIn0->setActive(true);
+  // The marks follow what the user asked for; the icon and the tooltip say whether it works.
+  captureRecovery_->open();
   ID_Close->setChecked(false);
   ID_Open->setChecked(true);
 }
 
 void TMicForm::ID_CloseClick(QObject* sender) {
-  waveIn0->setActive(false);
+  captureRecovery_->close();
   ID_Close->setChecked(true);
   ID_Open->setChecked(false);
 }
@@ -301,7 +434,8 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
     TIniFile ini(services_.settingsPath);
     const bool saved = ini.WriteBool(kSettingsSection, "OpenDevice", CB_OpenDevice->isChecked()) &&
                        ini.WriteInteger(kSettingsSection, "SelectDevice", RG_SelectDevice->itemIndex()) &&
-                       ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex());
+                       ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex()) &&
+                       ini.WriteBool(kSettingsSection, "LowLatency", CB_LowLatency->isChecked());
     if (!saved) {
       // The dialog stays shown; the keys after the failed one are not written.
       services_.desktop->showError(this,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "deviceRecovery.h"
 #include "dialogGeometry.h"
 #include "micFormPorts.h"
 #include "volumeCommand.h"
@@ -50,6 +51,16 @@ public:
   void ID_RecVolClick(QObject* sender);
   void Label3Click(QObject* sender);
 
+  // A second start of the program asked this one to show itself: one notification with the state.
+  void showAlreadyRunning();
+  // The wave service says the sound server or a device is back (on the user-interface thread).
+  void waveServiceChanged();
+
+  // Keeps each component open while it should be, and reopens it when its device fails.
+  DeviceRecovery& captureRecovery() { return *captureRecovery_; }
+  DeviceRecovery& playbackRecovery() { return *playbackRecovery_; }
+  // The state line of the tooltip ("passing sound", "closed", or why it fails).
+  QString stateText() const;
   // The window's own idea of its place: 0 x 0 at (-100, -100) while hidden.
   WindowGeometry geometryState() const { return geometry_; }
   const std::string& settingsPath() const { return services_.settingsPath; }
@@ -68,7 +79,7 @@ public:
   QMenu *ID_Volume, *ID_SelectOut;
   QTabWidget* PageControl1;
   QWidget *TabSheet1, *TabSheet2;
-  QCheckBox* CB_OpenDevice;
+  QCheckBox *CB_OpenDevice, *CB_LowLatency;
   TRadioGroup* RG_SelectDevice;
   QLabel* Label8;
   QComboBox* CB_SndList;
@@ -92,9 +103,20 @@ private:
   void readSettings();
   void setGeometryState(const WindowGeometry& g);
   void startVolumeControl(VolumeView view);
+  void createRecovery();
+  void onRecoveryEvent(DeviceRecovery& which, DeviceRecovery::Event event);
+  void showFailure(const DeviceRecovery& which, DeviceRecovery::Event event);
+  void updateTrayState();
+  bool anyFailing() const;
+  QString failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const;
+  QString inputDeviceName() const;
 
   MicFormServices services_;
   WindowGeometry geometry_ = kHiddenGeometry;
+  std::unique_ptr<RecoveryTimer> captureTimer_, playbackTimer_;
+  std::unique_ptr<DeviceRecovery> captureRecovery_, playbackRecovery_;
+  bool starting_ = true;           // inside FormCreate: notifications wait for the start balloon
+  bool failureAnnounced_ = false;  // a failure balloon was shown and sound has not come back since
 };
 
 // Tag of a menu item: the dialog page it shows.

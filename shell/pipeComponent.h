@@ -5,6 +5,7 @@
 
 #include "micFormPorts.h"
 #include "unaVCIDE.h"
+#include "unaWaveErrorText.h"
 
 namespace tonvell {
 
@@ -12,7 +13,9 @@ template <class Pipe>
 class PipeComponent final : public PipeComponentPort {
 public:
   // `service` is the wave service the component's devices use; nullptr takes the process default.
-  explicit PipeComponent(unaWaveService* service = nullptr) : pipe_(std::make_unique<Pipe>(nullptr, service)) {}
+  explicit PipeComponent(unaWaveService* service = nullptr)
+      : service_(service != nullptr ? *service : defaultWaveService()),
+        pipe_(std::make_unique<Pipe>(nullptr, &service_)) {}
   // The component closes its device as it is destroyed.
   ~PipeComponent() override = default;
 
@@ -30,10 +33,24 @@ public:
   }
   int32_t write(const void* data, uint32_t len) override { return pipe_->write(data, len, nullptr); }
 
+  MMRESULT lastOpenResult() const override { return pipe_->lastOpenResult(); }
+  MMRESULT failure() const override { return 0; }
+  std::string failureText() const override { return {}; }
+  std::string errorText(MMRESULT code) const override {
+    char text[MAXERRORLENGTH] = {};
+    if (service_.waveInGetErrorTextA(code, text, sizeof text) == MMSYSERR_NOERROR && text[0] != 0) return text;
+    return deviceErrorMessage(code);
+  }
+  void setOnFailed(FailureHandler handler) override { onFailed_ = std::move(handler); }
+  void setChunksPerSecond(uint32_t chunks) override { chunksPerSecond_ = chunks; }
+
   Pipe& pipe() { return *pipe_; }
 
 private:
+  unaWaveService& service_;
   std::unique_ptr<Pipe> pipe_;
+  FailureHandler onFailed_;
+  uint32_t chunksPerSecond_ = 25;
 };
 
 }  // namespace tonvell

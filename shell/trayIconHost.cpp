@@ -3,12 +3,46 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace tonvell {
+
+QIcon trayLookIcon(const QIcon& base, TrayLook look) {
+  if (look == TrayLook::passing || base.isNull()) return base;
+  constexpr int kSize = 128;
+  QImage image = base.pixmap(kSize, kSize).toImage().convertToFormat(QImage::Format_ARGB32);
+  if (look == TrayLook::closed) {
+    // Grey and half transparent: present, but resting.
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const int grey = qGray(line[x]);
+        line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) / 2);
+      }
+    }
+    return QIcon(QPixmap::fromImage(image));
+  }
+  // A red disc with a white bar and dot in the lower right corner: wanted, but not working.
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF disc(image.width() * 0.42, image.height() * 0.42, image.width() * 0.56, image.height() * 0.56);
+  painter.setPen(QPen(Qt::white, image.width() * 0.04));
+  painter.setBrush(QColor(0xd3, 0x2f, 0x2f));
+  painter.drawEllipse(disc);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::white);
+  const qreal cx = disc.center().x(), w = disc.width();
+  painter.drawRoundedRect(QRectF(cx - w * 0.07, disc.top() + w * 0.18, w * 0.14, w * 0.42), w * 0.05, w * 0.05);
+  painter.drawEllipse(QPointF(cx, disc.top() + w * 0.76), w * 0.08, w * 0.08);
+  painter.end();
+  return QIcon(QPixmap::fromImage(image));
+}
 
 TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
   setWindowTitle(QStringLiteral("Tonvell"));
@@ -17,11 +51,14 @@ TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
                                            "No notification area was found: the Tonvell menu is in this window."),
                             this);
   notice->setWordWrap(true);
+  status_ = new QLabel(this);
+  status_->setWordWrap(true);
   message_ = new QLabel(this);
   message_->setWordWrap(true);
   auto* menuButton = new QPushButton(QStringLiteral("Tonvell"), this);
   menuButton->setMenu(popup_);
   layout->addWidget(notice);
+  layout->addWidget(status_);
   layout->addWidget(message_);
   layout->addWidget(menuButton);
 }
@@ -29,6 +66,8 @@ TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
 void TrayFallbackWindow::showMessage(const QString& title, const QString& text) {
   message_->setText(title + QStringLiteral(": ") + text);
 }
+
+void TrayFallbackWindow::showStatus(const QString& status) { status_->setText(status); }
 
 void TrayFallbackWindow::closeEvent(QCloseEvent* event) {
   // This window is the only way to the menu: closing it must not leave the program unreachable.
@@ -41,6 +80,7 @@ void TrayFallbackWindow::contextMenuEvent(QContextMenuEvent* event) { popup_->po
 TrayIconHost::TrayIconHost(QMenu* popup, const QIcon& icon, std::function<bool()> available, QObject* parent)
     : QObject(parent),
       popup_(popup),
+      baseIcon_(icon),
       tray_(new QSystemTrayIcon(icon, this)),
       watch_(new QTimer(this)),
       available_(available ? std::move(available) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
@@ -67,9 +107,23 @@ void TrayIconHost::followTray() {
   if (fallback_ == nullptr) {
     fallback_ = new TrayFallbackWindow(popup_);
     fallback_->setWindowIcon(tray_->icon());
+    fallback_->showStatus(toolTip_);
     if (!lastText_.isEmpty()) fallback_->showMessage(lastTitle_, lastText_);
   }
   if (!fallback_->isVisible()) fallback_->show();
+}
+
+void TrayIconHost::setLook(TrayLook look, const QString& toolTip) {
+  if (look != look_) {
+    look_ = look;
+    tray_->setIcon(trayLookIcon(baseIcon_, look));
+    if (fallback_ != nullptr) fallback_->setWindowIcon(tray_->icon());
+  }
+  if (toolTip != toolTip_) {
+    toolTip_ = toolTip;
+    tray_->setToolTip(toolTip);
+    if (fallback_ != nullptr) fallback_->showStatus(toolTip);
+  }
 }
 
 void TrayIconHost::ShowBalloonHint(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,

@@ -16,12 +16,21 @@ class QTimer;
 
 namespace tonvell {
 
+// What the tray icon shows: sound passes; the user closed the device; the device is wanted but fails.
+enum class TrayLook { passing, closed, failing };
+
+// The icon of a look, drawn from the program's icon: the icon itself, a faded grey copy, or the icon
+// with a red warning mark.
+QIcon trayLookIcon(const QIcon& base, TrayLook look);
+
 class TrayFallbackWindow : public QWidget {
   Q_OBJECT
 public:
   explicit TrayFallbackWindow(QMenu* popup);
   void showMessage(const QString& title, const QString& text);
+  void showStatus(const QString& status);
   QLabel* messageLabel() const { return message_; }
+  QLabel* statusLabel() const { return status_; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -29,6 +38,7 @@ protected:
 
 private:
   QMenu* popup_;
+  QLabel* status_;
   QLabel* message_;
 };
 
@@ -41,6 +51,11 @@ public:
 
   // The tray shows at most 63 characters of title and 255 of text.
   void ShowBalloonHint(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int timeoutMs);
+
+  // Shows the look's icon and the tooltip (also in the status window when there is no tray).
+  void setLook(TrayLook look, const QString& toolTip);
+  TrayLook look() const { return look_; }
+  QString toolTip() const { return toolTip_; }
 
   bool usingFallback() const { return fallback_ != nullptr && fallback_->isVisible(); }
   TrayFallbackWindow* fallbackWindow() const { return fallback_; }
@@ -57,6 +72,9 @@ private:
   void followTray();
 
   QMenu* popup_;
+  QIcon baseIcon_;
+  TrayLook look_ = TrayLook::passing;
+  QString toolTip_;
   QSystemTrayIcon* tray_;
   TrayFallbackWindow* fallback_ = nullptr;
   QTimer* watch_;

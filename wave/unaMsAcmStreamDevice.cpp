@@ -35,12 +35,12 @@ uint32_t sizingBytesPerSecond(const WAVEFORMATEX& f) {
   return f.nAvgBytesPerSec;
 }
 
-// Chunks per second for a PCM rate of B bytes per second: 25 when B splits into 25 whole parts,
-// else the largest count from 25 down to 6 that divides both B (raised to a multiple of 5 when it
-// has no factor 5) and 1000; 5 when none does.
-uint32_t pcmChunksPerSecond(uint32_t& bytesPerSecond) {
-  uint32_t cps = unaMsAcmStreamDevice::defChunksPerSecond;
-  if (greatestCommonDivisor(bytesPerSecond, 25) == 25) return cps;
+// Chunks per second for a PCM rate of B bytes per second and a wanted count W (25 by default): W
+// when B splits into W whole parts, else the largest count from W down to 6 that divides both B
+// (raised to a multiple of 5 when it has no factor 5) and 1000; 5 when none does.
+uint32_t pcmChunksPerSecond(uint32_t& bytesPerSecond, uint32_t wanted) {
+  uint32_t cps = wanted;
+  if (greatestCommonDivisor(bytesPerSecond, wanted) == wanted) return cps;
   if (greatestCommonDivisor(bytesPerSecond, 5) == 1) bytesPerSecond = (bytesPerSecond + 4) / 5 * 5;
   while (cps > 5) {
     if (bytesPerSecond % cps == 0 && 1000 % cps == 0) break;
@@ -93,15 +93,21 @@ bool unaMsAcmStreamDevice::setFormat(bool isSrc, const WAVEFORMATEX* format) {
     (isSrc ? srcFormatText_ : dstFormatText_) = formatToText(copy.get());
   }
   (isSrc ? srcFormat_ : dstFormat_) = std::move(copy);
+  sizeFor(isSrc, *format);
+  return true;
+}
 
-  uint32_t bytesPerSecond = sizingBytesPerSecond(*format);
+void unaMsAcmStreamDevice::sizeFor(bool isSrc, const WAVEFORMATEX& format) {
+  uint32_t bytesPerSecond = sizingBytesPerSecond(format);
   const bool ownSide = isSrc == deviceFormatIsSrc();
-  uint32_t chunks = defChunksPerSecond;
+  const uint32_t wanted = std::clamp<uint32_t>(wantedChunksPerSecond_.load(), 1, 1000);
+  uint32_t chunks = wanted;
   if (ownSide) {
-    if (format->wFormatTag == WAVE_FORMAT_PCM) chunks = pcmChunksPerSecond(bytesPerSecond);
+    if (format.wFormatTag == WAVE_FORMAT_PCM) chunks = pcmChunksPerSecond(bytesPerSecond, wanted);
     chunksPerSecond_.store(chunks);
+    sizedForChunksPerSecond_.store(wanted);
   }
-  const uint32_t align = format->nBlockAlign ? format->nBlockAlign : 512;
+  const uint32_t align = format.nBlockAlign ? format.nBlockAlign : 512;
   const uint32_t chunk = uint32_t((uint64_t(bytesPerSecond / chunks) + align - 1) / align * align);
   if (ownSide) {
     chunkSize_.store(chunk);
@@ -111,7 +117,25 @@ bool unaMsAcmStreamDevice::setFormat(bool isSrc, const WAVEFORMATEX* format) {
     inStreamLimit_.store(inOverNum_.load() * chunk);
   else
     outStreamLimit_.store(outOverNum_.load() * chunk);
+}
+
+bool unaMsAcmStreamDevice::resize() {
+  threadGateGuard g(*this, threadGateTimeout);
+  if (!g) return false;
+  // The other side first: the own side's sizing is the one chunkSize() reports.
+  const bool ownIsSrc = deviceFormatIsSrc();
+  if (const WAVEFORMATEX* other = ownIsSrc ? dstFormat_.get() : srcFormat_.get()) sizeFor(!ownIsSrc, *other);
+  if (const WAVEFORMATEX* own = ownIsSrc ? srcFormat_.get() : dstFormat_.get())
+    sizeFor(ownIsSrc, *own);
+  else
+    sizedForChunksPerSecond_.store(wantedChunksPerSecond_.load());
   return true;
+}
+
+void unaMsAcmStreamDevice::setWantedChunksPerSecond(uint32_t cps) {
+  if (cps == 0) cps = defChunksPerSecond;
+  wantedChunksPerSecond_.store(cps);
+  if (!isOpen()) resize();
 }
 
 void unaMsAcmStreamDevice::updateOwnFormatFacts() {
@@ -161,6 +185,7 @@ MMRESULT unaMsAcmStreamDevice::open(bool query, uint32_t timeout, uint32_t flags
   if (!g) return MMSYSERR_HANDLEBUSY;
   if (isOpen()) return MMSYSERR_NOERROR;
 
+  if (sizedForChunksPerSecond_.load() != wantedChunksPerSecond_.load()) resize();
   openCloseEvent_.setState(false);
   MMRESULT result = doOpen(flags);
   if (result != MMSYSERR_NOERROR) {
@@ -168,6 +193,9 @@ MMRESULT unaMsAcmStreamDevice::open(bool query, uint32_t timeout, uint32_t flags
     return result;
   }
   if (query) return result;
+  // A new stream: an earlier failure no longer applies.
+  failure_.store(MMSYSERR_NOERROR);
+  failureUnreported_.store(false);
   if (!openCloseEvent_.waitFor(timeout)) {
     close(defaultTimeout);
     return MMSYSERR_HANDLEBUSY;
@@ -470,6 +498,23 @@ void unaMsAcmStreamDevice::setPoolSize(streamSlot& slot, uint32_t size) {
 // ---- misc -----------------------------------------------------------------------------------------
 
 std::string unaMsAcmStreamDevice::getErrorText(MMRESULT code) { return deviceErrorText(code); }
+
+std::string unaMsAcmStreamDevice::failureText() {
+  const MMRESULT code = failure_.load();
+  return code == MMSYSERR_NOERROR ? std::string() : getErrorText(code);
+}
+
+void unaMsAcmStreamDevice::noteFailure(MMRESULT code) {
+  if (code == MMSYSERR_NOERROR) return;
+  MMRESULT healthy = MMSYSERR_NOERROR;
+  if (failure_.compare_exchange_strong(healthy, code)) failureUnreported_.store(true);
+}
+
+void unaMsAcmStreamDevice::reportNewFailure() {
+  if (!failureUnreported_.exchange(false)) return;
+  const MMRESULT code = failure_.load();
+  if (code != MMSYSERR_NOERROR) onFailed.call(this, code);
+}
 
 uint64_t unaMsAcmStreamDevice::getPosition() { return 0; }
 

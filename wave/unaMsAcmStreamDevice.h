@@ -24,6 +24,8 @@
 
 // sender: the device; data: a block valid only during the call; len: its length in bytes.
 using unaDeviceDataEvent = unaDeviceCallback<unaMsAcmStreamDevice*, const void*, uint32_t>;
+// sender: the device; code: the service's result code of the failure.
+using unaDeviceFailedEvent = unaDeviceCallback<unaMsAcmStreamDevice*, MMRESULT>;
 
 enum unaFindHeaderMode : uint32_t {
   unafhm_inOrder = 0,    // done and next in arming order; claims it
@@ -113,6 +115,8 @@ public:
 
   // ---- callbacks (settable at any time, called in the worker thread) ----
   unaDeviceDataEvent onDataAvailable;
+  // The device has failed (see failure()); called once per failure.
+  unaDeviceFailedEvent onFailed;
   unaWaveInOnThresholdEvent& onThreshold() { return gate_.onThreshold; }
 
   // ---- limits ----
@@ -123,9 +127,21 @@ public:
   uint32_t inStreamLimit() const { return inStreamLimit_.load(); }
   uint32_t outStreamLimit() const { return outStreamLimit_.load(); }
 
+  // ---- failure ----
+  // 0 while the device is healthy; the service's code once it has failed (the service refused a queue
+  // call, which is how it says that the stream or the server is gone). Stays until the next open.
+  MMRESULT failure() const { return failure_.load(); }
+  // The device's error text of failure(); empty while healthy.
+  std::string failureText();
+
   // ---- state ----
   uint32_t chunkSize() const { return chunkSize_.load(); }
+  // Chunks per second of the current sizing (the wanted count, or the nearest the format allows).
   uint32_t chunksPerSecond() const { return chunksPerSecond_.load(); }
+  // Chunks per second wanted: 25 (40 ms chunks, the default) or e.g. 100 (10 ms). Applied to the
+  // sizing at once while closed, else at the next open.
+  void setWantedChunksPerSecond(uint32_t cps);
+  uint32_t wantedChunksPerSecond() const { return wantedChunksPerSecond_.load(); }
   uint32_t waitTimeout() const { return waitTimeout_.load(); }
   uint32_t numInQueue() const { return numInQueue_.load(); }
   bool closing() const { return closing_.load(); }
@@ -160,6 +176,11 @@ protected:
   // armed (so the sequence stays without gaps); otherwise the in-order search steps over it.
   void headerRefused(unaMsAcmDeviceHeader* header);
 
+  // Notes a failure of the service (any thread); the worker reports it once through onFailed.
+  void noteFailure(MMRESULT code);
+  // Calls onFailed for a failure noted since the last call; on the worker thread.
+  void reportNewFailure();
+
   // A copy of the device's own format for a service open call; none when unset or the gate is busy.
   unaWaveFormatPtr deviceFormat() { return deviceFormatIsSrc() ? srcFormat() : dstFormat(); }
   uint32_t deviceBitsPerSample() const { return ownBits_.load(); }
@@ -177,6 +198,12 @@ protected:
   std::atomic<uint32_t> waitTimeout_{0};
 
 private:
+  // Sizes the chunks and stream limits of one side for its format and the wanted chunk rate; under
+  // the thread gate.
+  void sizeFor(bool isSrc, const WAVEFORMATEX& format);
+  // Re-sizes both sides after a change of the wanted chunk rate; false when the gate is busy.
+  bool resize();
+
   // Snapshot of the device's own format for the worker (the records themselves are replaced under
   // the thread gate, which the worker never takes).
   void updateOwnFormatFacts();
@@ -185,6 +212,10 @@ private:
   std::atomic<uint64_t> inBytes_{0}, outBytes_{0}, skippedBytes_{0}, inOverloadBytes_{0}, outOverloadBytes_{0};
   std::atomic<uint32_t> chunkSize_{0};
   std::atomic<uint32_t> chunksPerSecond_{defChunksPerSecond};
+  std::atomic<uint32_t> wantedChunksPerSecond_{defChunksPerSecond};
+  std::atomic<uint32_t> sizedForChunksPerSecond_{defChunksPerSecond};
+  std::atomic<MMRESULT> failure_{MMSYSERR_NOERROR};
+  std::atomic<bool> failureUnreported_{false};
   std::atomic<uint32_t> inOverNum_{0}, outOverNum_{0}, inStreamLimit_{0}, outStreamLimit_{0};
   std::atomic<bool> calcVolume_{false};
   bool savedCalcVolume_ = false;

@@ -49,6 +49,7 @@ void unaWaveDevice::workerPass() {
   } else if (!closing_.load() && numInQueue_.load() == 0) {
     onHeaderDone(nullptr, false);
   }
+  reportNewFailure();
   if (closing_.load()) sleepThread(1);
 }
 

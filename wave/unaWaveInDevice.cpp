@@ -97,12 +97,14 @@ bool unaWaveInDevice::queueHeader(unaMsAcmDeviceHeader* header) {
   // A header whose earlier prepare failed gets another chance before it is offered.
   if (!header->hasFlag(WHDR_PREPARED)) header->prepare();
   header->rearm();
-  const bool ok = addHeader(header) == MMSYSERR_NOERROR;
+  const MMRESULT queued = addHeader(header);
+  const bool ok = queued == MMSYSERR_NOERROR;
   if (ok) {
     numInQueue_.fetch_add(1);
     queueHeader(nullptr);
   } else {
     headerRefused(header);
+    noteFailure(queued);
   }
   return ok;
 }

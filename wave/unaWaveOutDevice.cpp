@@ -1,6 +1,9 @@
 #include "unaWaveOutDevice.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "unaPcmGain.h"
 
 unaWaveOutDevice::unaWaveOutDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum,
                                    unaWaveService& service)
@@ -36,8 +39,41 @@ MMRESULT unaWaveOutDevice::afterOpen() {
   if (result == MMSYSERR_NOERROR) {
     numInQueue_.store(0);
     underruns_.store(0);
+    catchUps_.store(0);
+    catchUpBytes_.store(0);
+    stretches_.store(0);
+    stretchBytes_.store(0);
+    serviceBytes_.store(0);
+    const unaWaveFormatPtr f = deviceFormat();
+    blockAlign_.store(f ? f->nBlockAlign : 0);
+    bytesPerSecond_.store(f ? f->nAvgBytesPerSec : 0);
+    serviceVolume_.store(applyServiceVolume(volumePercent_.load()));
   }
   return result;  // nothing is queued until input arrives
+}
+
+bool unaWaveOutDevice::applyServiceVolume(uint32_t percent) {
+  const uint32_t level = std::min<uint32_t>(percent, 100) * 0xFFFF / 100;
+  return service_.waveOutSetVolume(handle(), level | level << 16) == MMSYSERR_NOERROR;
+}
+
+void unaWaveOutDevice::setVolumePercent(uint32_t percent) {
+  percent = std::min<uint32_t>(percent, 100);
+  volumePercent_.store(percent);
+  if (isOpen()) serviceVolume_.store(applyServiceVolume(percent));
+}
+
+uint32_t unaWaveOutDevice::delayMs() {
+  const uint32_t align = blockAlign_.load();
+  const uint32_t rate = bytesPerSecond_.load();
+  if (!isOpen() || align == 0 || rate == 0) return 0;
+  // The position is a 32-bit frame count: compare in that width so that a wrap does not matter.
+  const uint64_t handed = serviceBytes_.load();
+  const uint32_t playedFrames = uint32_t(getPosition());
+  const uint32_t unplayedFrames = uint32_t(handed / align) - playedFrames;
+  const uint64_t unplayed = std::min<uint64_t>(uint64_t(unplayedFrames) * align, handed);
+  const uint64_t total = unplayed + getAvailableDataLen(true);
+  return uint32_t(total * 1000 / rate);
 }
 
 void unaWaveOutDevice::beforeExecute() {
@@ -126,12 +162,17 @@ bool unaWaveOutDevice::onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevic
     avail = avail > got ? avail - got : 0;
     // A short (or, when the gate refused the chunk, empty) buffer plays only what it holds.
     rec.dwBufferLength = got;
-    ok = addHeader(wave) == MMSYSERR_NOERROR;
+    if (!serviceVolume_.load())
+      scalePcm(rec.lpData, got, deviceBitsPerSample(), pcmGainOfPercent(volumePercent_.load()));
+    const MMRESULT queued = addHeader(wave);
+    ok = queued == MMSYSERR_NOERROR;
     if (ok) {
       numInQueue_.fetch_add(1);
+      serviceBytes_.fetch_add(got);
       onFeedChunk.call(this, rec.lpData, got);
     } else {
       headerRefused(wave);
+      noteFailure(queued);
     }
   } else if (n == 0) {
     underruns_.fetch_add(1);

@@ -31,8 +31,28 @@ public:
   bool deviceFormatIsSrc() override { return true; }
   bool onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice) override;
 
-  // Refill attempts that found nothing queued and too little input; reset by every open.
+  // ---- statistics (any thread; every open starts them afresh) ----
+  // Refill attempts that found nothing queued and too little input.
   uint64_t underrunCount() const { return underruns_.load(); }
+  // Catch-ups: times a backlog above the target was cut, and the bytes dropped.
+  uint64_t catchUpCount() const { return catchUps_.load(); }
+  uint64_t catchUpBytes() const { return catchUpBytes_.load(); }
+  // Stretches: times a few ms were repeated because the delay fell below the target, and the bytes.
+  uint64_t stretchCount() const { return stretches_.load(); }
+  uint64_t stretchBytes() const { return stretchBytes_.load(); }
+  // The current delay from capture to loudspeaker, in ms: the input waiting in the stream, the queued
+  // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
+  uint32_t delayMs();
+
+  // ---- monitor volume ----
+  // 0..100 (larger is taken as 100). Set through the service's stream volume where it has one, else
+  // the samples are scaled on their way to the service; 100 leaves them unchanged, bit for bit.
+  // Applies at once, and to every later open.
+  void setVolumePercent(uint32_t percent);
+  uint32_t volumePercent() const { return volumePercent_.load(); }
+  // Whether the service itself applies the volume (known once the device is open).
+  bool serviceVolume() const { return serviceVolume_.load(); }
+
   const WAVEOUTCAPSW& caps() const { return caps_; }
 
   // A buffer has been queued (its block and the bytes taken from the input stream) / has come back
@@ -42,7 +62,16 @@ public:
 
 private:
   HWAVEOUT handle() const { return reinterpret_cast<HWAVEOUT>(handleValue()); }
+  // Hands the volume to the service; false when it has no stream volume.
+  bool applyServiceVolume(uint32_t percent);
 
   WAVEOUTCAPSW caps_{};
   std::atomic<uint64_t> underruns_{0};
+  std::atomic<uint64_t> catchUps_{0}, catchUpBytes_{0}, stretches_{0}, stretchBytes_{0};
+  // Bytes handed to the service since open (the position counts against it), and the format facts
+  // that turn bytes into frames and ms.
+  std::atomic<uint64_t> serviceBytes_{0};
+  std::atomic<uint32_t> blockAlign_{0}, bytesPerSecond_{0};
+  std::atomic<uint32_t> volumePercent_{100};
+  std::atomic<bool> serviceVolume_{false};
 };

@@ -1,0 +1,125 @@
+#include "deviceRecovery.h"
+
+#include <algorithm>
+
+#include "audioLog.h"
+
+namespace tonvell {
+
+DeviceRecovery::DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer)
+    : name_(std::move(name)), component_(component), timer_(timer) {
+  timer_.setOnTimeout([this] { onTimeout(); });
+}
+
+DeviceRecovery::~DeviceRecovery() {
+  timer_.stop();
+  timer_.setOnTimeout(nullptr);
+}
+
+void DeviceRecovery::open() {
+  if (state_ == State::working && component_.active() && component_.failure() == 0) return;
+  timer_.stop();
+  delayMs_ = firstDelayMs;
+  attempts_ = 0;
+  if (attempt()) {
+    state_ = State::working;
+    lastError_ = 0;
+    lastErrorText_.clear();
+    notify(Event::opened);
+    return;
+  }
+  enterFailing(lastError_, lastErrorText_);
+  notify(Event::openFailed);
+  waitAndRetry();
+}
+
+void DeviceRecovery::close() {
+  timer_.stop();
+  component_.setActive(false);
+  const bool was = state_ != State::closed;
+  state_ = State::closed;
+  lastError_ = 0;
+  lastErrorText_.clear();
+  if (was) qCInfo(lcAudio, "%s: closed", name_.c_str());
+  notify(Event::closed);
+}
+
+void DeviceRecovery::deviceFailed() {
+  // A report that arrives after the user closed the device, or after an earlier report was handled,
+  // has nothing left to do.
+  if (state_ != State::working) return;
+  const MMRESULT code = component_.failure();
+  if (code == 0 && component_.active()) return;
+  std::string text = component_.failureText();
+  if (text.empty()) text = component_.errorText(code);
+  qCInfo(lcAudio, "%s: device lost (%u: %s)", name_.c_str(), code, text.c_str());
+  // Release what is left of the stream now, so the next attempt starts from a closed component.
+  component_.setActive(false);
+  enterFailing(code, std::move(text));
+  delayMs_ = firstDelayMs;
+  attempts_ = 0;
+  notify(Event::lost);
+  waitAndRetry();
+}
+
+void DeviceRecovery::serviceChanged() {
+  if (state_ != State::failing) return;
+  qCInfo(lcAudio, "%s: the sound service reports a change; trying at once", name_.c_str());
+  timer_.stop();
+  if (retryNow()) return;
+  delayMs_ = firstDelayMs;
+  waitAndRetry();
+}
+
+bool DeviceRecovery::attempt() {
+  ++attempts_;
+  if (component_.active() || component_.failure() != 0) component_.setActive(false);
+  component_.setActive(true);
+  if (component_.active() && component_.failure() == 0) {
+    qCInfo(lcAudio, "%s: opened device %d", name_.c_str(), component_.deviceId());
+    return true;
+  }
+  MMRESULT code = component_.lastOpenResult();
+  if (code == 0) code = component_.failure();
+  std::string text = code == 0 ? std::string() : component_.errorText(code);
+  qCInfo(lcAudio, "%s: open of device %d failed (%u: %s)", name_.c_str(), component_.deviceId(), code, text.c_str());
+  // A half-open component is closed again, so it holds nothing while we wait.
+  if (component_.active()) component_.setActive(false);
+  lastError_ = code;
+  lastErrorText_ = std::move(text);
+  return false;
+}
+
+void DeviceRecovery::waitAndRetry() {
+  qCInfo(lcAudio, "%s: next attempt in %u ms", name_.c_str(), delayMs_);
+  timer_.start(delayMs_);
+}
+
+bool DeviceRecovery::retryNow() {
+  if (!attempt()) return false;
+  qCInfo(lcAudio, "%s: recovered after %u attempt(s)", name_.c_str(), attempts_);
+  state_ = State::working;
+  lastError_ = 0;
+  lastErrorText_.clear();
+  delayMs_ = firstDelayMs;
+  notify(Event::back);
+  return true;
+}
+
+void DeviceRecovery::onTimeout() {
+  if (state_ != State::failing || retryNow()) return;
+  delayMs_ = std::min(delayMs_ * 2, longestDelayMs);
+  waitAndRetry();
+}
+
+void DeviceRecovery::enterFailing(MMRESULT code, std::string text) {
+  state_ = State::failing;
+  lastError_ = code;
+  lastErrorText_ = std::move(text);
+}
+
+void DeviceRecovery::notify(Event event) {
+  if (listener_) listener_(event);
+}
+
+}  // namespace tonvell
