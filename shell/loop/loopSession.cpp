@@ -7,50 +7,9 @@
 namespace tonvell {
 namespace {
 
-// Engine features that newer pipe components offer; used when present.
-template <class Pipe>
-bool setLowLatency(Pipe& pipe) {
-  if constexpr (requires { pipe.setChunksPerSecond(100u); }) {
-    pipe.setChunksPerSecond(100u);  // 10 ms chunks
-    return true;
-  } else {
-    return false;
-  }
-}
-
-template <class Pipe>
-bool setStreamVolume(Pipe& pipe, uint32_t percent) {
-  if constexpr (requires { pipe.setVolumePercent(percent); }) {
-    pipe.setVolumePercent(percent);
-    return true;
-  } else {
-    return false;
-  }
-}
-
-template <class Pipe>
-uint64_t catchUpsOf(const Pipe& pipe) {
-  if constexpr (requires { pipe.catchUpCount(); })
-    return pipe.catchUpCount();
-  else
-    return 0;
-}
-
 double dbfs(uint32_t rms) { return rms == 0 ? -200.0 : 20.0 * std::log10(double(rms) / 32768.0); }
 
 }  // namespace
-
-void scaleSamples16(void* data, uint32_t len, uint32_t percent) {
-  if (percent >= 100) return;
-  auto* bytes = static_cast<uint8_t*>(data);
-  const int32_t factor = int32_t(percent) * 65536 / 100;
-  for (uint32_t i = 0; i + 1 < len; i += 2) {
-    int16_t s;
-    std::memcpy(&s, bytes + i, 2);
-    s = int16_t((int32_t(s) * factor) >> 16);
-    std::memcpy(bytes + i, &s, 2);
-  }
-}
 
 LoopSession::LoopSession(unaWaveService* service) : waveIn_(nullptr, service), waveOut_(nullptr, service) {
   for (unavclInOutWavePipe* pipe :
@@ -81,14 +40,14 @@ std::string LoopSession::open(const Settings& settings) {
   passedBytes_.store(0);
   guardOn_.store(settings.feedbackGuard);
   guard_.rearm();
-  volumePercent_.store(std::min<uint32_t>(settings.volumePercent, 100));
   waveIn_.setDeviceId(settings.device);
   waveOut_.setDeviceId(settings.device);
-  if (settings.lowLatency && !(setLowLatency(waveIn_) && setLowLatency(waveOut_)))
-    return "low-latency mode is not available in this build";
+  const uint32_t chunksPerSecond = settings.lowLatency ? 100 : 25;  // 10 ms or 40 ms chunks
+  waveIn_.setChunksPerSecond(chunksPerSecond);
+  waveOut_.setChunksPerSecond(chunksPerSecond);
   // The playback stream's own volume where the service has one (the system volume stays); else the
-  // samples are scaled on their way.
-  scaleSamples_.store(!setStreamVolume(waveOut_, volumePercent_.load()));
+  // playback device scales the samples on their way.
+  waveOut_.setVolumePercent(settings.volumePercent);
 
   waveOut_.setActive(true);
   if (!waveOut_.active()) {
@@ -112,7 +71,13 @@ void LoopSession::close() {
   opened_ = false;
 }
 
-bool LoopSession::deviceLost() const { return opened_ && (!waveIn_.isActive() || !waveOut_.isActive()); }
+std::string LoopSession::deviceLost() const {
+  if (!opened_) return {};
+  if (waveIn_.deviceFailure() != 0) return "capture failed: " + waveIn_.deviceFailureText();
+  if (waveOut_.deviceFailure() != 0) return "playback failed: " + waveOut_.deviceFailureText();
+  if (!waveIn_.isActive() || !waveOut_.isActive()) return "a device closed by itself";
+  return {};
+}
 
 void LoopSession::passThrough(void* data, uint32_t len) {
   // Once the guard has fired the monitor plays silence: the playback stream keeps running, so no
@@ -121,7 +86,6 @@ void LoopSession::passThrough(void* data, uint32_t len) {
     guard_.inspect(data, len);
     if (guard_.fired()) std::memset(data, 0, len);
   }
-  if (scaleSamples_.load(std::memory_order_relaxed)) scaleSamples16(data, len, volumePercent_.load());
   // A refused block means playback holds its most already: dropping it keeps the delay short.
   if (waveOut_.write(data, len, nullptr) != int32_t(len))
     catchUps_.fetch_add(1, std::memory_order_relaxed);
@@ -131,20 +95,18 @@ void LoopSession::passThrough(void* data, uint32_t len) {
 
 LoopStats LoopSession::stats() const {
   LoopStats s;
-  s.catchUps = catchUps_.load() + catchUpsOf(waveOut_);
   s.passedBytes = passedBytes_.load();
   s.feedbackMuted = guard_.fired();
   if (unaWaveInDevice* capture = waveIn_.waveInDevice()) {
     s.levelDbfs = dbfs(std::max(capture->getVolume(0), capture->getVolume(1)));
     s.chunkMs = capture->chunksPerSecond() ? 1000 / capture->chunksPerSecond() : 0;
   }
-  if (unaWaveOutDevice* playback = waveOut_.waveOutDevice()) {
-    s.dropouts = playback->underrunCount();
-    const uint64_t queued = playback->inBytes() + playback->getAvailableDataLen(true);
-    const uint64_t played = playback->getPosition() * kFrameBytes;
-    const uint64_t waiting = queued > played ? queued - played : 0;
-    s.delayMs = double(waiting) * 1000.0 / (kSamplesPerSec * kFrameBytes) + s.chunkMs;
-  }
+  s.dropouts = waveOut_.underrunCount();
+  // Both ways of dropping input to keep the delay short: the playback device cutting a backlog, and
+  // a block refused because playback held its most already.
+  s.catchUps = waveOut_.catchUpCount() + catchUps_.load();
+  // The playback side's delay plus the capture chunk that is filling before anything moves.
+  s.delayMs = waveOut_.delayMs() + s.chunkMs;
   return s;
 }
 

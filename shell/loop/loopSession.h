@@ -40,8 +40,8 @@ public:
   std::string open(const Settings& settings);
   // Capture first, so nothing writes into a closing playback device.
   void close();
-  // A device that was open has closed by itself (the card vanished, the server died).
-  bool deviceLost() const;
+  // Why a device that was open has failed (the card vanished, the server died); empty while healthy.
+  std::string deviceLost() const;
   LoopStats stats() const;
 
   static constexpr uint32_t kSamplesPerSec = 22050;
@@ -54,16 +54,11 @@ private:
 
   TunavclWaveInDevice waveIn_;
   TunavclWaveOutDevice waveOut_;
-  std::atomic<uint32_t> volumePercent_{100};  // applied to the samples when playback has no volume of its own
-  std::atomic<bool> scaleSamples_{false};
   std::atomic<bool> guardOn_{true};
   FeedbackGuard guard_{kSamplesPerSec, kChannels};
   std::atomic<uint64_t> catchUps_{0};
   std::atomic<uint64_t> passedBytes_{0};
   bool opened_ = false;
 };
-
-// Scales 16-bit samples in place; 100 leaves them unchanged.
-void scaleSamples16(void* data, uint32_t len, uint32_t percent);
 
 }  // namespace tonvell

@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     const long ms = std::max<long>(
         1, long(std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now()).count()));
     if (waitForStopSignal(stopSignals, ms)) break;
-    if (session.deviceLost()) {
-      std::fprintf(stderr, "tonvell-loop: the sound device stopped (removed, or the sound server ended)\n");
+    if (const std::string lost = session.deviceLost(); !lost.empty()) {
+      std::fprintf(stderr, "tonvell-loop: %s\n", lost.c_str());
       exitCode = kLoopExitDeviceFailed;
       break;
     }

@@ -88,6 +88,17 @@ TEST_F(LoopSessionOnSim, StatusFollowsTheSignalLevel) {
   EXPECT_NE(tonvell::statusLine(stats).find("level -20.0 dBFS"), std::string::npos) << tonvell::statusLine(stats);
 }
 
+TEST_F(LoopSessionOnSim, LowLatencyMovesTenMillisecondChunks) {
+  sim.setGenerator(constantSamples(1000));
+  LoopSession session(&sim);
+  ASSERT_EQ(session.open({-1, true, 100}), "");
+  const std::vector<int16_t> played = soundSamples(playedAfter(20 * kChunk / 4));
+  ASSERT_FALSE(played.empty());
+  for (int16_t s : played) ASSERT_EQ(s, 1000);
+  EXPECT_EQ(session.stats().chunkMs, 10u);
+  EXPECT_EQ(session.deviceLost(), "");
+}
+
 TEST_F(LoopSessionOnSim, SilenceShowsAsMinusInfinity) {
   LoopSession session(&sim);  // the simulated card records silence
   ASSERT_EQ(session.open({}), "");
@@ -103,7 +114,7 @@ TEST_F(LoopSessionOnSim, CaptureThatDoesNotOpenIsNamedAndClosesPlaybackAgain) {
   EXPECT_NE(error.find("cannot open capture on card 1"), std::string::npos) << error;
   EXPECT_EQ(sim.openStreams(false), 0u);
   EXPECT_EQ(sim.openStreams(true), 0u);
-  EXPECT_FALSE(session.deviceLost());
+  EXPECT_EQ(session.deviceLost(), "");
 }
 
 TEST_F(LoopSessionOnSim, PlaybackThatDoesNotOpenIsNamedAndCaptureIsNeverOpened) {
@@ -154,21 +165,6 @@ TEST_F(LoopSessionOnSim, GuardTurnedOffLetsFullScaleThrough) {
   EXPECT_FALSE(session.stats().feedbackMuted);
   ASSERT_FALSE(played.empty());
   for (int16_t s : played) ASSERT_EQ(s, 32767);
-}
-
-TEST(ScaleSamples, KeepsFullVolumeAndScalesTowardZeroElsewhere) {
-  int16_t samples[] = {32767, -32768, 1000, -1000, 1, -1};
-  int16_t copy[6];
-  std::memcpy(copy, samples, sizeof copy);
-  tonvell::scaleSamples16(copy, sizeof copy, 100);
-  EXPECT_EQ(std::memcmp(copy, samples, sizeof copy), 0);
-  tonvell::scaleSamples16(copy, sizeof copy, 50);
-  EXPECT_EQ(copy[0], 16383);
-  EXPECT_EQ(copy[1], -16384);
-  EXPECT_EQ(copy[2], 500);
-  EXPECT_EQ(copy[3], -500);
-  tonvell::scaleSamples16(copy, sizeof copy, 0);
-  for (int16_t s : copy) EXPECT_EQ(s, 0);
 }
 
 }  // namespace
