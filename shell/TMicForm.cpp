@@ -88,6 +88,7 @@ TMicForm::~TMicForm() {
   playbackRecovery_.reset();
   captureTimer_.reset();
   playbackTimer_.reset();
+  backNotice_.reset();
   waveIn0.reset();
   waveOut0.reset();
   PopupMenu1.reset();
@@ -129,6 +130,8 @@ void TMicForm::createRecovery() {
   };
   captureTimer_ = timer();
   playbackTimer_ = timer();
+  backNotice_ = timer();
+  backNotice_->setOnTimeout([this] { announceBack(); });
   captureRecovery_ = std::make_unique<DeviceRecovery>("capture", *waveIn0, *captureTimer_);
   playbackRecovery_ = std::make_unique<DeviceRecovery>("playback", *waveOut0, *playbackTimer_);
   for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
@@ -328,17 +331,24 @@ void TMicForm::onRecoveryEvent(DeviceRecovery& which, DeviceRecovery::Event even
       if (!failureAnnounced_) showFailure(which, event);
       break;
     case Event::back:
-      if (failureAnnounced_ && !anyFailing()) {
-        failureAnnounced_ = false;
-        TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("声音已恢复"), QSystemTrayIcon::Information,
-                                   kBalloonTimeoutMs);
-      }
+      if (failureAnnounced_ && !anyFailing()) backNotice_->start(kBackNoticeDelayMs);
       break;
     case Event::opened:
     case Event::closed:
-      if (!anyFailing()) failureAnnounced_ = false;
+      if (!anyFailing()) {
+        backNotice_->stop();
+        failureAnnounced_ = false;
+      }
       break;
   }
+  if (anyFailing()) backNotice_->stop();
+}
+
+void TMicForm::announceBack() {
+  if (!failureAnnounced_ || anyFailing()) return;
+  failureAnnounced_ = false;
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("声音已恢复"), QSystemTrayIcon::Information,
+                             kBalloonTimeoutMs);
 }
 
 void TMicForm::waveServiceChanged() {

@@ -107,6 +107,7 @@ private:
   void onRecoveryEvent(DeviceRecovery& which, DeviceRecovery::Event event);
   void showFailure(const DeviceRecovery& which, DeviceRecovery::Event event);
   void updateTrayState();
+  void announceBack();
   bool anyFailing() const;
   QString failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const;
   QString inputDeviceName() const;
@@ -114,6 +115,10 @@ private:
   MicFormServices services_;
   WindowGeometry geometry_ = kHiddenGeometry;
   std::unique_ptr<RecoveryTimer> captureTimer_, playbackTimer_;
+  // Sound counts as back once it has kept working this long: a stream the server drops again at once
+  // brings no "back" and no new "lost" balloon.
+  static constexpr uint32_t kBackNoticeDelayMs = 1500;
+  std::unique_ptr<RecoveryTimer> backNotice_;
   std::unique_ptr<DeviceRecovery> captureRecovery_, playbackRecovery_;
   bool starting_ = true;           // inside FormCreate: notifications wait for the start balloon
   bool failureAnnounced_ = false;  // a failure balloon was shown and sound has not come back since

@@ -1,13 +1,19 @@
 #include "deviceRecovery.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "audioLog.h"
 
 namespace tonvell {
 
-DeviceRecovery::DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer)
-    : name_(std::move(name)), component_(component), timer_(timer) {
+DeviceRecovery::DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer, Clock clock)
+    : name_(std::move(name)), component_(component), timer_(timer), clock_(std::move(clock)) {
+  if (!clock_)
+    clock_ = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
   timer_.setOnTimeout([this] { onTimeout(); });
 }
 
@@ -21,6 +27,7 @@ void DeviceRecovery::open() {
   timer_.stop();
   delayMs_ = firstDelayMs;
   attempts_ = 0;
+  recoveredAt_ = -1;
   if (attempt()) {
     state_ = State::working;
     lastError_ = 0;
@@ -56,8 +63,11 @@ void DeviceRecovery::deviceFailed() {
   // Release what is left of the stream now, so the next attempt starts from a closed component.
   component_.setActive(false);
   enterFailing(code, std::move(text));
-  delayMs_ = firstDelayMs;
-  attempts_ = 0;
+  // A device that fails again soon after it came back (a server that accepts streams and drops them)
+  // is not tried ever more often.
+  const bool relapse = recoveredAt_ >= 0 && clock_() - recoveredAt_ < settleMs;
+  delayMs_ = relapse ? std::min(delayMs_ * 2, longestDelayMs) : firstDelayMs;
+  if (!relapse) attempts_ = 0;
   notify(Event::lost);
   waitAndRetry();
 }
@@ -101,7 +111,7 @@ bool DeviceRecovery::retryNow() {
   state_ = State::working;
   lastError_ = 0;
   lastErrorText_.clear();
-  delayMs_ = firstDelayMs;
+  recoveredAt_ = clock_();
   notify(Event::back);
   return true;
 }

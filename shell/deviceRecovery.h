@@ -19,6 +19,11 @@ class DeviceRecovery {
 public:
   static constexpr uint32_t firstDelayMs = 500;
   static constexpr uint32_t longestDelayMs = 10000;
+  // A device lost again within this time after it came back counts as the same failure: the waits go
+  // on growing instead of starting again at the first.
+  static constexpr int64_t settleMs = 10000;
+  // Milliseconds of a steady clock.
+  using Clock = std::function<int64_t()>;
 
   enum class State {
     closed,   // not wanted (closed by the user)
@@ -36,7 +41,8 @@ public:
   using Listener = std::function<void(Event event)>;
 
   // `name` is for the log ("capture", "playback").
-  DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer);
+  // `clock` empty: the steady clock.
+  DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer, Clock clock = {});
   ~DeviceRecovery();
   DeviceRecovery(const DeviceRecovery&) = delete;
   DeviceRecovery& operator=(const DeviceRecovery&) = delete;
@@ -73,7 +79,9 @@ private:
   std::string name_;
   PipeComponentPort& component_;
   RecoveryTimer& timer_;
+  Clock clock_;
   Listener listener_;
+  int64_t recoveredAt_ = -1;  // when a retry last succeeded; -1: not since the last open
   State state_ = State::closed;
   uint32_t delayMs_ = firstDelayMs;
   uint32_t attempts_ = 0;

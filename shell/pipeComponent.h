@@ -34,23 +34,28 @@ public:
   int32_t write(const void* data, uint32_t len) override { return pipe_->write(data, len, nullptr); }
 
   MMRESULT lastOpenResult() const override { return pipe_->lastOpenResult(); }
-  MMRESULT failure() const override { return 0; }
-  std::string failureText() const override { return {}; }
+  MMRESULT failure() const override { return pipe_->deviceFailure(); }
+  std::string failureText() const override { return pipe_->deviceFailureText(); }
   std::string errorText(MMRESULT code) const override {
     char text[MAXERRORLENGTH] = {};
     if (service_.waveInGetErrorTextA(code, text, sizeof text) == MMSYSERR_NOERROR && text[0] != 0) return text;
     return deviceErrorMessage(code);
   }
-  void setOnFailed(FailureHandler handler) override { onFailed_ = std::move(handler); }
-  void setChunksPerSecond(uint32_t chunks) override { chunksPerSecond_ = chunks; }
+  void setOnFailed(FailureHandler handler) override {
+    if (!handler) {
+      pipe_->onDeviceFailed.set(nullptr);
+      return;
+    }
+    pipe_->onDeviceFailed.set(
+        [this, handler = std::move(handler)](unavclInOutWavePipe*, MMRESULT code) { handler(*this, code); });
+  }
+  void setChunksPerSecond(uint32_t chunks) override { pipe_->setChunksPerSecond(chunks); }
 
   Pipe& pipe() { return *pipe_; }
 
 private:
   unaWaveService& service_;
   std::unique_ptr<Pipe> pipe_;
-  FailureHandler onFailed_;
-  uint32_t chunksPerSecond_ = 25;
 };
 
 }  // namespace tonvell

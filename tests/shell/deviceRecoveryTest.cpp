@@ -14,7 +14,7 @@ namespace {
 
 class DeviceRecoveryTest : public ::testing::Test {
 protected:
-  DeviceRecoveryTest() : pipe_("waveIn0", log_), recovery_("capture", pipe_, timer_) {
+  DeviceRecoveryTest() : pipe_("waveIn0", log_), recovery_("capture", pipe_, timer_, [this] { return nowMs_; }) {
     recovery_.setListener([this](Event e) { events_.push_back(e); });
   }
   // Open-attempts made so far.
@@ -27,6 +27,7 @@ protected:
   EventLog log_;
   FakePipe pipe_;
   FakeRecoveryTimer timer_;
+  int64_t nowMs_ = 1000;
   DeviceRecovery recovery_;
   std::vector<Event> events_;
 };
@@ -93,9 +94,23 @@ TEST_F(DeviceRecoveryTest, ALossAfterARecoveryStartsAgainFromTheFirstWait) {
   pipe_.setOpens(true);
   timer_.fire();
   ASSERT_EQ(recovery_.state(), State::working);
+  nowMs_ += DeviceRecovery::settleMs;  // it worked for a good while
   pipe_.fail(7, "gone again");
   recovery_.deviceFailed();
   EXPECT_EQ(timer_.waits, (std::vector<uint32_t>{500, 1000, 2000, 500}));
+}
+
+TEST_F(DeviceRecoveryTest, ADeviceThatFailsAgainRightAfterComingBackIsTriedLessAndLessOften) {
+  recovery_.open();
+  for (int i = 0; i < 6; ++i) {
+    pipe_.fail(7, "dropped");
+    recovery_.deviceFailed();
+    nowMs_ += timer_.waits.back();
+    timer_.fire();  // opens, and the stream is dropped again soon after
+    ASSERT_EQ(recovery_.state(), State::working);
+    nowMs_ += 100;
+  }
+  EXPECT_EQ(timer_.waits, (std::vector<uint32_t>{500, 1000, 2000, 4000, 8000, 10000}));
 }
 
 TEST_F(DeviceRecoveryTest, TheServiceSayingItIsBackRetriesAtOnce) {

@@ -91,7 +91,7 @@ protected:
   std::unique_ptr<TMicForm> form_;
   FakePipe* in_ = nullptr;
   FakePipe* out_ = nullptr;
-  std::vector<FakeRecoveryTimer*> timers_;  // capture's, then playback's
+  std::vector<FakeRecoveryTimer*> timers_;  // capture's, playback's, then the "sound is back" notice's
   std::function<void()> serviceNotice_;
   bool captureOpens_ = true;
   bool trayGone_ = false;
@@ -236,6 +236,9 @@ TEST_F(MicFormTest, AFailedOpenChecksTheOpenItemAndTheTraySaysWhyThereIsNoSound)
   timers_[0]->fire();
   EXPECT_TRUE(in_->active());
   EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::passing);
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 1);  // once it has kept working for a moment
+  ASSERT_TRUE(timers_[2]->waiting());
+  timers_[2]->fire();
   EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
   EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "声音已恢复");
   EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith("正在传送声音"));
@@ -279,8 +282,10 @@ TEST_F(MicFormTest, TheServerGoingAwayGivesOneBalloonAndItsReturnAnother) {
 
   in_->setOpens(false);
   out_->setOpens(false);
-  for (auto* t : timers_) t->fire();
-  for (auto* t : timers_) t->fire();
+  for (int i = 0; i < 2; ++i) {
+    timers_[0]->fire();
+    timers_[1]->fire();
+  }
   EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
 
   // The server is back and says so: both reopen at once, without waiting for the timers.
@@ -294,8 +299,25 @@ TEST_F(MicFormTest, TheServerGoingAwayGivesOneBalloonAndItsReturnAnother) {
   EXPECT_FALSE(timers_[0]->waiting());
   EXPECT_FALSE(timers_[1]->waiting());
   EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::passing);
+  timers_[2]->fire();
   EXPECT_EQ(f.TrayIcon1->balloonCount(), 3);
   EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "声音已恢复");
+}
+
+TEST_F(MicFormTest, AStreamDroppedAgainRightAfterItCameBackBringsNoNewBalloons) {
+  TMicForm& f = start();
+  in_->fail(9, "dropped");
+  QApplication::processEvents();
+  ASSERT_EQ(f.TrayIcon1->balloonCount(), 2);
+  for (int i = 0; i < 4; ++i) {
+    timers_[0]->fire();  // back ...
+    ASSERT_TRUE(in_->active());
+    in_->fail(9, "dropped");  // ... and gone again before sound counted as back
+    QApplication::processEvents();
+    EXPECT_FALSE(timers_[2]->waiting());
+  }
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::failing);
 }
 
 TEST_F(MicFormTest, ClosingWhileRetryingStopsTheAttemptsButPlaybackGoesOnTrying) {
