@@ -17,7 +17,9 @@
 #include "audioLog.h"
 #include "cardList.h"
 #include "formControls.h"
+#include "cardChoice.h"
 #include "iniFile.h"
+#include "monitorControls.h"
 #include "settingsLocation.h"
 #include "trayIconHost.h"
 
@@ -90,6 +92,7 @@ TMicForm::~TMicForm() {
   playbackTimer_.reset();
   backNotice_.reset();
   waveIn0.reset();
+  Monitor.reset();  // after the capture has stopped: its data handler feeds the guard
   waveOut0.reset();
   PopupMenu1.reset();
 }
@@ -109,6 +112,20 @@ void TMicForm::loadComponents() {
   waveOut0->set_pcm_samplesPerSec(kSamplesPerSec);
   waveOut0->setAutoActivate(false);
   waveOut0->setActive(true);
+
+  MonitorControls::Hooks hooks;
+  hooks.capture = waveIn0.get();
+  hooks.playback = waveOut0.get();
+  hooks.settingsPath = services_.settingsPath;
+  hooks.showLevel = [this](int step, const QString& line) {
+    if (TrayIcon1) TrayIcon1->setLevel(step, line);
+  };
+  hooks.notify = [this](const QString& text) {
+    if (TrayIcon1)
+      TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), text, QSystemTrayIcon::Warning, kBalloonTimeoutMs);
+  };
+  Monitor = std::make_unique<MonitorControls>(PopupMenu1.get(), ID_Line05, std::move(hooks), kSamplesPerSec, 2);
+  connect(TrayIcon1.get(), &TrayIconHost::primaryActivated, this, &TMicForm::TrayIconClick);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setGeometry(0, 0, kClientWidth, 241);
@@ -206,6 +223,7 @@ void TMicForm::buildSettingsPage() {
   CB_SndList = new QComboBox(TabSheet1);
   CB_SndList->setEditable(false);
   CB_SndList->setGeometry(40, 176, 273, 20);
+  CB_SndList->setPlaceholderText(tr("系统默认设备"));
   CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
   CB_LowLatency->setGeometry(40, 200, 200, 16);
 }
@@ -311,6 +329,7 @@ void TMicForm::updateTrayState() {
                                                                                      : TrayLook::passing;
   TrayIcon1->setLook(
       look, QStringLiteral("Tonvell\n") + tr("输入：%1").arg(inputDeviceName()) + QStringLiteral("\n") + stateText());
+  Monitor->setCaptureOpen(captureRecovery_->state() == DeviceRecovery::State::working);
 }
 
 void TMicForm::showFailure(const DeviceRecovery& which, DeviceRecovery::Event event) {
@@ -365,11 +384,17 @@ void TMicForm::readSettings() {
   const TIniFile ini(services_.settingsPath);
   CB_OpenDevice->setChecked(ini.ReadBool(kSettingsSection, "OpenDevice", true));
   RG_SelectDevice->setItemIndex(ini.ReadInteger(kSettingsSection, "SelectDevice", 0));
-  setComboItemIndex(CB_SndList, ini.ReadInteger(kSettingsSection, "SoundCardID", -1));
+  // The stored name wins over the number: cards renumber when USB devices come and go.
+  std::vector<std::string> cards;
+  for (int i = 0; i < CB_SndList->count(); ++i) cards.push_back(CB_SndList->itemText(i).toStdString());
+  CB_SndList->setCurrentIndex(chooseSoundCard(cards, ini.ReadString(kSettingsSection, "SoundCardName", ""),
+                                              ini.ReadInteger(kSettingsSection, "SoundCardID", -1))
+                                  .index);
   CB_LowLatency->setChecked(ini.ReadBool(kSettingsSection, "LowLatency", false));
 }
 
 void TMicForm::waveIn0DataAvailable(PipeComponentPort& sender, const void* data, uint32_t len) {
+  Monitor->inspect(data, len);
   if (waveOut0->active()) waveOut0->write(data, len);
 }
 
@@ -378,6 +403,13 @@ void TMicForm::ID_OpenClick(QObject* sender) {
   captureRecovery_->open();
   ID_Close->setChecked(false);
   ID_Open->setChecked(true);
+}
+
+void TMicForm::TrayIconClick() {
+  if (ID_Open->isChecked())
+    ID_CloseClick(ID_Close);
+  else
+    ID_OpenClick(ID_Open);
 }
 
 void TMicForm::ID_CloseClick(QObject* sender) {
@@ -445,7 +477,9 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
     const bool saved = ini.WriteBool(kSettingsSection, "OpenDevice", CB_OpenDevice->isChecked()) &&
                        ini.WriteInteger(kSettingsSection, "SelectDevice", RG_SelectDevice->itemIndex()) &&
                        ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex()) &&
-                       ini.WriteBool(kSettingsSection, "LowLatency", CB_LowLatency->isChecked());
+                       ini.WriteBool(kSettingsSection, "LowLatency", CB_LowLatency->isChecked()) &&
+                       ini.WriteString(kSettingsSection, "SoundCardName",
+                                       CB_SndList->currentIndex() < 0 ? "" : CB_SndList->currentText().toStdString());
     if (!saved) {
       // The dialog stays shown; the keys after the failed one are not written.
       services_.desktop->showError(this,

@@ -24,6 +24,7 @@ class QTabWidget;
 
 namespace tonvell {
 
+class MonitorControls;
 class TLinkLabel;
 class TRadioGroup;
 class TrayIconHost;
@@ -50,6 +51,8 @@ public:
   void ID_MainVolClick(QObject* sender);
   void ID_RecVolClick(QObject* sender);
   void Label3Click(QObject* sender);
+  // The tray's left click: opens the capture device when it is closed, closes it when it is open.
+  void TrayIconClick();
 
   // A second start of the program asked this one to show itself: one notification with the state.
   void showAlreadyRunning();
@@ -74,6 +77,8 @@ public:
   std::unique_ptr<PipeComponentPort> waveIn0;
   std::unique_ptr<PipeComponentPort> waveOut0;
   std::unique_ptr<QMenu> PopupMenu1;
+  // Monitor volume and mute in the menu, the feedback guard and the level meter.
+  std::unique_ptr<MonitorControls> Monitor;
   QAction *ID_Open, *ID_Close, *ID_Line04, *ID_MainVol, *ID_RecVol, *ID_Line05, *ID_MicIn, *ID_LineIn, *ID_Line01,
       *ID_Set, *ID_Line02, *ID_About, *ID_Line03, *ID_Exit;
   QMenu *ID_Volume, *ID_SelectOut;

@@ -52,6 +52,11 @@ public:
   virtual void setOnFailed(FailureHandler handler) = 0;
   // Sound chunks per second (25 gives 40 ms chunks, 100 gives 10 ms); used from the next open on.
   virtual void setChunksPerSecond(uint32_t chunks) = 0;
+
+  // Capture: the louder channel's level (RMS, 16-bit scale), 0 while nothing is measured.
+  virtual uint32_t level() const { return 0; }
+  // Playback: the monitor volume, 0..100 (the stream's own volume; the system volume stays).
+  virtual void setVolumePercent(uint32_t percent) {}
 };
 
 // The two mixer routines: the sound card list and the recording input selection.

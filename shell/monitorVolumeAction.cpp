@@ -12,7 +12,8 @@ MonitorVolumeAction::MonitorVolumeAction(QObject* parent) : QWidgetAction(parent
   row_ = new QWidget();
   auto* layout = new QHBoxLayout(row_);
   layout->setContentsMargins(8, 2, 8, 2);
-  caption_ = new QLabel(tr("监听音量"), row_);
+  setText(tr("监听音量"));  // for menus that show the text, and for screen readers
+  caption_ = new QLabel(text(), row_);
   slider_ = new QSlider(Qt::Horizontal, row_);
   slider_->setRange(0, 100);
   slider_->setSingleStep(5);

@@ -1,6 +1,7 @@
 // A capture or playback component of the pipe subsystem behind the window's component interface.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include "micFormPorts.h"
@@ -50,6 +51,13 @@ public:
         [this, handler = std::move(handler)](unavclInOutWavePipe*, MMRESULT code) { handler(*this, code); });
   }
   void setChunksPerSecond(uint32_t chunks) override { pipe_->setChunksPerSecond(chunks); }
+  uint32_t level() const override {
+    unaWaveDevice* device = pipe_->device();
+    return device == nullptr ? 0 : std::max(device->getVolume(0), device->getVolume(1));
+  }
+  void setVolumePercent(uint32_t percent) override {
+    if constexpr (requires { pipe_->setVolumePercent(percent); }) pipe_->setVolumePercent(percent);
+  }
 
   Pipe& pipe() { return *pipe_; }
 

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "trayLevelDisplay.h"
+
 namespace tonvell {
 
 QIcon trayLookIcon(const QIcon& base, TrayLook look) {
@@ -86,6 +88,9 @@ TrayIconHost::TrayIconHost(QMenu* popup, const QIcon& icon, std::function<bool()
       available_(available ? std::move(available) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
   // Right button only: the menu opens from the context request, a left click does nothing.
   tray_->setContextMenu(popup_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) emit primaryActivated();
+  });
   tray_->show();
   followTray();
   connect(watch_, &QTimer::timeout, this, &TrayIconHost::followTray);
@@ -107,7 +112,7 @@ void TrayIconHost::followTray() {
   if (fallback_ == nullptr) {
     fallback_ = new TrayFallbackWindow(popup_);
     fallback_->setWindowIcon(tray_->icon());
-    fallback_->showStatus(toolTip_);
+    fallback_->showStatus(shownToolTip());
     if (!lastText_.isEmpty()) fallback_->showMessage(lastTitle_, lastText_);
   }
   if (!fallback_->isVisible()) fallback_->show();
@@ -116,14 +121,37 @@ void TrayIconHost::followTray() {
 void TrayIconHost::setLook(TrayLook look, const QString& toolTip) {
   if (look != look_) {
     look_ = look;
-    tray_->setIcon(trayLookIcon(baseIcon_, look));
-    if (fallback_ != nullptr) fallback_->setWindowIcon(tray_->icon());
+    showIcon();
   }
   if (toolTip != toolTip_) {
     toolTip_ = toolTip;
-    tray_->setToolTip(toolTip);
-    if (fallback_ != nullptr) fallback_->showStatus(toolTip);
+    showToolTip();
   }
+}
+
+void TrayIconHost::setLevel(int step, const QString& levelLine) {
+  if (step != levelStep_) {
+    levelStep_ = step;
+    showIcon();
+  }
+  if (levelLine != levelLine_) {
+    levelLine_ = levelLine;
+    showToolTip();
+  }
+}
+
+void TrayIconHost::showIcon() {
+  tray_->setIcon(trayLevelIcon(trayLookIcon(baseIcon_, look_), levelStep_));
+  if (fallback_ != nullptr) fallback_->setWindowIcon(tray_->icon());
+}
+
+QString TrayIconHost::shownToolTip() const {
+  return levelLine_.isEmpty() ? toolTip_ : toolTip_ + QStringLiteral("\n") + levelLine_;
+}
+
+void TrayIconHost::showToolTip() {
+  tray_->setToolTip(shownToolTip());
+  if (fallback_ != nullptr) fallback_->showStatus(shownToolTip());
 }
 
 void TrayIconHost::ShowBalloonHint(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,

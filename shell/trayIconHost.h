@@ -55,7 +55,12 @@ public:
   // Shows the look's icon and the tooltip (also in the status window when there is no tray).
   void setLook(TrayLook look, const QString& toolTip);
   TrayLook look() const { return look_; }
+  // The look's tooltip text; the tray shows it with the level line under it while the capture is open.
   QString toolTip() const { return toolTip_; }
+  QString shownToolTip() const;
+  // The level bar on the icon (step -1: none) and the tooltip's level line (empty: none).
+  void setLevel(int step, const QString& levelLine);
+  int levelStep() const { return levelStep_; }
 
   bool usingFallback() const { return fallback_ != nullptr && fallback_->isVisible(); }
   TrayFallbackWindow* fallbackWindow() const { return fallback_; }
@@ -68,13 +73,21 @@ public:
   QSystemTrayIcon::MessageIcon lastBalloonIcon() const { return lastIcon_; }
   int lastBalloonTimeout() const { return lastTimeout_; }
 
+signals:
+  // The tray's primary activation (usually a left click); the right click keeps the menu.
+  void primaryActivated();
+
 private:
   void followTray();
+  void showIcon();
+  void showToolTip();
 
   QMenu* popup_;
   QIcon baseIcon_;
   TrayLook look_ = TrayLook::passing;
   QString toolTip_;
+  int levelStep_ = -1;
+  QString levelLine_;
   QSystemTrayIcon* tray_;
   TrayFallbackWindow* fallback_ = nullptr;
   QTimer* watch_;

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>tonvell::MonitorControls</name>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>输入持续满幅一秒，可能是啸叫：监听已静音。请从菜单取消静音。</source>
+        <translation>The input stayed at full scale for a second, probably feedback: the monitor is muted. Unmute it from the menu.</translation>
+    </message>
+</context>
+<context>
     <name>tonvell::MonitorVolumeAction</name>
     <message>
         <source>监听音量</source>
@@ -65,6 +76,10 @@
     <message>
         <source>Tonvell 已在运行</source>
         <translation>Tonvell is already running</translation>
+    </message>
+    <message>
+        <source>系统默认设备</source>
+        <translation>System default device</translation>
     </message>
 </context>
 <context>

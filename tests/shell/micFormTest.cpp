@@ -394,7 +394,7 @@ TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
   f.CB_LowLatency->setChecked(true);
   log_.clear();
   f.BitBtnOk->click();
-  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=1\n");
+  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=1\nSoundCardName=\n");
   EXPECT_EQ(in_->chunksPerSecond.load(), 25u);  // takes effect at the next start
   EXPECT_TRUE(log_.events().empty());
 }
@@ -434,8 +434,8 @@ TEST_F(MicFormTest, MenuCaptionsTagsAndOrder) {
     captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
     tags << tonvell::menuTag(a);
   }
-  EXPECT_EQ(captions, (QStringList{"打开设备", "关闭设备", "-", "音量调节", "-", "线路选择", "-", "设置...", "-",
-                                   "关于...", "-", "退出"}));
+  EXPECT_EQ(captions, (QStringList{"打开设备", "关闭设备", "-", "音量调节", "监听音量", "静音", "-", "线路选择", "-",
+                                   "设置...", "-", "关于...", "-", "退出"}));
   EXPECT_EQ(tonvell::menuTag(f.ID_Set), 0);
   EXPECT_EQ(tonvell::menuTag(f.ID_About), 1);
   EXPECT_EQ(f.ID_Volume->actions(), (QList<QAction*>{f.ID_MainVol, f.ID_RecVol}));
@@ -514,7 +514,7 @@ TEST_F(MicFormTest, OkWithoutFileWritesTheThreeDefaults) {
   log_.clear();
   f.ID_Set->trigger();
   f.BitBtnOk->click();
-  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\n");
+  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\nSoundCardName=\n");
   EXPECT_TRUE(log_.events().empty());  // saving changes no device and no input
   EXPECT_FALSE(f.isVisible());
 }
@@ -544,7 +544,8 @@ TEST_F(MicFormTest, CancelNeitherSavesNorRestores) {
   EXPECT_EQ(f.RG_SelectDevice->itemIndex(), 1);
   EXPECT_EQ(f.CB_SndList->currentIndex(), 1);
   f.BitBtnOk->click();  // a later OK saves what the user left there, keeping the rest of the file
-  EXPECT_EQ(settingsText(), "; mine\n[Common]\nOpenDevice=0\nSelectDevice=1\nSoundCardID=1\nLowLatency=0\n");
+  EXPECT_EQ(settingsText(),
+            "; mine\n[Common]\nOpenDevice=0\nSelectDevice=1\nSoundCardID=1\nLowLatency=0\nSoundCardName=Card B\n");
   EXPECT_EQ(in_->deviceId(), 0);  // the running devices stay as they are
 }
 
@@ -593,7 +594,8 @@ TEST_F(MicFormTest, AFailedWriteShowsTheErrorWritesNoLaterKeyAndKeepsTheFile) {
   EXPECT_EQ(settingsText(), original);
   f.BitBtnOk->click();  // once the disk has room again, OK saves and hides
   EXPECT_EQ(settingsText(),
-            "; kept\n[Other]\nX=1\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\n");
+            "; kept\n[Other]\nX=1\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\n"
+            "SoundCardName=\n");
   EXPECT_FALSE(f.isVisible());
 }
 

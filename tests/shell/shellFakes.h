@@ -88,6 +88,8 @@ public:
     onFailed_ = std::move(h);
   }
   void setChunksPerSecond(uint32_t chunks) override { chunksPerSecond = chunks; }
+  uint32_t level() const override { return levelReading; }
+  void setVolumePercent(uint32_t percent) override { volumePercent = percent; }
 
   // From now on an open fails with `code` (or, with `opens` true, succeeds again).
   void setOpens(bool opens, MMRESULT code = 4) {
@@ -117,6 +119,8 @@ public:
   std::atomic<uint64_t> written{0};
   int opens = 0;
   std::atomic<uint32_t> chunksPerSecond{25};
+  std::atomic<uint32_t> levelReading{0};     // what level() reports
+  std::atomic<uint32_t> volumePercent{100};  // the last monitor volume set
 
 private:
   std::string name_;
