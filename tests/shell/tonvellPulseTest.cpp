@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -28,6 +30,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kRate = 22050;
+#ifdef TONVELL_SERVER_NOTICES
+constexpr bool kServerNotices = true;  // the program has the sound-server backend, which says when it is back
+#else
+constexpr bool kServerNotices = false;
+#endif
 constexpr int kChannels = 2;
 
 bool pulseWanted() {
@@ -40,7 +47,7 @@ bool pulseWanted() {
 class Child {
 public:
   Child(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, const std::string& stdoutFile = {},
-        const std::string& stdinFile = {}) {
+        const std::string& stdinFile = {}, bool stderrToStdout = false) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -55,6 +62,7 @@ public:
     if (!stdoutFile.empty())
       posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!stdinFile.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
+    if (stderrToStdout) posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -76,6 +84,7 @@ public:
     return !exited_;
   }
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // Waits up to `limit` for the exit; returns the wait status or -1.
   int waitExit(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -154,7 +163,10 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   std::ofstream(signalFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()), static_cast<std::streamsize>(signal.size() * 2));
 
-  Child tonvell({TONVELL_BINARY}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string()});
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+  Child tonvell({TONVELL_BINARY}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                   "XDG_RUNTIME_DIR=" + (dir / "runtime").string()});
   ASSERT_TRUE(tonvell.started());
   ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s))
       << "tonvell did not open its capture and playback streams";
@@ -191,5 +203,147 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   EXPECT_EQ(tonvellStreams("sink-inputs"), 0);
   fs::remove_all(dir);
 }
+
+// ---- the sound server goes away while sound flows, and comes back ----
+
+// CPU time (user + system) the process has used, in ms.
+long cpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return (utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+pid_t serverPid() {
+  std::ifstream in(std::getenv("TONVELL_TEST_PULSE_PIDFILE"));
+  pid_t pid = -1;
+  in >> pid;
+  return pid;
+}
+
+bool serverAnswers() { return std::system("pactl info >/dev/null 2>&1") == 0; }
+
+// Plays noise into src and records dst.monitor until sound arrives there (src alone is silent, so
+// any sample that is not zero came through the program); the time it took, or -1 ms.
+std::chrono::milliseconds timeUntilSoundFlows(const fs::path& dir, const fs::path& noise,
+                                              std::chrono::milliseconds limit) {
+  const auto begin = std::chrono::steady_clock::now();
+  const fs::path recorded = dir / "flow.raw";
+  Child recorder({"parec", "-d", "dst.monitor", "--format=s16le", "--rate=22050", "--channels=2", "--raw"}, {},
+                 recorded.string());
+  Child player({"pacat", "-p", "-d", "src", "--format=s16le", "--rate=22050", "--channels=2", "--raw"}, {}, {},
+               noise.string());
+  size_t checked = 0;
+  while (std::chrono::steady_clock::now() - begin < limit) {
+    std::this_thread::sleep_for(50ms);
+    const std::vector<int16_t> got = readSamples(recorded);
+    for (; checked < got.size(); ++checked)
+      if (got[checked] != 0) {
+        recorder.signal(SIGTERM);
+        player.signal(SIGTERM);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+      }
+  }
+  return -1ms;
+}
+
+struct ServerOutage {
+  const char* name;
+  int signal;       // how the server is stopped: SIGKILL, or SIGTERM for an orderly stop
+  int downSeconds;  // how long it stays away
+};
+
+class TonvellServerOutage : public ::testing::TestWithParam<ServerOutage> {};
+
+TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouchingTheProgram) {
+  if (!pulseWanted()) GTEST_SKIP() << "needs the private PulseAudio server (scripts/with-test-pulse.sh)";
+  ASSERT_NE(std::getenv("TONVELL_TEST_PULSE_START"), nullptr) << "with-test-pulse.sh cannot restart its server";
+  const ServerOutage& o = GetParam();
+
+  std::string name = (fs::temp_directory_path() / "tvo.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(name.data()), nullptr);
+  const fs::path dir = name;
+  fs::create_directories(dir / "config");
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+  std::vector<int16_t> noise(static_cast<size_t>(kRate * kChannels * 20));
+  std::mt19937 rng(7);
+  for (auto& v : noise) v = static_cast<int16_t>(std::uniform_int_distribution<int>(1000, 20000)(rng));
+  const fs::path noiseFile = dir / "noise.raw";
+  std::ofstream(noiseFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(noise.data()), static_cast<std::streamsize>(noise.size() * 2));
+
+  Child tonvell({TONVELL_BINARY},
+                {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                 "XDG_RUNTIME_DIR=" + (dir / "runtime").string(), "QT_LOGGING_RULES=tonvell.audio=true"},
+                (dir / "tonvell.log").string(), {}, /*stderrToStdout=*/true);
+  ASSERT_TRUE(tonvell.started());
+  auto streamsOpen = [] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; };
+  ASSERT_TRUE(waitFor(streamsOpen, 20s)) << "tonvell did not open its capture and playback streams";
+  ASSERT_GE(timeUntilSoundFlows(dir, noiseFile, 15s).count(), 0) << "no sound through tonvell before the outage";
+
+  // The server goes while sound flows.
+  Child player({"pacat", "-p", "-d", "src", "--format=s16le", "--rate=22050", "--channels=2", "--raw"}, {}, {},
+               noiseFile.string());
+  std::this_thread::sleep_for(500ms);
+  const pid_t server = serverPid();
+  ASSERT_GT(server, 0);
+  ::kill(server, o.signal);
+  ASSERT_TRUE(waitFor([] { return !serverAnswers(); }, 10s)) << "the server did not go";
+  player.waitExit(5s);
+
+  // Away for a while; the program waits without using the processor.
+  std::this_thread::sleep_for(1s);  // the program notices the loss
+  const long cpuBefore = cpuMs(tonvell.pid());
+  const auto waitBegin = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(std::max(o.downSeconds - 1, 0)));
+  const long cpuWhileAway = cpuMs(tonvell.pid()) - cpuBefore;
+  const long awayMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waitBegin).count();
+  EXPECT_TRUE(tonvell.running()) << "tonvell ended when the server went";
+
+  ASSERT_EQ(std::system(std::getenv("TONVELL_TEST_PULSE_START")), 0) << "the server did not start again";
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitFor(streamsOpen, 20s)) << "tonvell did not reopen its streams";
+  const auto reopened = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+  const auto flows = timeUntilSoundFlows(dir, noiseFile, 20s);
+  std::printf(
+      "[ figures  ] %s (%s): streams reopened %lld ms after the server's return; sound through %lld ms after "
+      "that (the idle monitor's warm-up included); CPU while away %ld ms in %ld ms\n",
+      o.name, kServerNotices ? "sound-server backend" : "ALSA backend", static_cast<long long>(reopened.count()),
+      static_cast<long long>(flows.count()), cpuWhileAway, awayMs);
+  // With a sound-server backend the program hears that the server is back and reopens at once; over
+  // ALSA alone it learns it only at its next attempt, at most the longest wait (10 s) later.
+  const long bound = kServerNotices || o.downSeconds == 0 ? 2000 : 10000 + 2000;
+  EXPECT_LE(reopened.count(), bound) << "the program took too long to come back";
+  EXPECT_GE(flows.count(), 0) << "no sound after the server came back";
+  if (awayMs > 0) EXPECT_LT(cpuWhileAway * 100 / awayMs, 2) << "more than 2% of a core while waiting";
+
+  tonvell.signal(SIGTERM);
+  const int status = tonvell.waitExit(15s);
+  ASSERT_NE(status, -1) << "tonvell did not exit on SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (HasFailure()) {
+    std::ifstream log(dir / "tonvell.log");
+    std::printf("%s\n", std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()).c_str());
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TonvellServerOutage,
+                         ::testing::Values(ServerOutage{"killedAndBackAtOnce", SIGKILL, 0},
+                                           ServerOutage{"stoppedAndBackAtOnce", SIGTERM, 0},
+                                           ServerOutage{"killedForTenSeconds", SIGKILL, 10},
+                                           ServerOutage{"stoppedForTenSeconds", SIGTERM, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
