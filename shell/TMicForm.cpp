@@ -36,8 +36,6 @@ constexpr int kBalloonTimeoutMs = 10000;
 const char* const kTagProperty = "Tag";
 
 // Texts of the about page and of the start balloon.
-const QString kPublisher = QStringLiteral("Tonvell 项目");
-const QString kBalloonText = QStringLiteral("Tonvell 由 Tonvell 项目发布");
 const QString kWebLink = QStringLiteral("https://tonvell.example.org/");
 const QString kMailLink = QStringLiteral("mailto:tonvell@example.org");
 const QString kUpdateLink = QStringLiteral("https://tonvell.example.org/download/");
@@ -132,9 +130,9 @@ void TMicForm::loadComponents() {
   buildSettingsPage();
   buildAboutPage();
 
-  BitBtnOk = new QPushButton(QStringLiteral("确定"), this);
+  BitBtnOk = new QPushButton(tr("确定"), this);
   BitBtnOk->setGeometry(224, 257, 75, 25);
-  BitBtnCancel = new QPushButton(QStringLiteral("取消"), this);
+  BitBtnCancel = new QPushButton(tr("取消"), this);
   BitBtnCancel->setGeometry(320, 257, 75, 25);
   connect(BitBtnOk, &QPushButton::clicked, this, [this] { BitBtnOkClick(BitBtnOk); });
   connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });
@@ -171,22 +169,22 @@ void TMicForm::createRecovery() {
 void TMicForm::buildMenu() {
   PopupMenu1 = std::make_unique<QMenu>();
   QMenu* m = PopupMenu1.get();
-  ID_Open = addItem(m, QStringLiteral("打开设备"), 0, true);
-  ID_Close = addItem(m, QStringLiteral("关闭设备"), 0, true);
+  ID_Open = addItem(m, tr("打开设备"), 0, true);
+  ID_Close = addItem(m, tr("关闭设备"), 0, true);
   ID_Line04 = addSeparator(m);
-  ID_Volume = m->addMenu(QStringLiteral("音量调节"));
-  ID_MainVol = addItem(ID_Volume, QStringLiteral("主音量"));
-  ID_RecVol = addItem(ID_Volume, QStringLiteral("录音量"));
+  ID_Volume = m->addMenu(tr("音量调节"));
+  ID_MainVol = addItem(ID_Volume, tr("主音量"));
+  ID_RecVol = addItem(ID_Volume, tr("录音量"));
   ID_Line05 = addSeparator(m);
-  ID_SelectOut = m->addMenu(QStringLiteral("线路选择"));
-  ID_MicIn = addItem(ID_SelectOut, QStringLiteral("麦克输入"), 0, true);
-  ID_LineIn = addItem(ID_SelectOut, QStringLiteral("线路输入"), 0, true);
+  ID_SelectOut = m->addMenu(tr("线路选择"));
+  ID_MicIn = addItem(ID_SelectOut, tr("麦克输入"), 0, true);
+  ID_LineIn = addItem(ID_SelectOut, tr("线路输入"), 0, true);
   ID_Line01 = addSeparator(m);
-  ID_Set = addItem(m, QStringLiteral("设置..."), 0);
+  ID_Set = addItem(m, tr("设置..."), 0);
   ID_Line02 = addSeparator(m);
-  ID_About = addItem(m, QStringLiteral("关于..."), 1);
+  ID_About = addItem(m, tr("关于..."), 1);
   ID_Line03 = addSeparator(m);
-  ID_Exit = addItem(m, QStringLiteral("退出"), 0);
+  ID_Exit = addItem(m, tr("退出"), 0);
 
   // Qt flips a checkable item before it reports the click; the handlers alone decide the marks, so
   // undo the flip first (a mixer that fails must leave them as they were).
@@ -209,16 +207,15 @@ void TMicForm::buildMenu() {
 
 void TMicForm::buildSettingsPage() {
   TabSheet1 = new QWidget();
-  PageControl1->addTab(TabSheet1, QStringLiteral("设置"));
-  CB_OpenDevice = new QCheckBox(QStringLiteral("启动程序打开设备"), TabSheet1);
+  PageControl1->addTab(TabSheet1, tr("设置"));
+  CB_OpenDevice = new QCheckBox(tr("启动程序打开设备"), TabSheet1);
   CB_OpenDevice->setGeometry(41, 27, 129, 17);
-  RG_SelectDevice = new TRadioGroup(QStringLiteral("启动程序缺省选择输入"),
-                                    {QStringLiteral("麦克风输入"), QStringLiteral("线路输入")}, TabSheet1);
+  RG_SelectDevice = new TRadioGroup(tr("启动程序缺省选择输入"), {tr("麦克风输入"), tr("线路输入")}, TabSheet1);
   RG_SelectDevice->setGeometry(40, 65, 185, 70);
   RG_SelectDevice->item(0)->setGeometry(8, 20, 160, 17);
   RG_SelectDevice->item(1)->setGeometry(8, 44, 160, 17);
   RG_SelectDevice->setItemIndex(0);
-  Label8 = new QLabel(QStringLiteral("选择声卡设备"), TabSheet1);
+  Label8 = new QLabel(tr("选择声卡设备"), TabSheet1);
   Label8->setGeometry(40, 160, 72, 12);
   CB_SndList = new QComboBox(TabSheet1);
   CB_SndList->setEditable(false);
@@ -230,7 +227,7 @@ void TMicForm::buildSettingsPage() {
 
 void TMicForm::buildAboutPage() {
   TabSheet2 = new QWidget();
-  PageControl1->addTab(TabSheet2, QStringLiteral("关于"));
+  PageControl1->addTab(TabSheet2, tr("关于"));
   ImageLogo = new QLabel(TabSheet2);
   ImageLogo->setGeometry(31, 6, 32, 32);
   ImageLogo->setPixmap(QIcon(QStringLiteral(":/tonvell/tonvell.png")).pixmap(32, 32));
@@ -238,20 +235,20 @@ void TMicForm::buildAboutPage() {
   ImageLogo->setAttribute(Qt::WA_TranslucentBackground);
   LabelApp = new QLabel(QStringLiteral("Tonvell"), TabSheet2);
   LabelApp->setGeometry(69, 7, 286, 14);
-  LabelCompany = new QLabel(kPublisher, TabSheet2);
+  LabelCompany = new QLabel(tr("Tonvell 项目"), TabSheet2);
   LabelCompany->setGeometry(68, 27, 291, 13);
 
-  GroupBox1 = new QGroupBox(QStringLiteral("相关信息"), TabSheet2);
+  GroupBox1 = new QGroupBox(tr("相关信息"), TabSheet2);
   GroupBox1->setGeometry(30, 44, 345, 158);
-  Label3 = new TLinkLabel(QStringLiteral("主页：tonvell.example.org"), kWebLink, GroupBox1);
+  Label3 = new TLinkLabel(tr("主页：tonvell.example.org"), kWebLink, GroupBox1);
   Label3->move(32, 23);
-  Label4 = new TLinkLabel(QStringLiteral("邮件：tonvell@example.org"), kMailLink, GroupBox1);
+  Label4 = new TLinkLabel(tr("邮件：tonvell@example.org"), kMailLink, GroupBox1);
   Label4->move(32, 55);
-  Label2 = new TLinkLabel(QStringLiteral("检查软件更新"), kUpdateLink, GroupBox1);
+  Label2 = new TLinkLabel(tr("检查软件更新"), kUpdateLink, GroupBox1);
   Label2->move(32, 87);
-  Label5 = new QLabel(QStringLiteral("电话：暂无"), GroupBox1);
+  Label5 = new QLabel(tr("电话：暂无"), GroupBox1);
   Label5->move(32, 114);
-  Label1 = new QLabel(QStringLiteral("即时通讯：暂无"), GroupBox1);
+  Label1 = new QLabel(tr("即时通讯：暂无"), GroupBox1);
   Label1->move(32, 136);
   for (TLinkLabel* link : {Label3, Label4, Label2}) {
     link->adjustSize();
@@ -294,7 +291,8 @@ void TMicForm::FormCreate() {
       return;
     }
   }
-  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), kBalloonText, QSystemTrayIcon::Information, kBalloonTimeoutMs);
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("Tonvell 由 Tonvell 项目发布"), QSystemTrayIcon::Information,
+                             kBalloonTimeoutMs);
 }
 
 bool TMicForm::anyFailing() const {
@@ -482,8 +480,7 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
                                        CB_SndList->currentIndex() < 0 ? "" : CB_SndList->currentText().toStdString());
     if (!saved) {
       // The dialog stays shown; the keys after the failed one are not written.
-      services_.desktop->showError(this,
-                                   QStringLiteral("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
+      services_.desktop->showError(this, tr("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
       return;
     }
   }

@@ -12,6 +12,7 @@
 #include "programServices.h"
 #include "signalExitBridge.h"
 #include "singleInstance.h"
+#include "translationSetup.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   qInstallMessageHandler(g_qtHandler);
   passOnHeldMessages();
+  // Chinese texts for a Chinese locale, English for every other.
+  tonvell::installTranslation(app);
   QApplication::setApplicationName(QStringLiteral("Tonvell"));
   QApplication::setDesktopFileName(QStringLiteral("tonvell"));
   // The dialog is the only window and hiding it must not end the program: only the exit command does.

@@ -49,8 +49,8 @@ QIcon trayLookIcon(const QIcon& base, TrayLook look) {
 TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
   setWindowTitle(QStringLiteral("Tonvell"));
   auto* layout = new QVBoxLayout(this);
-  auto* notice = new QLabel(QStringLiteral("未找到系统托盘：Tonvell 的菜单在此窗口中。\n"
-                                           "No notification area was found: the Tonvell menu is in this window."),
+  auto* notice = new QLabel(tr("未找到系统托盘：Tonvell 的菜单在此窗口中。\n"
+                               "No notification area was found: the Tonvell menu is in this window."),
                             this);
   notice->setWordWrap(true);
   status_ = new QLabel(this);

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>tonvell</name>
+    <message>
+        <source>Tonvell needs a graphical desktop session</source>
+        <translation>Tonvell needs a graphical desktop session</translation>
+    </message>
+    <message>
+        <source>Tonvell 已在运行</source>
+        <translation>Tonvell is already running</translation>
+    </message>
+</context>
+<context>
     <name>tonvell::MonitorControls</name>
     <message>
         <source>静音</source>
@@ -80,6 +91,126 @@
     <message>
         <source>系统默认设备</source>
         <translation>System default device</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>打开设备</source>
+        <translation>Open device</translation>
+    </message>
+    <message>
+        <source>关闭设备</source>
+        <translation>Close device</translation>
+    </message>
+    <message>
+        <source>音量调节</source>
+        <translation>Volume control</translation>
+    </message>
+    <message>
+        <source>主音量</source>
+        <translation>Main volume</translation>
+    </message>
+    <message>
+        <source>录音量</source>
+        <translation>Recording volume</translation>
+    </message>
+    <message>
+        <source>线路选择</source>
+        <translation>Input selection</translation>
+    </message>
+    <message>
+        <source>麦克输入</source>
+        <translation>Microphone in</translation>
+    </message>
+    <message>
+        <source>线路输入</source>
+        <translation>Line in</translation>
+    </message>
+    <message>
+        <source>设置...</source>
+        <translation>Settings...</translation>
+    </message>
+    <message>
+        <source>关于...</source>
+        <translation>About...</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>启动程序打开设备</source>
+        <translation>Open the device at start</translation>
+    </message>
+    <message>
+        <source>启动程序缺省选择输入</source>
+        <translation>Input selected at start</translation>
+    </message>
+    <message>
+        <source>麦克风输入</source>
+        <translation>Microphone input</translation>
+    </message>
+    <message>
+        <source>选择声卡设备</source>
+        <translation>Sound card</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Tonvell 项目</source>
+        <translation>The Tonvell project</translation>
+    </message>
+    <message>
+        <source>相关信息</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>主页：tonvell.example.org</source>
+        <translation>Home page: tonvell.example.org</translation>
+    </message>
+    <message>
+        <source>邮件：tonvell@example.org</source>
+        <translation>Mail: tonvell@example.org</translation>
+    </message>
+    <message>
+        <source>检查软件更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>电话：暂无</source>
+        <translation>Telephone: none yet</translation>
+    </message>
+    <message>
+        <source>即时通讯：暂无</source>
+        <translation>Instant messaging: none yet</translation>
+    </message>
+    <message>
+        <source>Tonvell 由 Tonvell 项目发布</source>
+        <translation>Tonvell is published by the Tonvell project</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1</source>
+        <translation>Unable to write to %1</translation>
+    </message>
+</context>
+<context>
+    <name>tonvell::TrayFallbackWindow</name>
+    <message>
+        <source>未找到系统托盘：Tonvell 的菜单在此窗口中。
+No notification area was found: the Tonvell menu is in this window.</source>
+        <translation>No notification area was found: the Tonvell menu is in this window.</translation>
     </message>
 </context>
 <context>

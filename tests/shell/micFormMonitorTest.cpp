@@ -8,13 +8,16 @@
 #include "pipeComponent.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
+#include "translationSetup.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +249,25 @@ TEST_F(MicFormMonitorTest, LevelBarAndTooltipLevelFollowTheCaptureAndStopWhenItC
   f.ID_Open->trigger();
   EXPECT_TRUE(f.Monitor->levelDisplay().running());
   EXPECT_EQ(f.TrayIcon1->levelStep(), 6);
+}
+
+TEST_F(MicFormMonitorTest, EnglishLocaleShowsTheMenuAndSettingsInEnglish) {
+  ASSERT_TRUE(tonvell::installTranslation(*QCoreApplication::instance(), QLocale(QStringLiteral("en_US"))));
+  struct Remove {
+    ~Remove() {
+      for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+      }
+    }
+  } remove;
+  TMicForm& f = start();
+  QStringList captions;
+  for (QAction* a : f.PopupMenu1->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(captions, (QStringList{"Open device", "Close device", "-", "Volume control", "Monitor volume", "Mute", "-",
+                                   "Input selection", "-", "Settings...", "-", "About...", "-", "Exit"}));
+  EXPECT_EQ(f.CB_SndList->placeholderText(), QStringLiteral("System default device"));
+  EXPECT_EQ(f.TrayIcon1->toolTip(), QStringLiteral("Tonvell\nInput: default device\nPassing sound through"));
 }
 
 // The guard over the real pipe components on the simulated service: a full-scale signal mutes the
