@@ -7,6 +7,9 @@
 // Counters: cpu_ms/audio_s (the whole process), redraws/s.
 // The difference of cpu_ms/audio_s to the run without the meter, divided by 10, is the share of a
 // core the meter adds, in percent.
+// Before any Qt header: Qt's "forever" keyword macro would clash with a name in it.
+#include "simWaveService.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,7 +22,6 @@
 #include <memory>
 
 #include "pipeComponent.h"
-#include "simWaveService.h"
 #include "trayIconHost.h"
 #include "trayLevelDisplay.h"
 
