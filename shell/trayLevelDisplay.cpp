@@ -8,7 +8,8 @@ namespace tonvell {
 
 QIcon trayLevelIcon(const QIcon& icon, int step) {
   if (step < 0 || icon.isNull()) return icon;
-  constexpr int kSize = 128;
+  // 64 px covers every tray size (16 to 48 px, and 2x screens) at a quarter of 128 px's drawing.
+  constexpr int kSize = 64;
   QImage image = icon.pixmap(kSize, kSize).toImage().convertToFormat(QImage::Format_ARGB32);
   QPainter painter(&image);
   // A bar a fifth of the icon wide at the right edge: wide enough to read at 16 px.

@@ -4,18 +4,22 @@
 //
 // Arg 0: no meter. Arg 1: meter on a steady level (nothing to redraw). Arg 2: meter on a level that
 // changes five times a second (a redraw at almost every look it changes at).
-// Counters: cpu_ms/audio_s (the whole process), redraws/s.
-// The difference of cpu_ms/audio_s to the run without the meter, divided by 10, is the share of a
-// core the meter adds, in percent.
+// Counters: cpu_ms/audio_s (the whole process), ui_cpu_ms/audio_s (the user-interface thread, where
+// all of the meter's work happens: the audio threads measure the level in every mode, as the
+// program's capture component always does), redraws/s.
+// The difference to the run without the meter, divided by 10, is the share of a core the meter adds,
+// in percent. The process figure carries the noise of the audio threads on a shared machine; the
+// user-interface thread's figure is the meter's own.
 // Before any Qt header: Qt's "forever" keyword macro would clash with a name in it.
 #include "simWaveService.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QIcon>
 #include <QPixmap>
+#include <QTimer>
 
 #include <cmath>
 #include <ctime>
@@ -30,9 +34,9 @@ namespace {
 constexpr uint32_t kRate = 22050;
 constexpr int kSeconds = 10;
 
-double processCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -77,21 +81,24 @@ void BM_PassThroughWithTrayMeter(benchmark::State& state) {
 
   // Warm-up, then the measured run: the program's message loop runs all along.
   auto runFor = [](int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
   };
   runFor(500);
   const int redraws0 = meter ? meter->redraws() : 0;
-  const double cpu0 = processCpuSeconds();
+  const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double ui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   for (auto _ : state) runFor(kSeconds * 1000);
-  const double cpu = processCpuSeconds() - cpu0;
+  const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  const double ui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ui0;
   const int redraws = (meter ? meter->redraws() : 0) - redraws0;
   in.setActive(false);
   out.setActive(false);
 
   const double audioSeconds = double(kSeconds) * double(state.iterations());
   state.counters["cpu_ms/audio_s"] = cpu * 1000.0 / audioSeconds;
+  state.counters["ui_cpu_ms/audio_s"] = ui * 1000.0 / audioSeconds;
   state.counters["redraws/s"] = double(redraws) / audioSeconds;
 }
 
@@ -103,7 +110,9 @@ BENCHMARK(BM_PassThroughWithTrayMeter)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -85,22 +85,23 @@ TEST_F(TrayLevel, TimerLooksAtMostTenTimesASecond) {
 }
 
 TEST(TrayLevelIcon, BarLightsFromTheBottomUpToTheLevel) {
-  const QImage half = tonvell::trayLevelIcon(plainIcon(), 6).pixmap(128, 128).toImage();
-  const int x = 128 - 128 / 10;  // the middle of the bar
-  const QColor bottom = half.pixelColor(x, 120);
+  const QImage half = tonvell::trayLevelIcon(plainIcon(), 6).pixmap(64, 64).toImage();
+  ASSERT_EQ(half.size(), QSize(64, 64));
+  const int x = 64 - 64 / 10;  // the middle of the bar
+  const QColor bottom = half.pixelColor(x, 60);
   EXPECT_GT(bottom.green(), bottom.red()) << "the lower half is lit green";
-  const QColor top = half.pixelColor(x, 5);
+  const QColor top = half.pixelColor(x, 2);
   EXPECT_LT(top.lightness(), 120) << "above the level only the dark track";
-  const QColor left = half.pixelColor(10, 64);
+  const QColor left = half.pixelColor(10, 32);
   EXPECT_EQ(left, QColor(Qt::white)) << "the icon itself is untouched left of the bar";
 
-  const QImage full = tonvell::trayLevelIcon(plainIcon(), LevelMeter::kSteps).pixmap(128, 128).toImage();
-  const QColor peak = full.pixelColor(x, 5);
+  const QImage full = tonvell::trayLevelIcon(plainIcon(), LevelMeter::kSteps).pixmap(64, 64).toImage();
+  const QColor peak = full.pixelColor(x, 2);
   EXPECT_GT(peak.red(), 200);
   EXPECT_LT(peak.green(), 100) << "the top segment is red";
 
-  const QImage none = tonvell::trayLevelIcon(plainIcon(), -1).pixmap(128, 128).toImage();
-  EXPECT_EQ(none.pixelColor(x, 120), QColor(Qt::white)) << "no bar while the capture is closed";
+  const QImage none = tonvell::trayLevelIcon(plainIcon(), -1).pixmap(64, 64).toImage();
+  EXPECT_EQ(none.pixelColor(x, 60), QColor(Qt::white)) << "no bar while the capture is closed";
 }
 
 TEST(MonitorVolumeAction, UserChangesAreReportedAndProgramChangesAreNot) {
