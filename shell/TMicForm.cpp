@@ -290,7 +290,7 @@ QString TMicForm::inputDeviceName() const {
 
 QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const {
   const bool capture = &which == captureRecovery_.get();
-  QString reason = QString::fromUtf8(which.lastErrorText().c_str()).trimmed();
+  QString reason = QString::fromStdString(plainDeviceError(which.lastErrorText()));
   if (reason.isEmpty()) reason = tr("原因不明");
   if (event == DeviceRecovery::Event::lost)
     return (capture ? tr("录音设备已断开：%1") : tr("放音设备已断开：%1")).arg(reason);
