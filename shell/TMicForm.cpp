@@ -207,7 +207,7 @@ void TMicForm::buildSettingsPage() {
   CB_SndList->setEditable(false);
   CB_SndList->setGeometry(40, 176, 273, 20);
   CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
-  CB_LowLatency->setGeometry(40, 200, 200, 16);
+  CB_LowLatency->setGeometry(40, 197, 200, 15);  // the page ends a few pixels below
 }
 
 void TMicForm::buildAboutPage() {
