@@ -222,7 +222,7 @@ void TMicForm::buildSettingsPage() {
   CB_SndList->setGeometry(40, 176, 273, 20);
   CB_SndList->setPlaceholderText(tr("系统默认设备"));
   CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
-  CB_LowLatency->setGeometry(40, 200, 200, 16);
+  CB_LowLatency->setGeometry(40, 197, 200, 15);  // the page ends a few pixels below
 }
 
 void TMicForm::buildAboutPage() {
@@ -306,7 +306,7 @@ QString TMicForm::inputDeviceName() const {
 
 QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const {
   const bool capture = &which == captureRecovery_.get();
-  QString reason = QString::fromUtf8(which.lastErrorText().c_str()).trimmed();
+  QString reason = QString::fromStdString(plainDeviceError(which.lastErrorText()));
   if (reason.isEmpty()) reason = tr("原因不明");
   if (event == DeviceRecovery::Event::lost)
     return (capture ? tr("录音设备已断开：%1") : tr("放音设备已断开：%1")).arg(reason);

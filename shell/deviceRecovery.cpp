@@ -7,6 +7,38 @@
 
 namespace tonvell {
 
+std::string plainDeviceError(std::string_view text) {
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '.')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '.')) t.remove_suffix(1);
+    return t;
+  };
+  text = trim(text);
+  // Step into the last parenthesis as long as the text ends with one.
+  while (!text.empty() && text.back() == ')') {
+    int depth = 0;
+    size_t open = std::string_view::npos;
+    for (size_t i = text.size(); i-- > 0;) {
+      if (text[i] == ')') ++depth;
+      if (text[i] == '(' && --depth == 0) {
+        open = i;
+        break;
+      }
+    }
+    if (open == std::string_view::npos) break;
+    const std::string_view inner = trim(text.substr(open + 1, text.size() - open - 2));
+    if (inner.empty()) break;
+    text = inner;
+  }
+  // "<where>: <why>": the why.
+  const size_t colon = text.rfind(": ");
+  if (colon != std::string_view::npos && text.find('(') == std::string_view::npos) {
+    const std::string_view why = trim(text.substr(colon + 2));
+    if (!why.empty()) text = why;
+  }
+  return std::string(text);
+}
+
 DeviceRecovery::DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer, Clock clock)
     : name_(std::move(name)), component_(component), timer_(timer), clock_(std::move(clock)) {
   if (!clock_)

@@ -9,11 +9,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "micFormPorts.h"
 #include "recoveryTimer.h"
 
 namespace tonvell {
+
+// The reason in a backend's error text, in the words a user can take in: the engine's texts wrap the
+// system's reason in the call that failed ("no device driver present (default snd_pcm_open:
+// Connection refused)"), and the user needs only "Connection refused". A text without that shape is
+// returned as it is.
+std::string plainDeviceError(std::string_view text);
 
 class DeviceRecovery {
 public:

@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QImage>
 #include <QMenu>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "trayLevelDisplay.h"
 
@@ -30,19 +32,37 @@ QIcon trayLookIcon(const QIcon& base, TrayLook look) {
     }
     return QIcon(QPixmap::fromImage(image));
   }
-  // A red disc with a white bar and dot in the lower right corner: wanted, but not working.
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF disc(image.width() * 0.42, image.height() * 0.42, image.width() * 0.56, image.height() * 0.56);
-  painter.setPen(QPen(Qt::white, image.width() * 0.04));
-  painter.setBrush(QColor(0xd3, 0x2f, 0x2f));
-  painter.drawEllipse(disc);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(Qt::white);
-  const qreal cx = disc.center().x(), w = disc.width();
-  painter.drawRoundedRect(QRectF(cx - w * 0.07, disc.top() + w * 0.18, w * 0.14, w * 0.42), w * 0.05, w * 0.05);
-  painter.drawEllipse(QPointF(cx, disc.top() + w * 0.76), w * 0.08, w * 0.08);
-  painter.end();
+  // A red disc with a white bar and dot in the lower right corner: wanted, but not working. Drawn pixel
+  // by pixel: Qt's rasteriser fills large antialiased shapes on its thread pool, which the thread
+  // checker cannot follow.
+  const double size = image.width();
+  const double cx = size * 0.70, cy = size * 0.70, radius = size * 0.28, ring = size * 0.04;
+  auto cover = [](double inside) { return std::clamp(inside + 0.5, 0.0, 1.0); };  // antialiased edge
+  // `over` (opaque) laid over `under` with coverage `alpha`, in the image's straight (not premultiplied) alpha.
+  auto blend = [](QRgb under, QRgb over, double alpha) {
+    const double ua = qAlpha(under) / 255.0, oa = alpha + ua * (1 - alpha);
+    if (oa <= 0) return under;
+    const auto mix = [&](int u, int o) { return static_cast<int>((o * alpha + u * ua * (1 - alpha)) / oa + 0.5); };
+    return qRgba(mix(qRed(under), qRed(over)), mix(qGreen(under), qGreen(over)), mix(qBlue(under), qBlue(over)),
+                 static_cast<int>(oa * 255 + 0.5));
+  };
+  const QRgb red = qRgba(0xd3, 0x2f, 0x2f, 255), white = qRgba(255, 255, 255, 255);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const double px = x + 0.5 - cx, py = y + 0.5 - cy;
+      const double distance = std::sqrt(px * px + py * py);
+      const double outer = cover(radius + ring - distance);
+      if (outer <= 0) continue;
+      QRgb pixel = blend(line[x], white, outer);                        // the white ring
+      pixel = blend(pixel, red, cover(radius - distance));              // the red disc
+      const double bar = std::min(cover(radius * 0.13 - std::abs(px)),  // the mark's bar ...
+                                  cover(std::min(py + radius * 0.62, radius * 0.12 - py)));
+      const double dotX = px, dotY = py - radius * 0.45;
+      const double dot = cover(radius * 0.15 - std::sqrt(dotX * dotX + dotY * dotY));  // ... and its dot
+      line[x] = blend(pixel, white, std::max(bar, dot));
+    }
+  }
   return QIcon(QPixmap::fromImage(image));
 }
 

@@ -1,8 +1,9 @@
 #include "trayLevelDisplay.h"
 
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
+
+#include <algorithm>
 
 namespace tonvell {
 
@@ -11,23 +12,32 @@ QIcon trayLevelIcon(const QIcon& icon, int step) {
   // 64 px covers every tray size (16 to 48 px, and 2x screens) at a quarter of 128 px's drawing.
   constexpr int kSize = 64;
   QImage image = icon.pixmap(kSize, kSize).toImage().convertToFormat(QImage::Format_ARGB32);
-  QPainter painter(&image);
+  // Pixel by pixel, not with QPainter: Qt's rasteriser may fill on its own thread pool, which
+  // ThreadSanitizer cannot follow, and a bar of a few hundred pixels needs no rasteriser.
   // A bar a fifth of the icon wide at the right edge: wide enough to read at 16 px.
-  const int barWidth = image.width() / 5;
-  const int left = image.width() - barWidth;
+  const int width = image.width(), height = image.height();
+  const int barWidth = width / 5;
+  const int left = width - barWidth;
   const int steps = LevelMeter::kSteps;
-  const double segment = double(image.height()) / steps;
-  painter.fillRect(left, 0, barWidth, image.height(), QColor(0x20, 0x20, 0x20, 0xc0));
-  for (int i = 0; i < std::min(step, steps); ++i) {
+  const double segment = double(height) / steps;
+  const QRgb track = qRgba(0x20, 0x20, 0x20, 0xc0);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    // The segment this row belongs to, counted from the bottom, and whether it is a gap row.
+    const int fromBottom = height - 1 - y;
+    const int i = std::min(steps - 1, int(fromBottom / segment));
+    const int segmentTop = height - int(segment * (i + 1));
+    const int segmentBottom = height - int(segment * i) - 1;
+    const bool gap = y == segmentTop || y == segmentBottom;
     // Green for normal levels, yellow in the top quarter, red for the last segment (near full scale).
-    const QColor colour = i >= steps - 1               ? QColor(0xe5, 0x39, 0x35)
-                          : i >= steps - steps / 4 - 1 ? QColor(0xfd, 0xd8, 0x35)
-                                                       : QColor(0x43, 0xa0, 0x47);
-    const int bottom = image.height() - int(segment * i);
-    const int top = image.height() - int(segment * (i + 1));
-    painter.fillRect(left + 2, top + 1, barWidth - 4, std::max(1, bottom - top - 2), colour);
+    const QRgb lit = i >= steps - 1               ? qRgb(0xe5, 0x39, 0x35)
+                     : i >= steps - steps / 4 - 1 ? qRgb(0xfd, 0xd8, 0x35)
+                                                  : qRgb(0x43, 0xa0, 0x47);
+    for (int x = left; x < width; ++x) {
+      const bool inside = x >= left + 2 && x < width - 2 && !gap;
+      line[x] = inside && i < step ? lit : track;
+    }
   }
-  painter.end();
   return QIcon(QPixmap::fromImage(image));
 }
 

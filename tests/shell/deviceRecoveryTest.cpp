@@ -174,4 +174,30 @@ TEST_F(DeviceRecoveryTest, WithoutTextFromTheDeviceTheCodeIsPutIntoWords) {
   EXPECT_EQ(recovery_.lastErrorText(), "error 5");
 }
 
+struct PlainErrorCase {
+  const char* name;
+  const char* text;
+  const char* plain;
+};
+
+class PlainDeviceError : public ::testing::TestWithParam<PlainErrorCase> {};
+
+TEST_P(PlainDeviceError, KeepsTheReasonAndDropsTheCallThatFailed) {
+  EXPECT_EQ(tonvell::plainDeviceError(GetParam().text), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlainDeviceError,
+    ::testing::Values(
+        PlainErrorCase{"callInParentheses", "no device driver present (default snd_pcm_open: Connection refused)",
+                       "Connection refused"},
+        PlainErrorCase{"nestedWithCode", "6 (no device driver present (default capture: Input/output error))",
+                       "Input/output error"},
+        PlainErrorCase{"whereAndWhy", "default snd_pcm_open: No such file or directory", "No such file or directory"},
+        PlainErrorCase{"plainAlready", "Connection terminated", "Connection terminated"},
+        PlainErrorCase{"trailingDot", "device not ready.", "device not ready"},
+        PlainErrorCase{"emptyParentheses", "device busy ()", "device busy ()"},
+        PlainErrorCase{"unbalanced", "odd text)", "odd text)"}, PlainErrorCase{"empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

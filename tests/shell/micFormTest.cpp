@@ -278,6 +278,9 @@ TEST_F(MicFormTest, TheServerGoingAwayGivesOneBalloonAndItsReturnAnother) {
   EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::failing);
   EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
   EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "录音设备已断开：Connection to the sound server lost");
+  EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith("没有声音：录音设备已断开：Connection to the sound server lost") ||
+              f.TrayIcon1->toolTip().endsWith("没有声音：无法打开录音设备：Connection to the sound server lost"))
+      << f.TrayIcon1->toolTip().toStdString();
   EXPECT_TRUE(f.ID_Open->isChecked());
 
   in_->setOpens(false);

@@ -131,7 +131,7 @@ std::vector<int16_t> readSamples(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
@@ -320,9 +320,11 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
       "that (the idle monitor's warm-up included); CPU while away %ld ms in %ld ms\n",
       o.name, kServerNotices ? "sound-server backend" : "ALSA backend", static_cast<long long>(reopened.count()),
       static_cast<long long>(flows.count()), cpuWhileAway, awayMs);
-  // With a sound-server backend the program hears that the server is back and reopens at once; over
-  // ALSA alone it learns it only at its next attempt, at most the longest wait (10 s) later.
-  const long bound = kServerNotices || o.downSeconds == 0 ? 2000 : 10000 + 2000;
+  // With a sound-server backend the program hears that the server is back and reopens at once. Over
+  // ALSA alone it learns it only at its next attempt: the waits after the loss are 0.5, 1, 2, 4, 8 s,
+  // so a server back within about 1.5 s is found at 3.5 s at the latest, one back after 10 s within
+  // the longest wait (10 s).
+  const long bound = kServerNotices ? 2000 : o.downSeconds == 0 ? 4000 : 10000 + 2000;
   EXPECT_LE(reopened.count(), bound) << "the program took too long to come back";
   EXPECT_GE(flows.count(), 0) << "no sound after the server came back";
   if (awayMs > 0) EXPECT_LT(cpuWhileAway * 100 / awayMs, 2) << "more than 2% of a core while waiting";
@@ -336,6 +338,34 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
     std::ifstream log(dir / "tonvell.log");
     std::printf("%s\n", std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()).c_str());
   }
+  fs::remove_all(dir);
+}
+
+TEST(TonvellOnPulse, EndsCleanlyOnSigtermWhileTheServerIsAway) {
+  if (!pulseWanted()) GTEST_SKIP() << "needs the private PulseAudio server (scripts/with-test-pulse.sh)";
+  ASSERT_NE(std::getenv("TONVELL_TEST_PULSE_START"), nullptr) << "with-test-pulse.sh cannot restart its server";
+  std::string name = (fs::temp_directory_path() / "tvx.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(name.data()), nullptr);
+  const fs::path dir = name;
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+  Child tonvell({TONVELL_BINARY}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                   "XDG_RUNTIME_DIR=" + (dir / "runtime").string()});
+  ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s));
+  ::kill(serverPid(), SIGKILL);
+  const bool gone = waitFor([] { return !serverAnswers(); }, 10s);
+  std::this_thread::sleep_for(2s);  // between two attempts to reopen
+  tonvell.signal(SIGTERM);
+  const auto begin = std::chrono::steady_clock::now();
+  const int status = tonvell.waitExit(15s);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  // The next tests need the server again, whatever happened here.
+  EXPECT_EQ(std::system(std::getenv("TONVELL_TEST_PULSE_START")), 0);
+  ASSERT_TRUE(gone);
+  ASSERT_NE(status, -1) << "tonvell did not exit on SIGTERM while retrying";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took, 5s);
   fs::remove_all(dir);
 }
 
