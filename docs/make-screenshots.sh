@@ -30,8 +30,9 @@ mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 printf 'pcm.!default { type null }\n' >"$work/null.conf"
 printf 'pcm.!default { type pulse }\n' >"$work/gone.conf"
 start_tonvell() {  # $1: the ALSA configuration of its default device
+  # The Chinese texts: every other locale shows the English translation.
   ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$1 PULSE_SERVER=unix:$work/no-server XDG_RUNTIME_DIR=$work/runtime \
-    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb "$bin" >>"$work/tonvell.log" 2>&1 &
+    LANGUAGE= LC_ALL=zh_CN.UTF-8 XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb "$bin" >>"$work/tonvell.log" 2>&1 &
   tonvell=$!
 }
 start_tonvell "$work/null.conf"
@@ -47,11 +48,12 @@ iconx=$((X + WIDTH / 2)); icony=$((Y + HEIGHT / 2))
 sleep 9  # let the start balloon time out
 xdotool mousemove "$iconx" "$icony" click 3
 sleep 1
-# Open the line selection submenu (fourth item) to show its check marks as well.
-xdotool key Down Down Down Down Right
+# Open the line selection submenu to show its check marks as well (Open, Close, Volume, the monitor
+# volume slider, Mute, Line selection).
+xdotool key Down Down Down Down Down Down Right
 sleep 1
 import -window root "$work/menu.png"
-convert "$work/menu.png" -crop 424x268+600+500 +repage "$out/tray-menu.png"
+convert "$work/menu.png" -crop 424x310+600+458 +repage "$out/tray-menu.png"
 xdotool key Escape; sleep 0.3; xdotool key Escape; sleep 0.5
 
 page() {  # $1: number of Down presses to reach the item, $2: output file
@@ -67,8 +69,8 @@ page() {  # $1: number of Down presses to reach the item, $2: output file
   xdotool mousemove $((X + 357)) $((Y + 269)) click 1  # Cancel
   sleep 0.7
 }
-page 5 "$out/dialog-settings.png"   # Open, Close, Volume, Line selection, Settings...
-page 6 "$out/dialog-about.png"      # ... About...
+page 7 "$out/dialog-settings.png"   # Open, Close, Volume, slider, Mute, Line selection, Settings...
+page 8 "$out/dialog-about.png"      # ... About...
 
 look() {  # $1: output file: the corner of the screen with the icon and its tooltip
   xdotool mousemove $((iconx - 200)) $((icony - 200))
