@@ -4,6 +4,10 @@
 #   threads  - exercises threads; also run under ThreadSanitizer
 #   pulse    - needs the private PulseAudio server started by scripts/with-test-pulse.sh;
 #              such tests also take the resource lock test_pulse_server
+#   pipewire - (with pulse) also passes on the private PipeWire server of
+#              scripts/with-test-pipewire.sh, where scripts/test.sh runs `ctest -L pipewire` again;
+#              such a test sees TONVELL_TEST_PIPEWIRE=1 there and judges sound by correlation and
+#              latency, not bit for bit; it also takes the resource lock test_pipewire_server
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
 #   unit     - the default: none of the others
 function(tonvell_add_test)
@@ -24,7 +28,11 @@ function(tonvell_add_test)
   set(props "LABELS \"${T_LABELS}\" TIMEOUT 300 ENVIRONMENT \"QT_QPA_PLATFORM=offscreen\"")
   if("pulse" IN_LIST T_LABELS)
     # Tests on the shared test sound server play into and record from the same sinks: one at a time.
-    string(APPEND props " RESOURCE_LOCK test_pulse_server")
+    if("pipewire" IN_LIST T_LABELS)
+      string(APPEND props " RESOURCE_LOCK \"test_pulse_server;test_pipewire_server\"")
+    else()
+      string(APPEND props " RESOURCE_LOCK test_pulse_server")
+    endif()
   endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   file(WRITE ${script}

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "unaTimeMark.h"
@@ -24,6 +25,7 @@ struct ThreadSlot {
   std::atomic<uintptr_t> handle{0};
   std::atomic<uint32_t> threadId{0};
   // The fields below change only under the table's gate.
+  char name[16] = {};  // given to the platform thread when it starts; empty: inherited
   std::shared_ptr<unaEvent> stoppedEvent;
   std::shared_ptr<unaEvent> goEvent;
   std::shared_ptr<unaEvent> startedEvent;
@@ -153,11 +155,10 @@ bool applyNice(uint32_t tid, int nice) {
   }
 }
 
-// Time-critical asks for real-time FIFO scheduling at a moderate level (below the sound servers'
-// own real-time threads); without the right to it, the highest normal priority the process may
-// take. Refusals are silent.
-bool applyPriority(uint32_t tid, int32_t priority) {
-  if (tid == 0) return false;
+}  // namespace
+
+bool unaSetThreadPriority(uint32_t tid, int32_t priority) {
+  if (tid == 0) tid = uint32_t(::syscall(SYS_gettid));
   if (priority >= THREAD_PRIORITY_TIME_CRITICAL) {
     constexpr int wanted = 10;
     sched_param param{};
@@ -179,6 +180,16 @@ bool applyPriority(uint32_t tid, int32_t priority) {
   return true;
 }
 
+void unaSetCurrentThreadName(const char* name) {
+  if (!name || !*name) return;
+  char shortName[16] = {};
+  for (size_t i = 0; i < sizeof shortName - 1 && name[i]; ++i) shortName[i] = name[i];
+  ::pthread_setname_np(::pthread_self(), shortName);
+}
+
+namespace {
+// A thread whose id is not known yet (0) is left alone.
+bool applyPriority(uint32_t tid, int32_t priority) { return tid != 0 && unaSetThreadPriority(tid, priority); }
 }  // namespace
 
 // The platform thread's routine; it touches the object only through claims on its slot.
@@ -192,7 +203,10 @@ struct unaThreadRoutine {
     stopped = s.stoppedEvent;
     go = s.goEvent;
     started = s.startedEvent;
+    char name[sizeof s.name];
+    std::memcpy(name, s.name, sizeof name);
     t.gate.leave();
+    unaSetCurrentThreadName(name);
 
     int32_t exitCode = 0;
     if (s.status.load() == unats_starting && go && started) {
@@ -391,6 +405,23 @@ unaThreadStatus unaThread::status() const { return static_cast<unaThreadStatus>(
 void unaThread::wakeUp() { wakeUpEvent_.setState(true); }
 
 bool unaThread::sleepThread(uint32_t timeout) { return wakeUpEvent_.waitFor(timeout); }
+
+void unaThread::setThreadName(const char* name) {
+  SlotTable& t = table();
+  t.gate.enter(INFINITE);
+  ThreadSlot& s = t.slots[slot_];
+  std::memset(s.name, 0, sizeof s.name);
+  for (size_t i = 0; name && i < sizeof s.name - 1 && name[i]; ++i) s.name[i] = name[i];
+  t.gate.leave();
+}
+
+std::string unaThread::threadName() const {
+  SlotTable& t = table();
+  t.gate.enter(INFINITE);
+  std::string name(t.slots[slot_].name);
+  t.gate.leave();
+  return name;
+}
 
 void unaThread::setPriority(int32_t priority) {
   ThreadSlot& s = table().slots[slot_];

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "unaEvent.h"
 #include "unaInProcessGate.h"
@@ -33,6 +34,17 @@ inline constexpr int32_t THREAD_PRIORITY_NORMAL = 0;
 inline constexpr int32_t THREAD_PRIORITY_ABOVE_NORMAL = 1;
 inline constexpr int32_t THREAD_PRIORITY_HIGHEST = 2;
 inline constexpr int32_t THREAD_PRIORITY_TIME_CRITICAL = 15;
+
+// The program's one routine for thread priorities, used for its own workers and for the threads of
+// its sound backends alike. tid: a kernel thread id, 0 for the calling thread. Time-critical (15)
+// asks for real-time FIFO scheduling at a moderate level (10, below the sound servers' own real-time
+// threads), or at the RLIMIT_RTPRIO ceiling when that is lower; without the right to either, the
+// highest normal priority (nice level) the process may take. Other values map onto nice levels.
+// Refusals are silent.
+bool unaSetThreadPriority(uint32_t tid, int32_t priority);
+
+// Names the calling thread (as ps -L and debuggers show it); at most 15 characters are kept.
+void unaSetCurrentThreadName(const char* name);
 
 // Lifecycle: stopped -> (start) starting -> running -> (stop) stopping -> (body returns) stopped.
 // The body (execute, or onExecute) runs once per start and must return soon after shouldStop()
@@ -79,6 +91,10 @@ public:
   // priority available; other values map onto nice levels. Refusals are silent.
   void setPriority(int32_t priority);
   int32_t priority() const;
+  // The name the platform thread gets at its next start (at most 15 characters are kept); until
+  // one is set, it keeps the name of the thread that started it.
+  void setThreadName(const char* name);
+  std::string threadName() const;
   uint32_t threadId() const;       // kernel thread id of the current thread, 0 when none
   uintptr_t threadHandle() const;  // platform handle of the current thread, 0 when none
 

@@ -1,9 +1,10 @@
 // The mixer service: the layer under the mixer object model.
 //
 // The model (unaMsMixer.h) reaches a sound card's mixer only through this interface. Its methods carry
-// the names of the classic mixer calls so that the model reads like its design. Two backends implement
-// it: the ALSA backend (alsaMixerService.h), which presents every ALSA card as a mixer, and the
-// simulated mixer (simMixerService.h) for tests and benchmarks.
+// the names of the classic mixer calls so that the model reads like its design. Three backends implement
+// it: the sound server's (pulse/pulseMixerService.h), which presents every card of a PulseAudio or
+// PipeWire server as a mixer; the ALSA backend (alsaMixerService.h), which presents every ALSA card as a
+// mixer; and the simulated mixer (simMixerService.h) for tests and benchmarks.
 //
 // Records use the natural 64-bit Linux layout: 32-bit counts and flags, 64-bit pointers, and 16-bit
 // wide characters (UTF-16) for names, as the classic records have them.
@@ -229,5 +230,6 @@ public:
   virtual MMRESULT mixerClose(HMIXER handle) = 0;
 };
 
-// The process-wide mixer service: the ALSA backend. Users take it when no other service is passed.
+// The process-wide mixer service: the sound server's backend when the process talks to a server
+// (pulseBackendChoice.h), else the ALSA backend. Users take it when no other service is passed.
 unaMsMixerService& unaMsMixerDefaultService();

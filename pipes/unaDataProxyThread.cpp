@@ -5,7 +5,9 @@
 #include <cstring>
 
 unaDataProxyThread::unaDataProxyThread(unavclInOutPipe* pipe)
-    : unaThread(false, THREAD_PRIORITY_TIME_CRITICAL), pipe_(pipe) {}
+    : unaThread(false, THREAD_PRIORITY_TIME_CRITICAL), pipe_(pipe) {
+  setThreadName("tonvell-proxy");
+}
 
 unaDataProxyThread::~unaDataProxyThread() {
   destroying_.store(true);

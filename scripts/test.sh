@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test:
 #   all tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   the threaded tests (label "threads") again under ThreadSanitizer.
-# Tests that need a sound server run against a private PulseAudio started for the run.
+# Tests that need a sound server run against a private PulseAudio started for the run; those that
+# must pass on PipeWire too (label "pipewire") run again against a private PipeWire.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,8 +16,10 @@ jobs=$(nproc)
 
 scripts/build.sh asan
 scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs"
-# Smoke run of the pass-through benchmark (engine, arecord | aplay, alsaloop): it must run end to end.
-bash bench/wave/alsa/run-pass-through-bench.sh 3 build-asan
+scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pipewire
+# Smoke run of the pass-through benchmark (the engine on each backend, arecord | aplay, alsaloop,
+# module-loopback) on both servers: it must run end to end.
+bash bench/wave/run-pass-through-bench.sh --smoke --build build-asan
 
 scripts/build.sh tsan
 scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads

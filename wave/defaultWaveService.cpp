@@ -1,4 +1,6 @@
-// The process-wide default wave service: the ALSA backend when it is built in, else a virtual card.
+// The process-wide default wave service: the sound-server backend when the process-wide backend choice
+// says so (a server answered at start, or TONVELL_AUDIO_BACKEND=pulse), else the ALSA backend when it
+// is built in, else a virtual card.
 #include "unaWaveService.h"
 
 #ifdef TONVELL_HAVE_ALSA_WAVE
@@ -7,11 +9,28 @@
 #include "simWaveService.h"
 #endif
 
-unaWaveService& defaultWaveService() {
+#ifdef TONVELL_HAVE_PULSE_WAVE
+#include "pulseBackendChoice.h"
+#include "pulseWaveService.h"
+#endif
+
+namespace {
+unaWaveService& fallbackWaveService() {
 #ifdef TONVELL_HAVE_ALSA_WAVE
   static alsaWaveService service;
 #else
   static simWaveService service;
 #endif
   return service;
+}
+}  // namespace
+
+unaWaveService& defaultWaveService() {
+#ifdef TONVELL_HAVE_PULSE_WAVE
+  if (chosenAudioBackend() == audioBackend::pulse) {
+    static pulseWaveService service;
+    return service;
+  }
+#endif
+  return fallbackWaveService();
 }

@@ -1,5 +1,7 @@
 #include "simWaveService.h"
 
+#include "unaThread.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -301,6 +303,7 @@ void simWaveService::publish(stream& s, size_t index, bool played) {
 }
 
 void simWaveService::clockLoop() {
+  unaSetCurrentThreadName("sim-wave-clock");
   lock_t l(lock_);
   while (!quit_) {
     const auto now = clock::now();

@@ -244,6 +244,8 @@ MMRESULT unaMsAcmStreamDevice::close(uint32_t timeout) {
   if (!isOpen()) return MMSYSERR_NOERROR;
 
   closing_.store(true);
+  deviceEvent_.setState(true);  // a waiting worker ends its pass at once
+  inputDataEvent_.setState(true);
   flush();
   stop(timeout, false);
   if (status() != unats_stopped) {
@@ -351,18 +353,16 @@ uint32_t unaMsAcmStreamDevice::write(const void* data, uint32_t len) {
   if (!isOpen() || closing_.load()) return 0;
   std::shared_lock l(streamsLock_);
   unaAbstractStream* s = in_.stream;
-  if (!s || !s->enter(waitTimeout_.load())) return 0;
-  const uint32_t limit = inStreamLimit_.load();
-  if (inOverNum_.load() > 0 && s->getSize() > limit) {
-    s->leave();
+  if (!s) return 0;
+  // One writer: the size only shrinks between this look and the write (the worker reads), so the
+  // limit holds without taking the stream's gate around both.
+  if (inOverNum_.load() > 0 && s->getSize() > inStreamLimit_.load()) {
     inOverloadBytes_.fetch_add(len);
     return 0;
   }
   const uint32_t written = s->write(data, len);
-  inputDataEvent_.setState(true);
-  // The worker waits on the device event alone; this wakes it for the new input.
-  deviceEvent_.setState(true);
-  s->leave();
+  // The one wake-up of the worker for new input.
+  if (written > 0) inputDataEvent_.setState(true);
   return written;
 }
 
@@ -521,6 +521,13 @@ uint64_t unaMsAcmStreamDevice::getPosition() { return 0; }
 void unaMsAcmStreamDevice::beforeExecute() {
   unaThread::beforeExecute();
   inputDataEvent_.setState(false);
+}
+
+bool unaMsAcmStreamDevice::canStop() {
+  // The worker may be waiting on either event for up to a second: wake it for the stop.
+  deviceEvent_.setState(true);
+  inputDataEvent_.setState(true);
+  return unaThread::canStop();
 }
 
 void unaMsAcmStreamDevice::afterExecute() {

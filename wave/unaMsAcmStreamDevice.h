@@ -82,6 +82,7 @@ public:
   // ---- thread hooks ----
   void beforeExecute() override;
   void afterExecute() override;
+  bool canStop() override;
 
   // ---- data ----
   bool isOpen() const { return handle_.load(std::memory_order_acquire) != 0; }

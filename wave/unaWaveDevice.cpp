@@ -1,5 +1,7 @@
 #include "unaWaveDevice.h"
 
+#include <algorithm>
+
 unaWaveDevice::unaWaveDevice(int32_t deviceId, bool mapped, bool direct, bool isCapture, uint32_t overNum,
                              unaWaveService& service)
     : unaMsAcmStreamDevice(!isCapture, isCapture, overNum, overNum, false),
@@ -34,23 +36,30 @@ int32_t unaWaveDevice::execute(int32_t) {
 }
 
 void unaWaveDevice::workerPass() {
-  // The service signals the device event for finished buffers and write() signals it for new input
-  // too, so one wait covers both; the input event then tells the two apart.
-  const bool woke = deviceEvent_.waitFor(waitTimeout_.load());
-  const bool input = inputDataEvent_.waitFor(0);
-  const bool fromDevice = woke && !input;
-  if (!closing_.load() && woke) {
-    unaMsAcmDeviceHeader* header;
-    do {
-      header = findHeader(unafhm_inOrder);
-      if (header) header->setProcessed(true);
-      onHeaderDone(header, fromDevice);
-    } while (!shouldStop() && header && !closing_.load());
-  } else if (!closing_.load() && numInQueue_.load() == 0) {
-    onHeaderDone(nullptr, false);
+  uint32_t timeout = 0;
+  unaEvent& event = nextWait(timeout);
+  const bool woke = event.waitFor(timeout);
+  waited(woke);
+  // Close raises closing_ and signals both events: the pass ends at once and touches nothing.
+  while (!shouldStop() && !closing_.load()) {
+    unaMsAcmDeviceHeader* header = findHeader(unafhm_inOrder);
+    if (!header) break;
+    header->setProcessed(true);
+    onHeaderDone(header, true);
   }
+  if (!shouldStop() && !closing_.load()) onHeaderDone(nullptr, false);
   reportNewFailure();
   if (closing_.load()) sleepThread(1);
+}
+
+unaEvent& unaWaveDevice::nextWait(uint32_t& timeoutMs) {
+  timeoutMs = chunkMs();
+  return deviceEvent_;
+}
+
+uint32_t unaWaveDevice::chunkMs() const {
+  const uint32_t cps = chunksPerSecond();
+  return cps ? std::max<uint32_t>(1000 / cps, 1) : 1000 / defChunksPerSecond;
 }
 
 unaWaveHeader* unaWaveDevice::findIdleHeader(uint32_t size) {

@@ -35,8 +35,17 @@ public:
 
 protected:
   int32_t execute(int32_t slot) override;
-  // One pass of the worker loop.
+  // One pass of the worker loop: one wait, then every finished header in order, then one top-up.
   void workerPass();
+  // The event the worker waits on next and its bound in ms. Each device waits only for what it has
+  // work for, so that a chunk wakes its worker once: the capture device for the service's event (a
+  // filled buffer), the playback device for new input, or for the service's event only while it
+  // needs a buffer back.
+  virtual unaEvent& nextWait(uint32_t& timeoutMs);
+  // After the wait: woke is false on a time-out.
+  virtual void waited(bool woke) {}
+  // Duration of a chunk in ms (at least 1).
+  uint32_t chunkMs() const;
   // An idle header (not queued, processed, not awaiting a step-over) whose block holds exactly size
   // bytes, for reuse; none when there is none.
   unaWaveHeader* findIdleHeader(uint32_t size);

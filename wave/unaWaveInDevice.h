@@ -27,6 +27,7 @@ public:
   bool onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice) override;
 
 protected:
+  unaEvent& nextWait(uint32_t& timeoutMs) override;
   // Rearms and queues a header (a new or idle one when given none), then tops the queue up to five.
   bool queueHeader(unaMsAcmDeviceHeader* header);
 

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "unaPcmGain.h"
+#include "unaTimeMark.h"
 
 unaWaveOutDevice::unaWaveOutDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum,
                                    unaWaveService& service)
     : unaWaveDevice(deviceId, mapped, direct, false, overNum, service) {
+  setThreadName("tonvell-playback");
   // Only the sync bit is used; a failed query leaves the record zero.
   if (service_.waveOutGetDevCapsW(deviceId, &caps_, sizeof(caps_)) != MMSYSERR_NOERROR) caps_ = WAVEOUTCAPSW{};
 }
@@ -22,6 +24,7 @@ MMRESULT unaWaveOutDevice::doOpen(uint32_t flags) {
   MMRESULT result = unaWaveDevice::doOpen(flags);
   if (result != MMSYSERR_NOERROR) return result;
   unaWaveFormatPtr format = deviceFormat();
+  service_.setChunkDurationHint(1000000 / std::max<uint32_t>(chunksPerSecond(), 1));
   HWAVEOUT h = nullptr;
   result = service_.waveOutOpen(&h, deviceId(), format.get(), &deviceEvent_, reinterpret_cast<uintptr_t>(this), flags);
   if (result == MMSYSERR_NOERROR) setHandleValue(reinterpret_cast<uintptr_t>(h));
@@ -47,6 +50,24 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     const unaWaveFormatPtr f = deviceFormat();
     blockAlign_.store(f ? f->nBlockAlign : 0);
     bytesPerSecond_.store(f ? f->nAvgBytesPerSec : 0);
+    // The worker's own state, set before it starts.
+    playing_ = false;
+    draining_ = false;
+    firstBack_ = false;
+    lowestDelay_ = UINT64_MAX;
+    targetSamples_ = 0;
+    targetBytes_.store(0);
+    const uint32_t chunk = chunkSize();
+    unaPcmLayout layout;
+    if (f && f->wFormatTag == WAVE_FORMAT_PCM) layout = unaPcmLayout{f->wBitsPerSample, f->nChannels};
+    // Room for a chunk and a backlog of the input stream's size, made once per open: the audio path
+    // itself allocates nothing.
+    try {
+      scratch_.assign(size_t(chunk) * (std::max<uint32_t>(inOverNum(), queueCeiling) + 2), 0);
+    } catch (...) {
+      scratch_.clear();  // no catch-up without room; playback itself goes on
+    }
+    catchUp_.reset(layout, f ? f->nSamplesPerSec : 0, chunk, uint32_t(scratch_.size()), &targetBytes_);
     serviceVolume_.store(applyServiceVolume(volumePercent_.load()));
   }
   return result;  // nothing is queued until input arrives
@@ -64,16 +85,14 @@ void unaWaveOutDevice::setVolumePercent(uint32_t percent) {
 }
 
 uint32_t unaWaveOutDevice::delayMs() {
-  const uint32_t align = blockAlign_.load();
   const uint32_t rate = bytesPerSecond_.load();
-  if (!isOpen() || align == 0 || rate == 0) return 0;
-  // The position is a 32-bit frame count: compare in that width so that a wrap does not matter.
-  const uint64_t handed = serviceBytes_.load();
-  const uint32_t playedFrames = uint32_t(getPosition());
-  const uint32_t unplayedFrames = uint32_t(handed / align) - playedFrames;
-  const uint64_t unplayed = std::min<uint64_t>(uint64_t(unplayedFrames) * align, handed);
-  const uint64_t total = unplayed + getAvailableDataLen(true);
-  return uint32_t(total * 1000 / rate);
+  if (!isOpen() || blockAlign_.load() == 0 || rate == 0) return 0;
+  return uint32_t(delayBytes(getAvailableDataLen(true)) * 1000 / rate);
+}
+
+uint32_t unaWaveOutDevice::targetMs() const {
+  const uint32_t rate = bytesPerSecond_.load();
+  return rate ? uint32_t(uint64_t(targetBytes_.load()) * 1000 / rate) : 0;
 }
 
 void unaWaveOutDevice::beforeExecute() {
@@ -134,52 +153,142 @@ bool unaWaveOutDevice::flush() {
 }
 
 bool unaWaveOutDevice::onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice) {
+  unaWaveDevice::onHeaderDone(header, fromDevice);
   if (header) {
+    // A buffer back from the service: report it; the top-up after the pass refills.
     const WAVEHDR* rec = recordOf(header);
     onFeedDone.call(this, rec->lpData, rec->dwBufferLength);
+    if (numInQueue_.load() > 0) numInQueue_.fetch_sub(1);
+    firstBack_ = true;
+    return true;
   }
-  unaWaveDevice::onHeaderDone(header, fromDevice);
-  if (header && numInQueue_.load() > 0) numInQueue_.fetch_sub(1);
+  bool any = false;
+  while (!shouldStop() && !closing_.load() && queueOne()) any = true;
+  return any;
+}
+
+void unaWaveOutDevice::learnTarget(uint64_t delay) {
+  // The delay the start settles at: the pre-fill plus what the service holds of its own once it
+  // plays. Its lowest value over the first second of playing (one sample per buffer, after the
+  // first has come back) is the target; the splices hold the delay there afterwards.
+  lowestDelay_ = std::min(lowestDelay_, delay);
+  if (++targetSamples_ < std::max<uint32_t>(chunksPerSecond(), 4)) return;
+  // Never below the pre-fill: a sample taken while the start still wobbled must not set a target
+  // the steady flow is always a chunk above.
+  const uint64_t floor = uint64_t(preFill) * chunkSize();
+  targetBytes_.store(uint32_t(std::clamp<uint64_t>(lowestDelay_, floor, UINT32_MAX)));
+}
+
+bool unaWaveOutDevice::queueOne() {
   const uint32_t n = numInQueue_.load();
-  uint32_t avail = getAvailableDataLen(true);
+  const uint32_t avail = getAvailableDataLen(true);
   const uint32_t chunk = chunkSize();
+  if (chunk == 0) return false;
 
   // Below the pre-fill, wait until the missing buffers can all be filled at once.
   const bool enough = n < preFill ? avail >= (preFill - n) * chunk : (n < queueCeiling && avail >= chunk);
-  bool ok = false;
-  if (enough && chunk > 0 && !shouldStop()) {
-    if (!header) header = findHeader(unafhm_processed);
-    auto* wave = static_cast<unaWaveHeader*>(header);
-    if (wave && wave->blockSize() != chunk) {
-      headers_.removeItem(wave, unalrm_ifOwned);  // the format changed: replace it
-      wave = nullptr;
+  if (!enough) {
+    if (n == 0 && playing_) {
+      // Ran dry: counted once per dry spell; the pre-fill starts it again.
+      playing_ = false;
+      underruns_.fetch_add(1);
     }
-    if (!wave) wave = newHeader(chunk);
-    if (!wave) return false;
-    wave->rearm();
-    WAVEHDR& rec = wave->record();
-    const uint32_t got = readInput(rec.lpData, chunk);
-    avail = avail > got ? avail - got : 0;
-    // A short (or, when the gate refused the chunk, empty) buffer plays only what it holds.
-    rec.dwBufferLength = got;
-    if (!serviceVolume_.load())
-      scalePcm(rec.lpData, got, deviceBitsPerSample(), pcmGainOfPercent(volumePercent_.load()));
-    const MMRESULT queued = addHeader(wave);
-    ok = queued == MMSYSERR_NOERROR;
-    if (ok) {
-      numInQueue_.fetch_add(1);
-      serviceBytes_.fetch_add(got);
-      onFeedChunk.call(this, rec.lpData, got);
-    } else {
-      headerRefused(wave);
-      noteFailure(queued);
-    }
-  } else if (n == 0) {
-    underruns_.fetch_add(1);
+    return false;
   }
-  // Queue what else is waiting, up to the ceiling. Writes that come close together wake the worker
-  // only once (the event is auto-reset), so one buffer per wake-up would leave input waiting in the
-  // stream while the queue runs short.
-  if (ok && !shouldStop() && numInQueue_.load() < queueCeiling && avail >= chunk) onHeaderDone(nullptr, false);
-  return ok;
+
+  auto* wave = static_cast<unaWaveHeader*>(findHeader(unafhm_processed));
+  if (wave && wave->blockSize() != chunk) {
+    headers_.removeItem(wave, unalrm_ifOwned);  // the format changed: replace it
+    wave = nullptr;
+  }
+  if (!wave) wave = newHeader(chunk);
+  if (!wave) return false;
+  wave->rearm();
+  WAVEHDR& rec = wave->record();
+  const uint32_t got = fill(reinterpret_cast<uint8_t*>(rec.lpData), chunk, avail, n);
+  // A short (or, when the gate refused the chunk, empty) buffer plays only what it holds.
+  rec.dwBufferLength = got;
+  if (!serviceVolume_.load()) scalePcm(rec.lpData, got, deviceBitsPerSample(), pcmGainOfPercent(volumePercent_.load()));
+  const MMRESULT queued = addHeader(wave);
+  if (queued != MMSYSERR_NOERROR) {
+    headerRefused(wave);
+    noteFailure(queued);
+    return false;
+  }
+  numInQueue_.fetch_add(1);
+  serviceBytes_.fetch_add(got);
+  playing_ = true;
+  onFeedChunk.call(this, rec.lpData, got);
+  return true;
+}
+
+uint32_t unaWaveOutDevice::fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued) {
+  unaCatchUpStep step;
+  if (queued > 0 && firstBack_) {
+    const uint64_t delay = delayBytes(avail);
+    if (targetBytes_.load() == 0)
+      learnTarget(delay);
+    else
+      step = catchUp_.decide(delay, avail);
+  }
+  if (step.cutBytes > 0 && scratch_.size() >= chunk) {
+    const uint32_t want = std::min<uint32_t>({avail, chunk + step.cutBytes, uint32_t(scratch_.size())});
+    const uint32_t got = readInput(scratch_.data(), want);
+    const uint32_t out = catchUp_.cut(scratch_.data(), got, block, chunk, step.cutBytes);
+    if (got > out) {
+      catchUps_.fetch_add(1);
+      catchUpBytes_.fetch_add(got - out);
+    }
+    return out;
+  }
+  if (step.repeatBytes > 0 && scratch_.size() >= chunk && chunk > step.repeatBytes) {
+    const uint32_t got = readInput(scratch_.data(), chunk - step.repeatBytes);
+    const uint32_t out = catchUp_.repeat(scratch_.data(), got, block, chunk, step.repeatBytes);
+    if (out > got) {
+      stretches_.fetch_add(1);
+      stretchBytes_.fetch_add(out - got);
+    }
+    return out;
+  }
+  return readInput(block, chunk);
+}
+
+uint64_t unaWaveOutDevice::delayBytes(uint32_t inputBytes) {
+  const uint32_t align = blockAlign_.load();
+  if (align == 0) return inputBytes;
+  // The position is a 32-bit frame count: compare in that width so that a wrap does not matter.
+  const uint64_t handed = serviceBytes_.load();
+  const uint32_t playedFrames = uint32_t(getPosition());
+  const uint32_t unplayedFrames = uint32_t(handed / align) - playedFrames;
+  return std::min<uint64_t>(uint64_t(unplayedFrames) * align, handed) + inputBytes;
+}
+
+unaEvent& unaWaveOutDevice::nextWait(uint32_t& timeoutMs) {
+  const uint32_t n = numInQueue_.load();
+  const uint32_t chunk = chunkSize();
+  waitingForInput_ = false;
+  if (n > 0 && (draining_ || (n >= queueCeiling && getAvailableDataLen(true) >= chunk))) {
+    // A buffer must come back first: the queue is full with input waiting, or the input has dried
+    // up and the buffers still out are to be reported as they come back.
+    timeoutMs = 2 * chunkMs();
+    return deviceEvent_;
+  }
+  waitingForInput_ = true;
+  if (n == 0) {
+    timeoutMs = 1000;  // idle: nothing to do until input comes
+  } else {
+    // Input normally comes a chunk at a time while the queue plays; its pass collects the buffers
+    // played meanwhile. Only when none comes before the queue has played out is the worker woken.
+    const uint32_t rate = bytesPerSecond_.load();
+    const uint64_t queuedMs = rate ? delayBytes(0) * 1000 / rate : 0;
+    timeoutMs = uint32_t(std::clamp<uint64_t>(queuedMs + chunkMs(), chunkMs(), 1000));
+  }
+  return inputDataEvent_;
+}
+
+void unaWaveOutDevice::waited(bool woke) {
+  if (waitingForInput_)
+    draining_ = !woke && numInQueue_.load() > 0;
+  else if (draining_ && (numInQueue_.load() == 0 || getAvailableDataLen(true) > 0))
+    draining_ = false;  // played out, or input flows again: back to waiting for input
 }

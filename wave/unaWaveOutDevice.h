@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include <vector>
+
+#include "unaPlaybackCatchUp.h"
 #include "unaWaveDevice.h"
 
 class unaWaveOutDevice : public unaWaveDevice {
@@ -43,6 +46,11 @@ public:
   // The current delay from capture to loudspeaker, in ms: the input waiting in the stream, the queued
   // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
   uint32_t delayMs();
+  // The delay the catch-up holds: where the start settled (the pre-fill plus the service's own delay
+  // while it plays), learnt over the first second of playing; 0 until known.
+  uint32_t targetMs() const;
+  // The catch-up rule's settings (see unaPlaybackCatchUp); change them while closed.
+  unaPlaybackCatchUp& catchUp() { return catchUp_; }
 
   // ---- monitor volume ----
   // 0..100 (larger is taken as 100). Set through the service's stream volume where it has one, else
@@ -60,8 +68,21 @@ public:
   unaDeviceDataEvent onFeedChunk;
   unaDeviceDataEvent onFeedDone;
 
+protected:
+  unaEvent& nextWait(uint32_t& timeoutMs) override;
+  void waited(bool woke) override;
+
 private:
   HWAVEOUT handle() const { return reinterpret_cast<HWAVEOUT>(handleValue()); }
+  // Fills and queues one buffer when the queue rules allow; false when nothing was queued.
+  bool queueOne();
+  // Fills a buffer of at most chunk bytes from the input, cutting or repeating a stretch when the
+  // catch-up says so; bytes filled.
+  uint32_t fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued);
+  // Bytes from capture to loudspeaker: inputBytes plus what the service has not played yet.
+  uint64_t delayBytes(uint32_t inputBytes);
+  // Takes one sample of the delay while the target is being learnt.
+  void learnTarget(uint64_t delay);
   // Hands the volume to the service; false when it has no stream volume.
   bool applyServiceVolume(uint32_t percent);
 
@@ -73,5 +94,15 @@ private:
   std::atomic<uint64_t> serviceBytes_{0};
   std::atomic<uint32_t> blockAlign_{0}, bytesPerSecond_{0};
   std::atomic<uint32_t> volumePercent_{100};
+  std::atomic<uint32_t> targetBytes_{0};
+  unaPlaybackCatchUp catchUp_;
+  // The worker's (set by afterOpen before it starts).
+  std::vector<uint8_t> scratch_;
+  uint64_t lowestDelay_ = 0;
+  uint32_t targetSamples_ = 0;
+  bool playing_ = false;          // queued since the last pre-fill, not run dry since
+  bool draining_ = false;         // no input came while buffers were out: wait for them instead
+  bool waitingForInput_ = false;  // the last wait was for input
+  bool firstBack_ = false;        // a buffer has come back played since the open
   std::atomic<bool> serviceVolume_{false};
 };

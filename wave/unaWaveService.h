@@ -256,6 +256,12 @@ public:
   virtual MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) { return MMSYSERR_NOTSUPPORTED; }
   virtual MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) { return MMSYSERR_NOTSUPPORTED; }
 
+  // ---- buffer sizing ----
+  // The duration of the buffers the engine is about to queue on the next opens (its chunk), in
+  // microseconds; 0 for none. A backend may size its own buffering after it (ALSA periods, a sound
+  // server's fragments) so that one chunk wakes its threads once. Only the next opens are affected.
+  virtual void setChunkDurationHint(uint32_t microseconds) {}
+
   // ---- change notification ----
   // A service behind a sound server knows when the server (or a device) comes back after it was lost.
   // It then calls handler(context) on one of its own threads; the receiver only takes note (posts work

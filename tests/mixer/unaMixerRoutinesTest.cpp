@@ -2,6 +2,7 @@
 // on fixtures of real cards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "alsaCardFixtures.h"
@@ -269,6 +270,10 @@ TEST(noSoundCard, theRoutinesAnswerEmptyAndQuietly) {
 }
 
 TEST(noSoundCard, theSystemsOwnMixersWhenItHasNoCard) {
+  // The ALSA cards of the machine, also where the tests run beside a sound server: the server's
+  // cards are those that other tests load and unload meanwhile. The backend is chosen once per
+  // process, and each test runs in a process of its own.
+  setenv("TONVELL_AUDIO_BACKEND", "alsa", 1);
   if (unaMsMixerDefaultService().mixerGetNumDevs() > 0) GTEST_SKIP() << "this machine has sound cards";
   testing::internal::CaptureStderr();
   EXPECT_EQ(GetSoundCardList(), "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "deviceTestSupport.h"
@@ -66,7 +67,8 @@ TEST_F(DeviceFailure, RefusedQueueCallFailsTheDeviceOnceOnItsWorker) {
 }
 
 TEST_F(DeviceFailure, PlaybackRefusalFailsThePlaybackDevice) {
-  unaWaveOutDevice out{WAVE_MAPPER, false, false, 5, sim};
+  auto device = std::make_unique<unaWaveOutDevice>(WAVE_MAPPER, false, false, 5, sim);
+  unaWaveOutDevice& out = *device;
   WAVEFORMATEX f = pcm();
   out.setDeviceFormat(&f);
   std::atomic<int> count{0};
@@ -88,8 +90,10 @@ TEST_F(DeviceFailure, PlaybackRefusalFailsThePlaybackDevice) {
 }
 
 TEST(DeviceChunks, WantedChunkRateSizesTheChunks) {
-  simWaveService sim;
-  unaWaveOutDevice out{WAVE_MAPPER, false, false, 5, sim};
+  // On the heap: objects at reused stack addresses confuse the thread checker's lock-order graph.
+  auto card = std::make_unique<simWaveService>();
+  auto device = std::make_unique<unaWaveOutDevice>(WAVE_MAPPER, false, false, 5, *card);
+  unaWaveOutDevice& out = *device;
   WAVEFORMATEX f = pcm(48000);
   const uint32_t ms40 = 48000 * 4 / 25, ms10 = 48000 * 4 / 100;
   ASSERT_TRUE(out.setDeviceFormat(&f));

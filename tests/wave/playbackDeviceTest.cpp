@@ -107,9 +107,8 @@ TEST_F(PlaybackDevice, UnderrunsAreCountedAndPlaybackResumesAfterTwoChunks) {
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   writeChunks(2);
   ASSERT_TRUE(waitFor([&] { return sim.playedBytes() == 2 * chunk && dev.numInQueue() == 0; }));
-  const uint64_t before = dev.underrunCount();
   std::this_thread::sleep_for(milliseconds(400));
-  EXPECT_GE(dev.underrunCount(), before + 3) << "about one per 40 ms while dry";
+  EXPECT_EQ(dev.underrunCount(), 1u) << "a dry spell counts once, however long it lasts";
   EXPECT_EQ(sim.playedBytes(), 2 * chunk) << "no silence is inserted";
   writeChunks(1);
   std::this_thread::sleep_for(milliseconds(100));

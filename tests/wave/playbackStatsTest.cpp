@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "deviceTestSupport.h"
 
@@ -34,7 +35,8 @@ int16_t sampleAt(const std::vector<uint8_t>& b, size_t byte) { return int16_t(ui
 
 template <class Card>
 std::vector<uint8_t> playThrough(Card& card, uint32_t percent, const std::vector<uint8_t>& input) {
-  unaWaveOutDevice out{WAVE_MAPPER, false, false, 0, card};
+  auto device = std::make_unique<unaWaveOutDevice>(WAVE_MAPPER, false, false, 0, card);
+  unaWaveOutDevice& out = *device;
   WAVEFORMATEX f = pcm();
   out.setDeviceFormat(&f);
   out.setVolumePercent(percent);
@@ -49,34 +51,39 @@ std::vector<uint8_t> playThrough(Card& card, uint32_t percent, const std::vector
 }  // namespace
 
 TEST(PlaybackVolume, FullVolumeLeavesEverySampleUnchanged) {
-  simWaveService sim;
+  // On the heap: objects at reused stack addresses confuse the thread checker's lock-order graph.
+  auto card = std::make_unique<simWaveService>();
+  simWaveService& sim = *card;
   const auto input = ramp(4 * chunk);
   EXPECT_EQ(playThrough(sim, 100, input), input);
 }
 
 TEST(PlaybackVolume, WithoutAServiceVolumeTheSamplesAreScaled) {
-  simWaveService sim;
+  auto card = std::make_unique<simWaveService>();
+  simWaveService& sim = *card;
   const auto input = ramp(4 * chunk);
   const auto played = playThrough(sim, 50, input);
   ASSERT_EQ(played.size(), input.size());
   for (size_t i = 0; i < input.size(); i += 2)
     ASSERT_EQ(sampleAt(played, i), sampleAt(input, i) / 2) << "at byte " << i;
-  simWaveService another;
-  const auto silent = playThrough(another, 0, input);
+  auto another = std::make_unique<simWaveService>();
+  const auto silent = playThrough(*another, 0, input);
   ASSERT_EQ(silent.size(), input.size());
   for (uint8_t b : silent) ASSERT_EQ(b, 0);
 }
 
 TEST(PlaybackVolume, AServiceVolumeIsUsedAndTheSamplesStayUnchanged) {
-  volumeCard card;
+  auto card = std::make_unique<volumeCard>();
   const auto input = ramp(4 * chunk);
-  EXPECT_EQ(playThrough(card, 50, input), input);
-  EXPECT_EQ(card.lastVolume.load(), (0xFFFFu * 50 / 100) * 0x10001u);
+  EXPECT_EQ(playThrough(*card, 50, input), input);
+  EXPECT_EQ(card->lastVolume.load(), (0xFFFFu * 50 / 100) * 0x10001u);
 }
 
 TEST(PlaybackVolume, ChangeWhileOpenReachesTheService) {
-  volumeCard card;
-  unaWaveOutDevice out{WAVE_MAPPER, false, false, 0, card};
+  auto cardOwner = std::make_unique<volumeCard>();
+  volumeCard& card = *cardOwner;
+  auto device = std::make_unique<unaWaveOutDevice>(WAVE_MAPPER, false, false, 0, card);
+  unaWaveOutDevice& out = *device;
   WAVEFORMATEX f = pcm();
   out.setDeviceFormat(&f);
   ASSERT_EQ(out.open(), MMSYSERR_NOERROR);
@@ -89,9 +96,11 @@ TEST(PlaybackVolume, ChangeWhileOpenReachesTheService) {
 }
 
 TEST(PlaybackDelay, CountsInputQueuedBuffersAndTheServiceUntilPlayed) {
-  simWaveService sim;
+  auto card = std::make_unique<simWaveService>();
+  simWaveService& sim = *card;
   sim.setHoldBuffers(true);
-  unaWaveOutDevice out{WAVE_MAPPER, false, false, 10, sim};
+  auto device = std::make_unique<unaWaveOutDevice>(WAVE_MAPPER, false, false, 10, sim);
+  unaWaveOutDevice& out = *device;
   WAVEFORMATEX f = pcm();
   out.setDeviceFormat(&f);
   EXPECT_EQ(out.delayMs(), 0u) << "closed";

@@ -67,8 +67,6 @@ void alsaCaptureStream::stopPcm(bool& running) {
 
 void alsaCaptureStream::ioLoop() {
   bool running = false;
-  auto lastProgress = clock::now();
-  const auto stallLimit = std::chrono::milliseconds(settings_.stallTimeoutMs);
   for (;;) {
     bool drop = false, wantRun = false, failed = false;
     uint64_t generation = 0;
@@ -101,7 +99,6 @@ void alsaCaptureStream::ioLoop() {
         if (!pcm_.isOpen()) continue;
       }
       running = true;
-      lastProgress = clock::now();
     }
 
     waitIo(true, pcmTimeoutMs());
@@ -111,7 +108,7 @@ void alsaCaptureStream::ioLoop() {
       continue;
     }
     if (avail == 0) {
-      if (clock::now() - lastProgress > stallLimit) fail(-EIO, "capture: no sound from the device");
+      failIfDisconnected("capture: the device is gone");
       continue;
     }
     const snd_pcm_uframes_t want = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), scratchFrames_);
@@ -121,7 +118,6 @@ void alsaCaptureStream::ioLoop() {
       if (recoverOrFail(int(got), "snd_pcm_readi", true)) running = snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING;
       continue;
     }
-    lastProgress = clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     framesRead_ += uint64_t(got);
     stats_.frames += uint64_t(got);

@@ -42,7 +42,18 @@ void alsaPlaybackStream::onResetLocked() {
   positionBase_ = copied_;
 }
 
-uint64_t alsaPlaybackStream::positionFramesLocked() { return played_ > positionBase_ ? played_ - positionBase_ : 0; }
+uint64_t alsaPlaybackStream::positionFramesLocked() {
+  // The thread learns the position only when it wakes, which is once per buffer; in between, a
+  // running device has gone on playing at its rate. The estimate never passes what was copied.
+  uint64_t frames = played_;
+  if (playing_ && !paused_) {
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - playedStamp_).count();
+    frames =
+        std::min<uint64_t>(played_ + uint64_t(std::max<int64_t>(since, 0)) * settings_.format.rate / 1000000, copied_);
+  }
+  reported_ = std::max(reported_, frames);  // a position never goes back
+  return reported_ > positionBase_ ? reported_ - positionBase_ : 0;
+}
 
 void alsaPlaybackStream::copyLocked(snd_pcm_uframes_t room) {
   const uint32_t fb = settings_.format.frameBytes;
@@ -95,8 +106,6 @@ void alsaPlaybackStream::applyPause(bool paused) {
 }
 
 void alsaPlaybackStream::ioLoop() {
-  const auto stallLimit = std::chrono::milliseconds(settings_.stallTimeoutMs);
-  auto lastProgress = clock::now();
   const uint32_t fb = settings_.format.frameBytes;
   for (;;) {
     bool drop = false, paused = false, failed = false;
@@ -128,7 +137,6 @@ void alsaPlaybackStream::ioLoop() {
       continue;
     }
     if (paused) {
-      lastProgress = clock::now();
       waitIo(false, 200);
       continue;
     }
@@ -147,16 +155,18 @@ void alsaPlaybackStream::ioLoop() {
     uint64_t nextEnd = 0, played = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (playedNow > played_) {
-        played_ = playedNow;
-        lastProgress = clock::now();
-      }
+      if (playedNow > played_) played_ = playedNow;
+      playedStamp_ = clock::now();
+      playing_ = state == SND_PCM_STATE_RUNNING;
       const snd_pcm_uframes_t room = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), scratchFrames_);
       if (room > pending_) copyLocked(room - pending_);
       completeLocked();
       moreToCopy = cursor_ != nullptr;
       waitingForPlay = head_ != nullptr && head_ != cursor_;
-      nextEnd = waitingForPlay ? head_->reserved : 0;
+      // Every queued buffer is in ALSA: wake when the last has played, not for each one. The next
+      // buffer queued (once per chunk while sound flows) wakes the thread anyway, and that pass
+      // finishes whatever has been played by then.
+      nextEnd = waitingForPlay ? tail_->reserved : 0;
       played = played_;
       stats_.frames = written_;
     }
@@ -173,10 +183,7 @@ void alsaPlaybackStream::ioLoop() {
       }
     }
 
-    if (written_ > played && clock::now() - lastProgress > stallLimit) {
-      fail(-EIO, "playback: the device plays nothing");
-      continue;
-    }
+    if (written_ > played && failIfDisconnected("playback: the device is gone")) continue;
     if (pending_ > 0 || moreToCopy)
       waitIo(true, pcmTimeoutMs());
     else if (waitingForPlay)

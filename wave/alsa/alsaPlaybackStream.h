@@ -31,10 +31,13 @@ private:
   void dropPcm();
 
   // Guarded by mutex_.
-  WAVEHDR* cursor_ = nullptr;  // first queued buffer not yet copied completely
-  uint32_t cursorOffset_ = 0;  // bytes of it already copied
-  uint64_t copied_ = 0;        // frames taken from buffers so far (= written_ + pending_)
-  uint64_t played_ = 0;        // frames that have left ALSA
+  WAVEHDR* cursor_ = nullptr;        // first queued buffer not yet copied completely
+  uint32_t cursorOffset_ = 0;        // bytes of it already copied
+  uint64_t copied_ = 0;              // frames taken from buffers so far (= written_ + pending_)
+  uint64_t played_ = 0;              // frames that have left ALSA
+  uint64_t reported_ = 0;            // the highest position reported
+  clock::time_point playedStamp_{};  // when played_ was learnt
+  bool playing_ = false;             // ALSA was running then
   bool paused_ = false;
 
   // The thread's.

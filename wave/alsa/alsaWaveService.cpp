@@ -32,6 +32,12 @@ void alsaWaveService::setTiming(const alsaPcmTiming& capture, const alsaPcmTimin
   std::lock_guard<std::mutex> lock(mutex_);
   captureTiming_ = capture;
   playbackTiming_ = playback;
+  timingSet_ = true;
+}
+
+void alsaWaveService::setChunkDurationHint(uint32_t microseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chunkHintUs_ = microseconds;
 }
 
 bool alsaWaveService::streamStats(HWAVEIN hwi, alsaWaveStreamStats& stats) {
@@ -78,6 +84,10 @@ MMRESULT alsaWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx
   settings.event = callbackType == CALLBACK_EVENT ? callback : nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   settings.timing = capture ? captureTiming_ : playbackTiming_;
+  if (!timingSet_ && chunkHintUs_ >= 1000) {
+    settings.timing.periodUs = chunkHintUs_;
+    if (!capture) settings.timing.bufferUs = 2 * chunkHintUs_;
+  }
   return MMSYSERR_NOERROR;
 }
 

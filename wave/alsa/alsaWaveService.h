@@ -32,7 +32,11 @@ public:
   // soon as a period is in) and an 80 ms playback buffer (ALSA never holds more than that of what
   // is queued). Over PulseAudio, 20 ms periods cost 60 % more CPU and 10 ms twice as much again,
   // with no lower latency (measured with bench/wave/alsa).
+  // Sizes set here win over the engine's chunk hint.
   void setTiming(const alsaPcmTiming& capture, const alsaPcmTiming& playback);
+  // One ALSA period per engine chunk: 10 ms chunks get 10 ms periods and a playback buffer of two
+  // of them; the capture buffer keeps its size (it costs no delay).
+  void setChunkDurationHint(uint32_t microseconds) override;
 
   // Counters of an open handle; false for an unknown handle.
   bool streamStats(HWAVEIN hwi, alsaWaveStreamStats& stats);
@@ -79,6 +83,8 @@ private:
   std::mutex mutex_;
   alsaPcmTiming captureTiming_{40000, 200000};
   alsaPcmTiming playbackTiming_{40000, 80000};
+  bool timingSet_ = false;
+  uint32_t chunkHintUs_ = 0;
   std::vector<std::shared_ptr<alsaCaptureStream>> captures_;
   std::vector<std::shared_ptr<alsaPlaybackStream>> playbacks_;
 };

@@ -1,10 +1,6 @@
 #include "alsaWaveStream.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,23 +8,13 @@
 #include <cstdio>
 
 #include "unaEvent.h"
+#include "unaThread.h"
 
 namespace {
 // Opening a PCM reads and may update ALSA's global configuration; keep opens one at a time.
 std::mutex& openMutex() {
   static std::mutex m;
   return m;
-}
-// The stream's thread is on the audio path beside the engine's time-critical workers and gets the
-// same treatment: real-time FIFO scheduling at a moderate level where the process may have it, else
-// the highest normal priority it may take. Threads ALSA's plugins start while opening (the pulse
-// plugin's main loop) inherit it. Refusals are silent.
-void raiseThreadPriority() {
-  sched_param param{};
-  param.sched_priority = 10;
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
-  for (int nice = -20; nice < 0; ++nice)
-    if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice) == 0) return;
 }
 }  // namespace
 
@@ -85,7 +71,10 @@ MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
 }
 
 void alsaWaveStream::threadMain(std::shared_ptr<alsaWaveStream> self) {
-  raiseThreadPriority();
+  // On the audio path beside the engine's time-critical workers, with the same treatment. Threads
+  // ALSA's plugins start while opening (the pulse plugin's main loop) inherit priority and name.
+  unaSetCurrentThreadName(direction_ == SND_PCM_STREAM_CAPTURE ? "alsa-capture" : "alsa-playback");
+  unaSetThreadPriority(0, THREAD_PRIORITY_TIME_CRITICAL);
   const char* what = "snd_pcm_open";
   const char* name = settings_.names.name[0];
   const int err = openPcm(&what, &name);
@@ -360,3 +349,10 @@ bool alsaWaveStream::recoverOrFail(int alsaError, const char* what, bool counted
 int alsaWaveStream::framesToMs(uint64_t frames) const { return int(frames * 1000 / settings_.format.rate); }
 
 int alsaWaveStream::pcmTimeoutMs() const { return std::max(20, 4 * framesToMs(pcm_.periodFrames())); }
+
+bool alsaWaveStream::failIfDisconnected(const char* what) {
+  if (!pcm_.isOpen()) return true;
+  if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_DISCONNECTED) return false;
+  fail(-ENODEV, what);
+  return true;
+}

@@ -37,7 +37,6 @@ struct alsaWaveStreamSettings {
   unaEvent* event = nullptr;       // signalled once per finished buffer
   uint32_t openTimeoutMs = 5000;   // bound on the thread's open of the PCM
   uint32_t closeTimeoutMs = 2000;  // bound on the thread's close before it is left to itself
-  uint32_t stallTimeoutMs = 3000;  // a running device that moves nothing this long has failed
 };
 
 class alsaWaveStream : public std::enable_shared_from_this<alsaWaveStream> {
@@ -91,6 +90,10 @@ protected:
   int framesToMs(uint64_t frames) const;
   // The normal poll time-out while the PCM runs: a few periods, at least 20 ms.
   int pcmTimeoutMs() const;
+  // A device that moves nothing (a suspended sink, a stopped or busy server) is only waiting: it
+  // resumes when the sound moves again. It has failed only when ALSA says so - an error from a call,
+  // or the disconnected state, which a plugin reports once its server has gone. True when failed.
+  bool failIfDisconnected(const char* what);
 
   // The thread's work after the PCM is open; returns when quit_ is set.
   virtual void ioLoop() = 0;

@@ -2,16 +2,20 @@
 // (scripts/with-test-pulse.sh): the wave engine on the ALSA backend side by side with
 // `arecord | aplay` and `alsaloop`, in one run, on the same sinks, at 22050 Hz, 16 bits, stereo.
 //
-//   passThroughBench measure [--seconds N] [--only engine,arecord-aplay,alsaloop]
+//   passThroughBench measure [--seconds N] [--only engine,arecord-aplay,alsaloop] [--chunks 25|100]
 //       For each contender in turn: start it (capturing ALSA "default" = src.monitor, playing to
 //       "default" = dst), play a noise signal into src, and record src.monitor and dst.monitor in
 //       this process on one clock. Every 20 ms block of the signal is then looked up bit for bit in
 //       both recordings: the time between its passage through src and through dst is the end-to-end
 //       latency; blocks missing or changed at dst and jumps in the delay are dropouts. CPU is the
 //       contender's processes' user + system time over the signal, from /proc.
-//   passThroughBench engine [--seconds N]
+//   passThroughBench engine [--seconds N] [--chunks-per-second N]
 //       Only the engine's pass-through on device -1 (the contender the harness starts), until
-//       SIGTERM/SIGINT or N seconds; prints its counters on exit.
+//       SIGTERM/SIGINT or N seconds; prints its counters on exit. The backend is the ALSA one unless
+//       TONVELL_AUDIO_BACKEND names another: then the process-wide default service is used, and the
+//       program exits with 3 when that is still ALSA (the backend is not built in). --chunks-per-second
+//       (also --chunks) sets the engine's chunk rate: 25 by default, 100 for the low-latency mode.
+//       The side-by-side measurement on both servers is bench/wave/run-pass-through-bench.sh.
 //
 // A benchmark, not a test: it prints figures and fails only when it cannot run at all.
 #include <alsa/asoundlib.h>
@@ -38,6 +42,7 @@
 #include "unaWaveFormat.h"
 #include "unaWaveInDevice.h"
 #include "unaWaveOutDevice.h"
+#include "unaWaveService.h"
 
 extern char** environ;
 
@@ -55,15 +60,24 @@ void onSignal(int) { stopRequested = true; }
 
 // ---- the engine contender ------------------------------------------------------------------------
 
-int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_) {
+int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_, uint32_t chunksPerSecond) {
   signal(SIGTERM, onSignal);
   signal(SIGINT, onSignal);
-  alsaWaveService svc;
-  if (capture_ && playback_) svc.setTiming(*capture_, *playback_);
+  const char* backend = std::getenv("TONVELL_AUDIO_BACKEND");
+  const bool alsaAsked = !backend || !*backend || std::string(backend) == "alsa";
+  alsaWaveService alsa;
+  unaWaveService& svc = alsaAsked ? static_cast<unaWaveService&>(alsa) : defaultWaveService();
+  if (!alsaAsked && std::string(backend) != "auto" && dynamic_cast<alsaWaveService*>(&svc)) {
+    std::fprintf(stderr, "engine: backend '%s' is not built in\n", backend);
+    return 3;
+  }
+  if (capture_ && playback_) alsa.setTiming(*capture_, *playback_);
   WAVEFORMATEX format{};
   fillPcmFormat(format, kRate, 16, kChannels);
   unaWaveInDevice capture(WAVE_MAPPER, false, false, 5, svc);
   unaWaveOutDevice playback(WAVE_MAPPER, false, false, 5, svc);
+  capture.setWantedChunksPerSecond(chunksPerSecond);
+  playback.setWantedChunksPerSecond(chunksPerSecond);
   capture.setDeviceFormat(&format);
   playback.setDeviceFormat(&format);
   capture.onDataAvailable.set(
@@ -75,12 +89,21 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
     return 1;
   }
   const double until = nowSeconds() + seconds;
-  while (!stopRequested && nowSeconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  uint32_t delayMs = 0, targetMs = 0;
+  while (!stopRequested && nowSeconds() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    delayMs = playback.delayMs();
+    targetMs = playback.targetMs();
+  }
   capture.close();
   playback.close();
-  std::fprintf(stderr, "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu\n",
+  std::fprintf(stderr,
+               "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu; delay %u ms, "
+               "target %u ms, catch-ups %llu (%llu bytes), stretches %llu (%llu bytes)\n",
                (unsigned long long)capture.outBytes(), (unsigned long long)playback.inBytes(),
-               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes());
+               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes(), delayMs,
+               targetMs, (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
+               (unsigned long long)playback.stretchCount(), (unsigned long long)playback.stretchBytes());
   return 0;
 }
 
@@ -393,10 +416,15 @@ int runMeasure(double seconds, const std::vector<std::string>& names) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   double seconds = 10;
+  uint32_t chunksPerSecond = unaMsAcmStreamDevice::defChunksPerSecond;
   std::vector<std::string> names = {"engine", "arecord-aplay", "alsaloop"};
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
+    if (opt == "--chunks-per-second" || opt == "--chunks") {
+      chunksPerSecond = uint32_t(std::atoi(argv[i + 1]));
+      engineExtra.insert(engineExtra.end(), {"--chunks-per-second", argv[i + 1]});
+    }
     if (opt == "--periods" || opt == "--buffers") engineExtra.insert(engineExtra.end(), {opt, argv[i + 1]});
     if (opt == "--only") {
       names.clear();
@@ -415,12 +443,12 @@ int main(int argc, char** argv) {
       if (opt == "--periods") capture.periodUs = a * 1000, playback.periodUs = b * 1000, tuned = true;
       if (opt == "--buffers") capture.bufferUs = a * 1000, playback.bufferUs = b * 1000, tuned = true;
     }
-    return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr);
+    return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr, chunksPerSecond);
   }
   if (mode == "measure") return runMeasure(seconds, names);
   std::fprintf(stderr,
                "usage: %s measure [--seconds N] [--only engine,arecord-aplay,alsaloop]\n"
-               "       %s engine [--seconds N]\n"
+               "       %s engine [--seconds N] [--chunks-per-second N]\n"
                "Run under scripts/with-test-pulse.sh (see bench/wave/alsa/run-pass-through-bench.sh).\n",
                argv[0], argv[0]);
   return 2;

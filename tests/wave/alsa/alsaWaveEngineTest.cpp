@@ -71,7 +71,9 @@ TEST(alsaWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignalIntact) {
   EXPECT_GE(findSignal(recorded, signal.data(), signal.size()), 0)
       << "the signal did not pass through intact (" << recorded.size() << " bytes recorded at dst; "
       << playback.underrunCount() << " playback underruns, " << playback.inOverloadBytes()
-      << " bytes refused by the playback queue)";
+      << " bytes refused by the playback queue; " << playback.catchUpCount() << " catch-ups ("
+      << playback.catchUpBytes() << " bytes), " << playback.stretchCount() << " stretches, delay " << playback.delayMs()
+      << " ms, target " << playback.targetMs() << " ms)";
 }
 
 }  // namespace

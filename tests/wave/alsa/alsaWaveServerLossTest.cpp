@@ -1,6 +1,6 @@
 // A sound server that dies while capture and playback run: the ALSA wave service must finish every
 // queued buffer, fail later queue calls with a readable error, and reset and close promptly - no
-// crash, no hang. This binary kills the server it runs against, so CMake gives it a private server of
+// crash, no hang. One that only stops answering for a while stalls the devices without failing them. This binary kills the server it runs against, so CMake gives it a private server of
 // its own (scripts/with-test-pulse.sh around the binary); TONVELL_TEST_PULSE_PID names that server.
 #include <gtest/gtest.h>
 
@@ -30,10 +30,77 @@ bool hasText(alsaWaveService& svc, MMRESULT code) {
   return ok;
 }
 
-// A server that stops answering (here: SIGSTOP) must not hang the service either: a device that
-// moves nothing for a few seconds counts as failed, and reset and close stay bounded. Runs before the
-// kill below, and lets the server go on afterwards.
-TEST(alsaWaveServerLoss, AServerThatStopsAnsweringFailsTheDevicesInBoundedTime) {
+// A server that stops answering for a while (here: SIGSTOP for 5 s) is a stall, not a failure: the
+// devices wait, and when the server goes on (SIGCONT) they resume with no error. Runs before the kill
+// below.
+TEST(alsaWaveServerLoss, AServerStoppedForAWhileStallsTheDevicesAndTheyResume) {
+  REQUIRE_TEST_PULSE();
+  const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
+  ASSERT_NE(pidText, nullptr) << "run under scripts/with-test-pulse.sh";
+  const pid_t server = pid_t(std::atol(pidText));
+  ASSERT_GT(server, 0);
+
+  alsaWaveService svc;
+  unaEvent inEvent, outEvent;
+  const WAVEFORMATEX format = pcmFormat();
+  HWAVEIN hwi = nullptr;
+  HWAVEOUT hwo = nullptr;
+  ASSERT_EQ(svc.waveInOpen(&hwi, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  testBuffers in(5, kChunkBytes), out(4, kChunkBytes);
+  for (size_t i = 0; i < in.size(); ++i) {
+    ASSERT_EQ(svc.waveInPrepareHeader(hwi, in[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveInAddBuffer(hwi, in[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  ASSERT_EQ(svc.waveInStart(hwi), MMSYSERR_NOERROR);
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  MMRESULT inError = MMSYSERR_NOERROR, outError = MMSYSERR_NOERROR;
+  auto recycleFor = [&](double ms) {
+    const auto from = std::chrono::steady_clock::now();
+    while (msSince(from) < ms) {
+      inEvent.waitFor(20);
+      for (size_t i = 0; i < in.size() && inError == MMSYSERR_NOERROR; ++i)
+        if ((in[i]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE)
+          inError = svc.waveInAddBuffer(hwi, in[i], sizeof(WAVEHDR));
+      for (size_t i = 0; i < out.size() && outError == MMSYSERR_NOERROR; ++i)
+        if ((out[i]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE)
+          outError = svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR));
+    }
+  };
+  recycleFor(2500);  // the test server's monitor may take ~2 s to start delivering
+
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  recycleFor(5000);
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  EXPECT_EQ(inError, MMSYSERR_NOERROR) << "a stall is not a failure";
+  EXPECT_EQ(outError, MMSYSERR_NOERROR) << "a stall is not a failure";
+
+  alsaWaveStreamStats inBefore, outBefore, inAfter, outAfter;
+  ASSERT_TRUE(svc.streamStats(hwi, inBefore));
+  ASSERT_TRUE(svc.streamStats(hwo, outBefore));
+  recycleFor(3000);
+  ASSERT_TRUE(svc.streamStats(hwi, inAfter));
+  ASSERT_TRUE(svc.streamStats(hwo, outAfter));
+  EXPECT_EQ(inError, MMSYSERR_NOERROR);
+  EXPECT_EQ(outError, MMSYSERR_NOERROR);
+  EXPECT_EQ(inAfter.failure, MMSYSERR_NOERROR);
+  EXPECT_EQ(outAfter.failure, MMSYSERR_NOERROR);
+  EXPECT_GT(inAfter.buffersDone, inBefore.buffersDone) << "capture did not resume";
+  EXPECT_GT(outAfter.buffersDone, outBefore.buffersDone) << "playback did not resume";
+
+  const auto t = std::chrono::steady_clock::now();
+  EXPECT_EQ(svc.waveInReset(hwi), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutReset(hwo), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveInClose(hwi), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
+  EXPECT_LT(msSince(t), kCallBoundMs);
+}
+
+// Reset and close stay bounded while the server does not answer at all.
+TEST(alsaWaveServerLoss, ResetAndCloseStayBoundedWhileTheServerDoesNotAnswer) {
   REQUIRE_TEST_PULSE();
   const char* pidText = std::getenv("TONVELL_TEST_PULSE_PID");
   ASSERT_NE(pidText, nullptr) << "run under scripts/with-test-pulse.sh";
@@ -52,21 +119,11 @@ TEST(alsaWaveServerLoss, AServerThatStopsAnsweringFailsTheDevicesInBoundedTime) 
   }
   ASSERT_EQ(svc.waveInStart(hwi), MMSYSERR_NOERROR);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
   ASSERT_EQ(kill(server, SIGSTOP), 0);
-  MMRESULT error = MMSYSERR_NOERROR;
-  const auto stopped = std::chrono::steady_clock::now();
-  while (error == MMSYSERR_NOERROR && msSince(stopped) < kFailBoundMs) {
-    event.waitFor(50);
-    for (size_t i = 0; i < in.size() && error == MMSYSERR_NOERROR; ++i)
-      if ((in[i]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE)
-        error = svc.waveInAddBuffer(hwi, in[i], sizeof(WAVEHDR));
-  }
-  EXPECT_NE(error, MMSYSERR_NOERROR) << "capture went on although its server stopped answering";
-  EXPECT_TRUE(in.allDone());
-  EXPECT_TRUE(hasText(svc, error));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const auto t = std::chrono::steady_clock::now();
   EXPECT_EQ(svc.waveInReset(hwi), MMSYSERR_NOERROR);
+  EXPECT_TRUE(in.allDone());
   EXPECT_EQ(svc.waveInClose(hwi), MMSYSERR_NOERROR);
   EXPECT_LT(msSince(t), kCallBoundMs);
   kill(server, SIGCONT);

@@ -1,0 +1,931 @@
+// Side-by-side pass-through measurement on a test sound server (scripts/with-test-pulse.sh or
+// scripts/with-test-pipewire.sh): every contender passes ALSA "default" capture (src.monitor) to
+// "default" playback (dst) at 22050 Hz, 16 bits, stereo, while this program plays a noise signal
+// into src and records src.monitor and dst.monitor on one clock.
+//
+//   passThroughHarness [--mode steady|starts|stall|stress] [--seconds N] [--starts N]
+//                      [--contenders LIST] [--engine PATH] [--series FILE] [--check]
+//
+// Contenders: engine, engine-low (the engine at 100 chunks per second), engine-pulse and
+// engine-pulse-low (the same with TONVELL_AUDIO_BACKEND=pulse), arecord-aplay, alsaloop, and
+// module-loopback (the server's own loopback at latency_msec=40, loaded with pactl). An engine
+// contender whose program exits with 3 at once (backend or chunk rate not built in) is skipped with
+// a note. NAME=COMMAND (no commas) runs any program through /bin/sh as contender NAME, e.g.
+// "engine-tray=env QT_QPA_PLATFORM=offscreen build-release/shell/tonvell" against the same without
+// its level meter; a NAME starting with "engine" is compared with the peers.
+//
+// Modes:
+//   steady  each contender once, N seconds of signal (default 10): latency (median, min..max,
+//           first and last 5 s for drift), blocks found, samples unchanged, dropouts, client CPU,
+//           the server's CPU and the client's wakeups per second per thread;
+//   starts  each contender started K times (default 10) with a short signal: the latency of each;
+//   stall   the client is stopped (SIGSTOP) for 300 ms and later for 1 s: latency before, peak, and
+//           the time after SIGCONT until it is back within 10 ms of its value before;
+//   stress  `stress-ng --cpu 2` for 25 s in the middle of the signal: latency during and after.
+//
+// Matching: each 20 ms block of the signal is looked up in both recordings, first bit for bit, then
+// (PipeWire converts every stream to float and its own rate) by normalised correlation around the
+// place it was expected. Its latency is the time between its passage through src and through dst.
+// Blocks missing at dst and jumps in the delay are dropouts; "unchanged" counts the blocks that
+// arrived bit for bit, of those found at dst that were recorded bit for bit at src.
+//
+// CPU: user + system time from /proc/<pid>/stat over the signal; the server's processes are those in
+// TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
+// switches from /proc/<pid>/task/*/status, summed by thread name.
+//
+// --check turns the steady mode into a pass/fail end-to-end check (the CTest tests): the signal must
+// arrive (at least 90 % of its blocks found), with a latency below 1 s, and - except on PipeWire
+// (TONVELL_TEST_PIPEWIRE) - every found block unchanged but those beside a dropout. It exits with 77 (skipped) when
+// every contender was skipped, or when no test server runs (TONVELL_TEST_PULSE unset) outside CI.
+// Otherwise the program fails only when it cannot run at all.
+#include <alsa/asoundlib.h>
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr unsigned kRate = 22050;
+constexpr unsigned kChannels = 2;
+constexpr unsigned kBlock = kRate / 50;  // 20 ms blocks for matching
+constexpr double kLeadSeconds = 0.25;    // silence before and after each signal
+constexpr double kMinCorrelation = 0.6;  // random noise blocks stay far below (about 0.15)
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+void sleepSeconds(double s) {
+  if (s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+
+// ---- recording both monitors on one clock -------------------------------------------------------
+
+struct monitorRecorder {
+  std::string device;
+  std::vector<int16_t> samples;  // interleaved stereo
+  // After each read: frames recorded so far and the estimated clock time of frame 0. A server may
+  // deliver nothing while a sink is idle (PipeWire suspends it), which moves every later frame; so a
+  // frame's time is taken from the estimates around it, not from one for the whole recording.
+  struct mark {
+    size_t frames;
+    double start;
+  };
+  std::vector<mark> marks;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  std::string error;
+
+  explicit monitorRecorder(std::string dev) : device(std::move(dev)) {}
+  size_t frames() const { return samples.size() / kChannels; }
+
+  void start(size_t capacityFrames) {
+    samples.reserve(capacityFrames * kChannels);
+    marks.reserve(capacityFrames / kBlock * 2 + 16);
+    thread = std::thread([this] { run(); });
+  }
+  void finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+
+  void run() {
+    snd_pcm_t* pcm = nullptr;
+    int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, 0);
+    if (err >= 0)
+      err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kRate, 0, 500000);
+    if (err < 0) {
+      error = device + ": " + snd_strerror(err);
+      if (pcm) snd_pcm_close(pcm);
+      return;
+    }
+    std::vector<int16_t> buf(kBlock * kChannels);
+    while (!stop) {
+      const snd_pcm_sframes_t n = snd_pcm_readi(pcm, buf.data(), kBlock);
+      if (n < 0) {
+        if (snd_pcm_recover(pcm, int(n), 1) < 0) break;
+        error = device + ": overrun";
+        continue;
+      }
+      snd_pcm_sframes_t delay = 0;
+      snd_pcm_delay(pcm, &delay);
+      samples.insert(samples.end(), buf.begin(), buf.begin() + n * kChannels);
+      // The newest captured frame (read + still buffered) is "now".
+      marks.push_back(
+          {frames(), nowSeconds() - double(frames() + size_t(std::max<snd_pcm_sframes_t>(delay, 0))) / kRate});
+    }
+    snd_pcm_close(pcm);
+  }
+
+  // The clock time of frame 0 as the reads within a second around `frame` see it (their median).
+  double startNear(double frame) const {
+    if (marks.empty()) return 0;
+    auto lo = std::lower_bound(marks.begin(), marks.end(), frame - kRate,
+                               [](const mark& m, double f) { return double(m.frames) < f; });
+    auto hi =
+        std::lower_bound(lo, marks.end(), frame + kRate, [](const mark& m, double f) { return double(m.frames) < f; });
+    if (lo == hi) {  // none that close: the nearest
+      if (lo == marks.end()) --lo;
+      return lo->start;
+    }
+    std::vector<double> v;
+    for (auto it = lo; it != hi; ++it) v.push_back(it->start);
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+  double timeOf(double frame) const { return startNear(frame) + frame / kRate; }
+  double frameAt(double time) const {
+    if (marks.empty()) return 0;
+    double frame = (time - marks[marks.size() / 2].start) * kRate;
+    for (int i = 0; i < 3; ++i) frame = (time - startNear(frame)) * kRate;
+    return frame;
+  }
+};
+
+// ---- the test signal ------------------------------------------------------------------------------
+
+// Noise below full scale, smoothed over four samples: band-limited enough that a copy resampled by
+// the server still correlates well with it at any fraction of a sample, and still noise-like enough
+// that every stretch of it is unique.
+std::vector<int16_t> noise(size_t frames, uint32_t seed) {
+  std::vector<int16_t> out(frames * kChannels);
+  uint32_t x = seed * 2654435761u + 1;
+  int32_t history[kChannels][4] = {};
+  for (size_t i = 0; i < frames; ++i)
+    for (unsigned c = 0; c < kChannels; ++c) {
+      x = x * 1103515245u + 12345u;
+      const int32_t v = int32_t(x >> 16) - 0x8000;  // the high bits: the low ones repeat soon
+      int32_t* h = history[c];
+      h[3] = h[2], h[2] = h[1], h[1] = h[0], h[0] = v;
+      out[i * kChannels + c] = int16_t((h[0] + h[1] + h[2] + h[3]) / 6);  // about -12 dBFS peak
+    }
+  return out;
+}
+
+// ---- finding signal blocks in a recording ---------------------------------------------------------
+
+struct found {
+  long frame = -1;  // position in the recording, -1 when not found
+  bool exact = false;
+};
+
+class blockFinder {
+public:
+  explicit blockFinder(const monitorRecorder& r) : rec_(r) {
+    // Index of the exact recording: the position of every pair of adjacent frames.
+    const auto* f = reinterpret_cast<const uint32_t*>(r.samples.data());
+    const size_t n = r.frames();
+    index_.reserve(n);
+    for (size_t i = 0; i + 1 < n; ++i) index_.emplace((uint64_t(f[i]) << 32) | f[i + 1], uint32_t(i));
+  }
+
+  // Looks for the block exactly, then by correlation within [from, to) frames, nearest to `expect`
+  // first (a narrow window, then the whole range).
+  found find(const int16_t* block, long expect, long from, long to) const {
+    from = std::max(from, 0L);
+    to = std::min(to, long(rec_.frames()) - long(kBlock));
+    if (from >= to) return {};
+    const auto* b = reinterpret_cast<const uint32_t*>(block);
+    auto it = index_.find((uint64_t(b[0]) << 32) | b[1]);
+    if (it != index_.end() && long(it->second) >= from && long(it->second) < to && same(block, long(it->second)))
+      return {long(it->second), true};
+    found f;
+    if (expect >= from && expect < to) f = correlate(block, std::max(from, expect - 66), std::min(to, expect + 66));
+    if (f.frame < 0) f = correlate(block, from, to);
+    // The index keeps the first place of each pair of frames only: an exact copy may be elsewhere.
+    if (f.frame >= 0) f.exact = same(block, f.frame);
+    return f;
+  }
+
+private:
+  found correlate(const int16_t* block, long from, long to) const {
+    double energy = 0;
+    for (unsigned i = 0; i < kBlock * kChannels; ++i) energy += double(block[i]) * block[i];
+    if (energy <= 0) return {};
+    double best = kMinCorrelation;
+    long bestAt = -1;
+    for (long p = from; p < to; ++p) {
+      const int16_t* r = &rec_.samples[size_t(p) * kChannels];
+      double cross = 0, own = 0;
+      for (unsigned i = 0; i < kBlock * kChannels; ++i) {
+        cross += double(block[i]) * r[i];
+        own += double(r[i]) * r[i];
+      }
+      if (own <= 0 || cross <= 0) continue;
+      const double c = cross / std::sqrt(energy * own);
+      if (c > best) best = c, bestAt = p;
+    }
+    return {bestAt, false};
+  }
+
+  bool same(const int16_t* block, long at) const {
+    return std::memcmp(&rec_.samples[size_t(at) * kChannels], block, kBlock * 4) == 0;
+  }
+
+  const monitorRecorder& rec_;
+  std::unordered_map<uint64_t, uint32_t> index_;
+};
+
+// ---- processes ------------------------------------------------------------------------------------
+
+pid_t spawn(const std::vector<std::string>& argv, int in, int out, const std::vector<std::string>& extraEnv = {}) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (auto& x : extraEnv) replaced |= std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0;
+    if (!replaced) env.push_back(*e);
+  }
+  for (auto& x : extraEnv) env.push_back(const_cast<char*>(x.c_str()));
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// CPU seconds (user + system) of a process so far.
+double cpuSeconds(pid_t pid) {
+  const std::string s = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = s.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+double cpuSeconds(const std::vector<pid_t>& pids) {
+  double sum = 0;
+  for (pid_t p : pids) sum += cpuSeconds(p);
+  return sum;
+}
+
+// Context switches so far of every thread of the processes, summed by "process:thread" name (threads
+// left unnamed carry the process's name), with the number of such threads.
+struct threadSwitches {
+  unsigned long long switches = 0;
+  unsigned threads = 0;
+};
+std::map<std::string, threadSwitches> switchesByThread(const std::vector<pid_t>& pids) {
+  std::map<std::string, threadSwitches> out;
+  for (pid_t pid : pids) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::string proc = readFile(base + "/comm");
+    if (!proc.empty() && proc.back() == '\n') proc.pop_back();
+    DIR* d = opendir((base + "/task").c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string task = base + "/task/" + e->d_name;
+      std::string name = readFile(task + "/comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      std::istringstream status(readFile(task + "/status"));
+      unsigned long long sum = 0;
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+          sum += std::stoull(line.substr(line.find(':') + 1));
+      auto& entry = out[proc + ":" + name];
+      entry.switches += sum;
+      ++entry.threads;
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// ---- contenders -----------------------------------------------------------------------------------
+
+std::string enginePath;
+
+struct contender {
+  std::string name;
+  std::vector<pid_t> pids;  // the client's processes (none for the server's own loopback)
+  std::string module;       // module index of a loaded module-loopback
+  bool started = false;
+  std::string note;
+};
+
+bool isEngine(const std::string& name) { return name.rfind("engine", 0) == 0; }
+// The name a contender is reported under: NAME of NAME=COMMAND, else the contender itself.
+std::string labelOf(const std::string& contender) { return contender.substr(0, contender.find('=')); }
+
+contender startContender(const std::string& name, double seconds) {
+  contender c{name, {}, {}, false, {}};
+  const std::string rate = std::to_string(kRate), ch = std::to_string(kChannels);
+  if (const auto eq = name.find('='); eq != std::string::npos) {
+    // Any program run by the shell, e.g. the tray program with and without its level meter.
+    c.name = labelOf(name);
+    c.pids.push_back(spawn({"/bin/sh", "-c", "exec " + name.substr(eq + 1)}, -1, -1));
+  } else if (isEngine(name)) {
+    std::vector<std::string> argv = {enginePath, "engine", "--seconds", std::to_string(seconds)};
+    if (name.find("-low") != std::string::npos) argv.insert(argv.end(), {"--chunks-per-second", "100"});
+    const bool pulse = name.find("-pulse") != std::string::npos;
+    c.pids.push_back(spawn(argv, -1, -1, {std::string("TONVELL_AUDIO_BACKEND=") + (pulse ? "pulse" : "alsa")}));
+  } else if (name == "arecord-aplay") {
+    int p[2];
+    if (pipe(p) != 0) return c;
+    c.pids.push_back(
+        spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "raw"}, -1, p[1]));
+    c.pids.push_back(
+        spawn({"aplay", "-q", "-D", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "raw"}, p[0], -1));
+    close(p[0]);
+    close(p[1]);
+  } else if (name == "alsaloop") {
+    // 80 ms like the engine's pre-fill; no rate-adjusting sync, which would change samples.
+    c.pids.push_back(spawn(
+        {"alsaloop", "-C", "default", "-P", "default", "-f", "S16_LE", "-r", rate, "-c", ch, "-t", "80000", "-S", "0"},
+        -1, -1));
+  } else if (name == "module-loopback") {
+    c.module = run("pactl load-module module-loopback source=src.monitor sink=dst latency_msec=40 2>/dev/null");
+    c.started = !c.module.empty() && std::all_of(c.module.begin(), c.module.end(), ::isdigit);
+    if (!c.started) c.note = "pactl load-module module-loopback failed";
+    return c;
+  } else {
+    c.note = "unknown contender";
+    return c;
+  }
+  c.started = !c.pids.empty() && std::all_of(c.pids.begin(), c.pids.end(), [](pid_t p) { return p > 0; });
+  if (!c.started) c.note = "could not start";
+  return c;
+}
+
+// An engine that cannot run this variant exits with 3 at once.
+void checkStillRunning(contender& c) {
+  for (pid_t& p : c.pids) {
+    int status = 0;
+    if (p > 0 && waitpid(p, &status, WNOHANG) == p) {
+      c.started = false;
+      c.note = WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "skipped: backend or chunk rate not built in"
+                                                             : "exited early";
+      p = -1;
+    }
+  }
+}
+
+void stopContender(contender& c) {
+  if (!c.module.empty()) run("pactl unload-module " + c.module + " 2>/dev/null");
+  for (pid_t p : c.pids)
+    if (p > 0) kill(p, SIGCONT), kill(p, SIGTERM);
+  for (pid_t p : c.pids) {
+    if (p <= 0) continue;
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {  // 3 s, then force
+      gone = waitpid(p, nullptr, WNOHANG) == p;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!gone) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  c.pids.clear();
+}
+
+std::vector<pid_t> serverPids() {
+  std::vector<pid_t> out;
+  const char* list = std::getenv("TONVELL_TEST_SERVER_PIDS");
+  if (!list) list = std::getenv("TONVELL_TEST_PULSE_PID");
+  std::stringstream s(list ? list : "");
+  for (std::string p; std::getline(s, p, ',');)
+    if (!p.empty()) out.push_back(pid_t(std::atoi(p.c_str())));
+  return out;
+}
+
+// ---- playing the signal into src ------------------------------------------------------------------
+
+// Plays frames into src; returns the clock time at which frame 0 entered src (estimated from the
+// first write and the stream's delay), or a negative value on failure.
+double play(const std::vector<int16_t>& samples, std::string& error) {
+  snd_pcm_t* pcm = nullptr;
+  int err = snd_pcm_open(&pcm, "pulse:src", SND_PCM_STREAM_PLAYBACK, 0);
+  if (err >= 0)
+    err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kRate, 0, 200000);
+  const size_t frames = samples.size() / kChannels;
+  const double started = nowSeconds();
+  for (size_t at = 0; err >= 0 && at < frames;) {
+    const snd_pcm_sframes_t n = snd_pcm_writei(pcm, &samples[at * kChannels], std::min<size_t>(kBlock, frames - at));
+    if (n < 0)
+      err = snd_pcm_recover(pcm, int(n), 1);
+    else
+      at += size_t(n);
+  }
+  if (err >= 0) snd_pcm_drain(pcm);
+  if (pcm) snd_pcm_close(pcm);
+  if (err < 0) error = std::string("pulse:src: ") + snd_strerror(err);
+  return err >= 0 ? started : -1;
+}
+
+// ---- one trial: a contender started, a signal passed through it -----------------------------------
+
+struct point {
+  double t;        // seconds since the signal's start
+  double latency;  // ms
+};
+
+constexpr int kSkipped = 77;
+
+struct trial {
+  std::string name;
+  bool ran = false;
+  bool skipped = false;  // the contender is not built in
+  std::string note;
+  double seconds = 0, wall = 0;
+  size_t blocks = 0, blocksIn = 0, blocksOut = 0, lostRuns = 0, delayJumps = 0;
+  size_t intactIn = 0;   // found at dst, and recorded bit for bit at src (our own recording intact)
+  size_t unchanged = 0;  // of those, found bit for bit at dst
+  double clientCpu = 0, serverCpu = 0;
+  std::map<std::string, double> wakeups;  // per second, by thread name ("name xN" for N threads)
+  std::vector<point> series;
+  // filled while recording; analysed at the end
+  std::vector<int16_t> signal;
+  double playStart = 0;
+};
+
+using eventPlan = std::function<void(contender&, double signalStart)>;
+
+trial runTrial(const std::string& name, double seconds, uint32_t seed, double settle, const eventPlan& events) {
+  trial t;
+  t.name = labelOf(name);
+  t.seconds = seconds;
+  contender c = startContender(name, seconds + settle + 30);
+  sleepSeconds(settle);  // open and settle
+  checkStillRunning(c);
+  if (!c.started) {
+    t.note = c.note;
+    t.skipped = c.note.rfind("skipped", 0) == 0;
+    stopContender(c);
+    return t;
+  }
+  t.signal = noise(size_t(seconds * kRate), seed);
+  std::vector<int16_t> played(size_t(kLeadSeconds * kRate) * kChannels, 0);
+  played.insert(played.end(), t.signal.begin(), t.signal.end());
+  played.insert(played.end(), size_t(kLeadSeconds * kRate) * kChannels, 0);
+
+  const auto servers = serverPids();
+  const double wall0 = nowSeconds();
+  const double client0 = cpuSeconds(c.pids), server0 = cpuSeconds(servers);
+  const auto switches0 = switchesByThread(c.pids);
+  std::thread eventThread;
+  const double approxStart = nowSeconds() + kLeadSeconds;
+  if (events) eventThread = std::thread([&] { events(c, approxStart); });
+  std::string error;
+  const double started = play(played, error);
+  if (started < 0) t.note = "playing failed: " + error;
+  if (eventThread.joinable()) eventThread.join();
+  sleepSeconds(1.0);  // the tail passes through
+  t.wall = nowSeconds() - wall0;
+  t.clientCpu = cpuSeconds(c.pids) - client0;
+  t.serverCpu = cpuSeconds(servers) - server0;
+  for (auto& [thread, n] : switchesByThread(c.pids)) {
+    const auto before = switches0.find(thread);
+    const unsigned long long then = before == switches0.end() ? 0 : before->second.switches;
+    const std::string label = n.threads > 1 ? thread + " x" + std::to_string(n.threads) : thread;
+    t.wakeups[label] = double(n.switches - std::min(then, n.switches)) / t.wall;
+  }
+  checkStillRunning(c);
+  t.ran = started >= 0 && (c.started || !c.module.empty());
+  if (!c.started && t.note.empty()) t.note = c.note;
+  stopContender(c);
+  t.playStart = started + kLeadSeconds;
+  return t;
+}
+
+void analyse(trial& t, const monitorRecorder& src, const monitorRecorder& dst, const blockFinder& srcFind,
+             const blockFinder& dstFind) {
+  if (!t.ran) return;
+  long lastP = -1, lastQ = -1, lastPWithQ = -1;
+  bool inLoss = false;
+  const long searchBack = long(0.5 * kRate), searchAhead = long(2.5 * kRate);
+  for (size_t b = 0; (b + kBlock) * kChannels <= t.signal.size(); b += kBlock) {
+    ++t.blocks;
+    const int16_t* block = &t.signal[b * kChannels];
+    const long expectP = lastP >= 0 ? lastP + long(kBlock) : long(src.frameAt(t.playStart)) + long(b);
+    const found p = srcFind.find(block, expectP, expectP - searchBack, expectP + searchBack);
+    if (p.frame < 0) continue;  // our own player dropped it: not the contender's doing
+    lastP = p.frame;
+    ++t.blocksIn;
+    // dst is later than src by the latency: search from src's time on.
+    const long atSrc = long(dst.frameAt(src.timeOf(double(p.frame))));
+    const long expectQ = lastQ >= 0 ? lastQ + long(kBlock) : atSrc;
+    const found q = dstFind.find(block, expectQ, atSrc - 20, atSrc + searchAhead);
+    if (q.frame < 0) {
+      if (!inLoss) ++t.lostRuns;
+      inLoss = true;
+      lastQ = -1;
+      continue;
+    }
+    inLoss = false;
+    ++t.blocksOut;
+    if (p.exact) ++t.intactIn;
+    if (p.exact && q.exact) ++t.unchanged;
+    const double latency = (dst.timeOf(double(q.frame)) - src.timeOf(double(p.frame))) * 1000;
+    t.series.push_back({double(b) / kRate, latency});
+    // Between two blocks found in a row, both recordings advance alike unless frames were lost or
+    // put in (positions, not times: exact); resampling may jitter a frame.
+    if (lastQ >= 0 && std::labs((q.frame - lastQ) - (p.frame - lastPWithQ)) > 2) ++t.delayJumps;
+    lastPWithQ = p.frame;
+    lastQ = q.frame;
+  }
+}
+
+// ---- statistics -----------------------------------------------------------------------------------
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+std::vector<double> latenciesBetween(const trial& t, double from, double to) {
+  std::vector<double> v;
+  for (const auto& p : t.series)
+    if (p.t >= from && p.t < to) v.push_back(p.latency);
+  return v;
+}
+double maxOf(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
+// Seconds after `from` until the latency stays within `tolerance` ms of `target` (until `to`).
+double settleTime(const trial& t, double from, double to, double target, double tolerance) {
+  double lastOutside = from;
+  bool any = false;
+  for (const auto& p : t.series) {
+    if (p.t < from || p.t >= to) continue;
+    any = true;
+    if (std::fabs(p.latency - target) > tolerance) lastOutside = p.t + double(kBlock) / kRate;
+  }
+  return any && lastOutside < to - 0.5 ? lastOutside - from : NAN;
+}
+
+std::string fmt(double v, const char* f = "%.1f") {
+  if (std::isnan(v)) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+bool onPipewire() { return std::getenv("TONVELL_TEST_PIPEWIRE") != nullptr; }
+std::string serverName() { return onPipewire() ? "PipeWire (pipewire-pulse)" : "PulseAudio"; }
+
+// ---- the modes ------------------------------------------------------------------------------------
+
+struct options {
+  std::string mode = "steady";
+  double seconds = 10;
+  int starts = 10;
+  std::vector<std::string> contenders = {"engine", "engine-pulse", "arecord-aplay", "alsaloop", "module-loopback"};
+  bool check = false;
+  std::string seriesFile;  // where to write every block's latency, for plots
+};
+
+// One line per found block: contender, start number, seconds into the signal, latency in ms.
+void writeSeries(const options& o, const std::vector<trial>& trials) {
+  if (o.seriesFile.empty()) return;
+  FILE* f = std::fopen(o.seriesFile.c_str(), "w");
+  if (!f) return;
+  std::map<std::string, int> starts;
+  for (const auto& t : trials) {
+    const int n = starts[t.name]++;
+    for (const auto& p : t.series) std::fprintf(f, "%s %d %.3f %.2f\n", t.name.c_str(), n, p.t, p.latency);
+  }
+  std::fclose(f);
+}
+
+struct session {
+  monitorRecorder src{"pulse:src.monitor"}, dst{"pulse:dst.monitor"};
+  std::vector<trial> trials;
+  uint32_t seed = 1;
+
+  explicit session(double capacitySeconds) {
+    const size_t capacity = size_t((capacitySeconds + 10) * kRate);
+    src.start(capacity);
+    dst.start(capacity);
+    // An idle null sink takes a moment before its monitor delivers; let both settle.
+    sleepSeconds(2.5);
+  }
+  void add(const std::string& name, double seconds, double settle, const eventPlan& events = {}) {
+    trials.push_back(runTrial(name, seconds, seed++, settle, events));
+    if (!trials.back().ran) std::fprintf(stderr, "%s: %s\n", trials.back().name.c_str(), trials.back().note.c_str());
+  }
+  bool finish() {
+    src.finish();
+    dst.finish();
+    if (!src.error.empty()) std::fprintf(stderr, "recorder: %s\n", src.error.c_str());
+    if (!dst.error.empty()) std::fprintf(stderr, "recorder: %s\n", dst.error.c_str());
+    if (src.frames() == 0 || dst.frames() == 0) return false;
+    const blockFinder srcFind(src), dstFind(dst);
+    for (auto& t : trials) analyse(t, src, dst, srcFind, dstFind);
+    return true;
+  }
+};
+
+void printRatios(const std::vector<trial>& ts) {
+  for (const auto& e : ts) {
+    if (!isEngine(e.name) || !e.ran) continue;
+    for (const auto& peer : ts) {
+      if (isEngine(peer.name) || !peer.ran) continue;
+      const double le = median(latenciesBetween(e, 0, 1e9)), lp = median(latenciesBetween(peer, 0, 1e9));
+      const double ce = e.clientCpu / e.wall, cp = peer.clientCpu / peer.wall;
+      const double te = (e.clientCpu + e.serverCpu) / e.wall, tp = (peer.clientCpu + peer.serverCpu) / peer.wall;
+      std::printf("  %-16s / %-16s latency %5s   client CPU %6s   client+server CPU %5s\n", e.name.c_str(),
+                  peer.name.c_str(), fmt(le / lp, "%.2f").c_str(), cp > 0 ? fmt(ce / cp, "%.2f").c_str() : "-",
+                  fmt(te / tp, "%.2f").c_str());
+    }
+  }
+}
+
+int steady(const options& o) {
+  if (o.check && !std::getenv("TONVELL_TEST_PULSE")) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") {
+      std::printf("CHECK FAILED: CI=true but no test sound server is running\n");
+      return 1;
+    }
+    std::printf("skipped: no test sound server (run under scripts/with-test-pulse.sh or with-test-pipewire.sh)\n");
+    return kSkipped;
+  }
+  session s(double(o.contenders.size()) * (o.seconds + 6));
+  for (const auto& name : o.contenders) s.add(name, o.seconds, 1.5);
+  if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
+  std::printf("\nsteady: pass-through over %s null sinks, %u Hz, 16 bits, stereo, %.0f s of noise each\n",
+              serverName().c_str(), kRate, o.seconds);
+  std::printf("%-16s %8s %15s %7s %7s %7s %10s %5s %5s %9s %9s\n", "contender", "lat ms", "(min..max)", "first5",
+              "last5", "found", "unchanged", "lost", "jumps", "client%", "server%");
+  bool ok = true;
+  for (const auto& t : s.trials) {
+    if (!t.ran) {
+      std::printf("%-16s %s\n", t.name.c_str(), t.note.c_str());
+      if (!t.skipped) ok = false;
+      continue;
+    }
+    const auto all = latenciesBetween(t, 0, 1e9);
+    const double lo = all.empty() ? NAN : *std::min_element(all.begin(), all.end());
+    std::printf("%-16s %8s %7s..%-7s %7s %7s %7s %10s %5zu %5zu %9.2f %9.2f\n", t.name.c_str(),
+                fmt(median(all)).c_str(), fmt(lo).c_str(), fmt(maxOf(all)).c_str(),
+                fmt(median(latenciesBetween(t, 0, 5))).c_str(),
+                fmt(median(latenciesBetween(t, t.seconds - 5, t.seconds))).c_str(),
+                (std::to_string(t.blocksOut) + "/" + std::to_string(t.blocksIn)).c_str(),
+                (std::to_string(t.unchanged) + "/" + std::to_string(t.intactIn)).c_str(), t.lostRuns, t.delayJumps,
+                100 * t.clientCpu / t.wall, 100 * t.serverCpu / t.wall);
+    if (o.check) {
+      // A dropout on a loaded machine is the benchmark's business, not a failure: the blocks beside
+      // one may differ. Anything else changed, missing or late is.
+      const bool arrived = t.blocksIn > 0 && t.blocksOut * 10 >= t.blocksIn * 9;
+      const bool quick = !all.empty() && median(all) < 1000;
+      const bool exact =
+          onPipewire() || (t.intactIn > 0 && t.intactIn - t.unchanged <= 2 * (t.lostRuns + t.delayJumps));
+      if (!arrived || !quick || !exact) {
+        std::printf("CHECK FAILED for %s: %s%s%s\n", t.name.c_str(), arrived ? "" : "signal did not arrive whole; ",
+                    quick ? "" : "no latency below 1 s; ", exact ? "" : "samples changed");
+        ok = false;
+      }
+    }
+  }
+  std::printf("wakeups per second by thread (voluntary + involuntary context switches):\n");
+  for (const auto& t : s.trials) {
+    if (!t.ran || t.wakeups.empty()) continue;
+    std::printf("  %-16s", t.name.c_str());
+    double sum = 0;
+    for (const auto& [thread, w] : t.wakeups) {
+      std::printf(" %s %.0f;", thread.c_str(), w);
+      sum += w;
+    }
+    std::printf(" total %.0f\n", sum);
+  }
+  std::printf("ratios (engine / peer):\n");
+  printRatios(s.trials);
+  const bool allSkipped = std::all_of(s.trials.begin(), s.trials.end(), [](const trial& t) { return t.skipped; });
+  if (o.check && allSkipped) {
+    std::printf("check: skipped (not built in)\n");
+    return kSkipped;
+  }
+  if (o.check) std::printf("check: %s\n", ok ? "passed" : "FAILED");
+  return o.check && !ok ? 1 : 0;
+}
+
+int starts(const options& o) {
+  const double seconds = std::min(o.seconds, 3.0);
+  session s(double(o.contenders.size() * size_t(o.starts)) * (seconds + 5));
+  for (int i = 0; i < o.starts; ++i)
+    for (const auto& name : o.contenders) s.add(name, seconds, 1.5);  // interleaved: same conditions
+  if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
+  std::printf(
+      "\nstarts: %d separate starts per contender over %s, %.0f s of noise each; median latency (ms)"
+      " of each start\n",
+      o.starts, serverName().c_str(), seconds);
+  for (const auto& contender : o.contenders) {
+    const std::string name = labelOf(contender);
+    std::vector<double> medians;
+    std::string line, note;
+    size_t unchanged = 0, in = 0, lost = 0, jumps = 0;
+    double cpu = 0, wall = 0;
+    for (const auto& t : s.trials) {
+      if (t.name != name) continue;
+      if (!t.ran) {
+        note = t.note;
+        continue;
+      }
+      const double m = median(latenciesBetween(t, 0, 1e9));
+      medians.push_back(m);
+      line += " " + fmt(m, "%.0f");
+      unchanged += t.unchanged, in += t.intactIn, lost += t.lostRuns, jumps += t.delayJumps;
+      cpu += t.clientCpu, wall += t.wall;
+    }
+    if (medians.empty()) {
+      std::printf("%-16s %s\n", name.c_str(), note.c_str());
+      continue;
+    }
+    std::printf("%-16s max %6s  spread %6s  unchanged %zu/%zu lost %zu jumps %zu client CPU %.2f%% |%s\n", name.c_str(),
+                fmt(maxOf(medians)).c_str(),
+                fmt(maxOf(medians) - *std::min_element(medians.begin(), medians.end())).c_str(), unchanged, in, lost,
+                jumps, 100 * cpu / wall, line.c_str());
+  }
+  return 0;
+}
+
+// SIGSTOP for `length` seconds at `at` seconds into the signal.
+void stopFor(const contender& c, double signalStart, double at, double length) {
+  sleepSeconds(signalStart + at - nowSeconds());
+  for (pid_t p : c.pids)
+    if (p > 0) kill(p, SIGSTOP);
+  sleepSeconds(length);
+  for (pid_t p : c.pids)
+    if (p > 0) kill(p, SIGCONT);
+}
+
+int stall(const options& o) {
+  const double seconds = std::max(o.seconds, 12.0);
+  const double firstAt = 3, secondAt = 7.5;
+  session s(double(o.contenders.size()) * (seconds + 6));
+  for (const auto& name : o.contenders) {
+    if (name == "module-loopback") continue;  // no client process to stop
+    s.add(name, seconds, 1.5, [&](contender& c, double start) {
+      stopFor(c, start, firstAt, 0.3);
+      stopFor(c, start, secondAt, 1.0);
+    });
+  }
+  if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
+  std::printf(
+      "\nstall: client stopped (SIGSTOP) for 300 ms at %.0f s and for 1 s at %.1f s, over %s;"
+      " latency ms before, peak after, seconds until back within 10 ms of before\n",
+      firstAt, secondAt, serverName().c_str());
+  std::printf("%-16s %8s %8s %8s | %8s %8s %8s | %7s %5s %5s\n", "contender", "before", "peak", "back s", "before",
+              "peak", "back s", "found", "lost", "jumps");
+  for (const auto& t : s.trials) {
+    if (!t.ran) {
+      std::printf("%-16s %s\n", t.name.c_str(), t.note.c_str());
+      continue;
+    }
+    // Signal times: the blocks in flight when the client stopped are a little older than the stop.
+    const double m = 0.5;
+    const double b1 = median(latenciesBetween(t, 1, firstAt - m));
+    const double p1 = maxOf(latenciesBetween(t, firstAt - m, secondAt - m));
+    const double r1 = settleTime(t, firstAt + 0.3, secondAt - m, b1, 10);
+    const double b2 = median(latenciesBetween(t, secondAt - 2, secondAt - m));
+    const double p2 = maxOf(latenciesBetween(t, secondAt - m, seconds));
+    const double r2 = settleTime(t, secondAt + 1, seconds, b2, 10);
+    std::printf("%-16s %8s %8s %8s | %8s %8s %8s | %7s %5zu %5zu\n", t.name.c_str(), fmt(b1).c_str(), fmt(p1).c_str(),
+                std::isnan(r1) ? "never" : fmt(r1, "%.2f").c_str(), fmt(b2).c_str(), fmt(p2).c_str(),
+                std::isnan(r2) ? "never" : fmt(r2, "%.2f").c_str(),
+                (std::to_string(t.blocksOut) + "/" + std::to_string(t.blocksIn)).c_str(), t.lostRuns, t.delayJumps);
+  }
+  return 0;
+}
+
+int stress(const options& o) {
+  const double before = 5, hog = 25, after = std::max(o.seconds, 8.0);
+  const double seconds = before + hog + after;
+  session s(double(o.contenders.size()) * (seconds + 6));
+  for (const auto& name : o.contenders)
+    s.add(name, seconds, 1.5, [&](contender&, double start) {
+      sleepSeconds(start + before - nowSeconds());
+      const pid_t p = spawn({"stress-ng", "--cpu", "2", "--timeout", "25s", "--quiet"}, -1, -1);
+      if (p > 0) waitpid(p, nullptr, 0);
+    });
+  if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
+  std::printf("\nstress: `stress-ng --cpu 2` for %.0f s from %.0f s into the signal, over %s; latency ms\n", hog,
+              before, serverName().c_str());
+  std::printf("%-16s %8s %12s %12s %10s %14s %7s %5s %5s\n", "contender", "idle", "during med", "during max",
+              "after med", "back within 10", "found", "lost", "jumps");
+  for (const auto& t : s.trials) {
+    if (!t.ran) {
+      std::printf("%-16s %s\n", t.name.c_str(), t.note.c_str());
+      continue;
+    }
+    const double idle = median(latenciesBetween(t, 1, before));
+    const auto during = latenciesBetween(t, before, before + hog);
+    const double back = settleTime(t, before + hog, seconds, idle, 10);
+    std::printf("%-16s %8s %12s %12s %10s %14s %7s %5zu %5zu\n", t.name.c_str(), fmt(idle).c_str(),
+                fmt(median(during)).c_str(), fmt(maxOf(during)).c_str(),
+                fmt(median(latenciesBetween(t, before + hog + 2, seconds))).c_str(),
+                std::isnan(back) ? "never" : (fmt(back, "%.2f") + " s").c_str(),
+                (std::to_string(t.blocksOut) + "/" + std::to_string(t.blocksIn)).c_str(), t.lostRuns, t.delayJumps);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options o;
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
+    enginePath = self;
+    enginePath = enginePath.substr(0, enginePath.rfind('/') + 1) + "passThroughBench";
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (opt == "--check") {
+      o.check = true;
+      continue;
+    }
+    if (!value) {
+      std::fprintf(stderr, "%s: %s needs a value\n", argv[0], opt.c_str());
+      return 2;
+    }
+    ++i;
+    if (opt == "--mode")
+      o.mode = value;
+    else if (opt == "--seconds")
+      o.seconds = std::atof(value);
+    else if (opt == "--starts")
+      o.starts = std::max(1, std::atoi(value));
+    else if (opt == "--engine")
+      enginePath = value;
+    else if (opt == "--series")
+      o.seriesFile = value;
+    else if (opt == "--contenders") {
+      o.contenders.clear();
+      std::stringstream list(value);
+      for (std::string n; std::getline(list, n, ',');)
+        if (!n.empty()) o.contenders.push_back(n);
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--mode steady|starts|stall|stress] [--seconds N] [--starts N]\n"
+                   "          [--contenders engine,engine-low,engine-pulse,engine-pulse-low,arecord-aplay,alsaloop,"
+                   "module-loopback] [--engine PATH] [--series FILE] [--check]\n"
+                   "Run under scripts/with-test-pulse.sh or scripts/with-test-pipewire.sh"
+                   " (see bench/wave/run-pass-through-bench.sh).\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (o.mode == "steady") return steady(o);
+  if (o.mode == "starts") return starts(o);
+  if (o.mode == "stall") return stall(o);
+  if (o.mode == "stress") return stress(o);
+  std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], o.mode.c_str());
+  return 2;
+}

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# run-pass-through-bench.sh [OPTIONS] - the pass-through benchmark: the wave engine on each backend
+# side by side with `arecord | aplay`, `alsaloop` and the server's own `module-loopback
+# latency_msec=40`, in one run, on the same null sinks of a private test server, at 22050 Hz,
+# 16 bits, stereo. Per contender: latency, samples unchanged, dropouts, client CPU, the sound
+# server's CPU and the client's wakeups per second per thread; ratios engine / peer.
+#
+# Options:
+#   --server pulse|pipewire|both   the test server(s) (default both: PulseAudio, then PipeWire)
+#   --modes LIST                   comma-separated, run in this order (default steady,starts,low,stall,stress):
+#       steady   each contender once with --seconds of noise (latency, drift first/last 5 s, CPU, wakeups)
+#       starts   10 separate starts of each contender (default chunks), the latency of each
+#       low      the low-latency mode (engine at 100 chunks per second): 10 starts against
+#                module-loopback, then a steady run beside the default mode for the CPU
+#       stall    SIGSTOP of the client for 300 ms and for 1 s: latency before, peak, time back
+#       stress   `stress-ng --cpu 2` for 25 s: latency during and after
+#       long     10 minutes at idle (engines only): latency at the start and at the end (drift)
+#   --seconds N                    noise per contender in steady and low (default 60)
+#   --starts N                     starts per contender in starts and low (default 10)
+#   --contenders LIST              the contenders of steady/starts/stall/stress (default
+#                                  engine,engine-pulse,arecord-aplay,alsaloop,module-loopback)
+#   --build DIR                    the build with bench/wave/alsa/passThroughHarness (default build-release)
+#   --smoke                        a few seconds of steady on each server, for CI: it must run end to end
+#
+# An engine contender whose backend or chunk rate is not built in is skipped with a note (the pulse
+# backend: TONVELL_AUDIO_BACKEND=pulse; the low-latency mode: the engine's setChunksPerSecond).
+# A benchmark, not a test: it fails only when it cannot run at all.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+server=both
+modes=steady,starts,low,stall,stress
+seconds=60
+starts=10
+contenders=engine,engine-pulse,arecord-aplay,alsaloop,module-loopback
+build=$root/build-release
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --server) server=$2; shift 2 ;;
+    --modes) modes=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --starts) starts=$2; shift 2 ;;
+    --contenders) contenders=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --smoke) modes=steady seconds=3; shift ;;
+    -h|--help) sed -n '2,/^[^#]/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run-pass-through-bench: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+[[ "$build" = /* ]] || build=$root/$build
+harness=$build/bench/wave/alsa/passThroughHarness
+if [[ ! -x "$harness" || ! -x "$build/bench/wave/alsa/passThroughBench" ]]; then
+  echo "run-pass-through-bench: $harness not built (scripts/build.sh release)" >&2
+  exit 2
+fi
+for tool in arecord aplay alsaloop pactl stress-ng; do
+  command -v "$tool" >/dev/null || { echo "run-pass-through-bench: $tool missing" >&2; exit 2; }
+done
+case "$server" in
+  pulse) servers=(pulse) ;;
+  pipewire) servers=(pipewire) ;;
+  both) servers=(pulse pipewire) ;;
+  *) echo "run-pass-through-bench: --server pulse|pipewire|both" >&2; exit 2 ;;
+esac
+
+# Each mode gets a fresh server, so one mode's leftovers never weigh on the next.
+on() {
+  local s=$1
+  shift
+  "$root/scripts/with-test-$s.sh" "$harness" "$@"
+}
+
+status=0
+for s in "${servers[@]}"; do
+  echo "=== server: $s ==="
+  IFS=, read -r -a list <<<"$modes"
+  for mode in "${list[@]}"; do
+    case "$mode" in
+      steady) on "$s" --mode steady --seconds "$seconds" --contenders "$contenders" || status=$? ;;
+      starts) on "$s" --mode starts --starts "$starts" --contenders "$contenders" || status=$? ;;
+      low)
+        on "$s" --mode starts --starts "$starts" --contenders engine-low,engine-pulse-low,module-loopback || status=$?
+        on "$s" --mode steady --seconds "$seconds" \
+          --contenders engine,engine-low,engine-pulse,engine-pulse-low,module-loopback || status=$?
+        ;;
+      stall) on "$s" --mode stall --contenders "$contenders" || status=$? ;;
+      stress) on "$s" --mode stress --contenders "$contenders" || status=$? ;;
+      long) on "$s" --mode steady --seconds 600 --contenders engine,engine-pulse || status=$? ;;
+      *) echo "run-pass-through-bench: unknown mode $mode" >&2; exit 2 ;;
+    esac
+  done
+done
+exit "$status"

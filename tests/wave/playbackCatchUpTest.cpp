@@ -1,0 +1,224 @@
+// The playback catch-up on the simulated card: a backlog is cut back to the target in one splice
+// without a click, a delay below the target is stretched, and within the target nothing is touched.
+//
+// The card holds every buffer until the test finishes it, so the delay the device sees is exactly
+// what the test arranged: one finished buffer and one written chunk per round keeps it constant.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "deviceTestSupport.h"
+
+using namespace wavetest;
+using namespace std::chrono;
+
+namespace {
+
+constexpr uint32_t frameBytes = 4;  // 16 bits, stereo
+constexpr uint32_t chunkFrames = chunk / frameBytes;
+
+// A 440 Hz tone, continuous across chunks; the two channels differ in phase.
+int16_t tone(uint64_t frame, uint32_t channel) {
+  const double t = double(frame) / 22050.0;
+  return int16_t(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t + channel)));
+}
+
+// frames of the tone from frame `first` on.
+std::vector<uint8_t> toneBlock(uint64_t first, uint32_t frames) {
+  std::vector<uint8_t> b(size_t(frames) * frameBytes);
+  for (uint32_t f = 0; f < frames; ++f)
+    for (uint32_t c = 0; c < 2; ++c) {
+      const auto v = uint16_t(tone(first + f, c));
+      b[f * frameBytes + c * 2] = uint8_t(v);
+      b[f * frameBytes + c * 2 + 1] = uint8_t(v >> 8);
+    }
+  return b;
+}
+
+std::vector<uint8_t> toneChunk(uint64_t index) { return toneBlock(index * chunkFrames, chunkFrames); }
+
+// The largest step between neighbouring samples of one channel.
+int maxStep(const std::vector<uint8_t>& pcm) {
+  int worst = 0;
+  for (size_t at = frameBytes; at + frameBytes <= pcm.size(); at += frameBytes)
+    for (uint32_t c = 0; c < 2; ++c) {
+      const int a = int16_t(uint16_t(pcm[at - frameBytes + c * 2] | pcm[at - frameBytes + c * 2 + 1] << 8));
+      const int b = int16_t(uint16_t(pcm[at + c * 2] | pcm[at + c * 2 + 1] << 8));
+      worst = std::max(worst, std::abs(b - a));
+    }
+  return worst;
+}
+
+// The tone's own largest step.
+int toneStep() {
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 4; ++i) {
+    auto c = toneChunk(i);
+    all.insert(all.end(), c.begin(), c.end());
+  }
+  return maxStep(all);
+}
+
+// A card whose clock may run ahead: its position counts aheadFrames more than it has played.
+class driftingCard : public simWaveService {
+public:
+  MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override {
+    const MMRESULT r = simWaveService::waveOutGetPosition(hwo, pmmt, cbmmt);
+    if (r == MMSYSERR_NOERROR && pmmt->wType == TIME_SAMPLES) pmmt->u.sample += aheadFrames.load();
+    return r;
+  }
+  std::atomic<uint32_t> aheadFrames{0};
+};
+
+class PlaybackCatchUp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sim.setHoldBuffers(true);
+    WAVEFORMATEX f = pcm();
+    dev.setDeviceFormat(&f);
+    dev.catchUp().settleMs.store(100);
+  }
+
+  void write(int n = 1, uint32_t frames = chunkFrames) {
+    for (int i = 0; i < n; ++i) {
+      const auto b = toneBlock(nextFrame, frames);
+      nextFrame += frames;
+      ASSERT_EQ(dev.write(b.data(), uint32_t(b.size())), b.size());
+      input.insert(input.end(), b.begin(), b.end());
+    }
+  }
+  // Opens, starts with the pre-fill and plays steadily until the device has learnt its target.
+  void start() {
+    ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+    write(2);
+    ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 2; }));
+    for (int i = 0; i < 60 && dev.targetMs() == 0; ++i) round(2);
+    ASSERT_GT(dev.targetMs(), 0u);
+  }
+  // One round: a chunk's time of sound plays (the buffers it covers come back), one chunk (or the
+  // frames given) comes in, and the device takes it.
+  void round(uint32_t pauseMs = 20, uint32_t frames = chunkFrames) {
+    clock += chunk;
+    while (sim.playedBytes() < clock && sim.finishBuffer(false, 0)) {
+    }
+    write(1, frames);
+    ASSERT_TRUE(waitFor([&] {
+      return dev.getAvailableDataLen(true) < chunk || sim.queuedBuffers(false) >= unaWaveOutDevice::queueCeiling;
+    }));
+    std::this_thread::sleep_for(milliseconds(pauseMs));
+  }
+  std::vector<uint8_t> playedAll() {
+    while (sim.queuedBuffers(false) > 0) sim.finishBuffer(false, 0);
+    return sim.takePlayed();
+  }
+
+  driftingCard sim;  // outlives the device
+  unaWaveOutDevice dev{WAVE_MAPPER, false, false, 10, sim};
+  uint64_t nextFrame = 0;
+  uint64_t clock = 0;  // bytes the card should have played by now
+  std::vector<uint8_t> input;
+};
+
+}  // namespace
+
+TEST_F(PlaybackCatchUp, WithinTheTargetEverySampleArrivesUnchanged) {
+  start();
+  EXPECT_EQ(dev.targetMs(), 80u) << "the pre-fill; the card itself adds no delay";
+  for (int i = 0; i < 30; ++i) round(10);  // well past the settling time
+  EXPECT_LE(dev.delayMs(), dev.targetMs() + 40);
+  EXPECT_EQ(dev.catchUpCount(), 0u);
+  EXPECT_EQ(dev.stretchCount(), 0u);
+  EXPECT_EQ(playedAll(), input) << "nothing cut, nothing repeated";
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(PlaybackCatchUp, ABacklogIsCutBackToTheTargetWithoutAClick) {
+  start();
+  for (int i = 0; i < 3; ++i) round();
+  const uint32_t steady = dev.delayMs();
+  write(6);  // a stall's worth of capture arrives at once
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::queueCeiling; }));
+  EXPECT_GE(dev.delayMs(), steady + 200);
+  for (int i = 0; i < 12; ++i) round(30);
+  EXPECT_LE(dev.delayMs(), dev.targetMs() + 40) << "back within a chunk of the target";
+  EXPECT_GE(dev.catchUpCount(), 1u);
+  // The backlog less what the queued buffers still held when it was cut (at most a chunk remains).
+  EXPECT_GE(dev.catchUpBytes(), 4 * chunk);
+  EXPECT_LE(dev.catchUpBytes(), 7 * chunk);
+  EXPECT_EQ(dev.stretchCount(), 0u);
+  const auto played = playedAll();
+  EXPECT_EQ(played.size() + dev.catchUpBytes(), input.size());
+  EXPECT_LE(maxStep(played), toneStep() * 5 / 4) << "the splice is no steeper than the tone itself";
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(PlaybackCatchUp, ADelaySlidingBelowTheTargetIsStretchedInsteadOfRunningDry) {
+  start();
+  for (int i = 0; i < 3; ++i) round();
+  // The card's clock has run ahead of the capture clock by three quarters of a chunk: its position
+  // says so, while the chunks keep coming one per chunk's time.
+  sim.aheadFrames.store(chunkFrames * 3 / 4);
+  for (int i = 0; i < 20; ++i) round(20);
+  EXPECT_GE(dev.stretchCount(), 1u);
+  EXPECT_GE(dev.delayMs() + 21, dev.targetMs()) << "back within half a chunk (20 ms) of the target";
+  EXPECT_LE(dev.stretchBytes(), chunk * 3 / 4 + chunk / 4);
+  EXPECT_EQ(dev.stretchBytes() % frameBytes, 0u);
+  EXPECT_EQ(dev.catchUpCount(), 0u);
+  EXPECT_EQ(dev.underrunCount(), 0u);
+  const uint32_t waiting = dev.getAvailableDataLen(true);
+  const auto played = playedAll();
+  EXPECT_EQ(played.size() + waiting, input.size() + dev.stretchBytes());
+  EXPECT_LE(maxStep(played), toneStep() * 5 / 4) << "the repeats are joined without a click";
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(PlaybackCatchUp, SwitchedOffItLeavesTheBacklog) {
+  dev.catchUp().enabled.store(false);
+  start();
+  write(6);
+  for (int i = 0; i < 8; ++i) round(30);
+  EXPECT_EQ(dev.catchUpCount(), 0u);
+  EXPECT_GE(dev.delayMs(), dev.targetMs() + 200);
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST(PlaybackCatchUpRule, DecidesByHowFarAndHowLongTheDelayIsOff) {
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * chunk};
+  rule.settleMs.store(0);
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  EXPECT_EQ(rule.decide(2 * chunk, chunk).cutBytes, 0u) << "at the target";
+  EXPECT_EQ(rule.decide(3 * chunk, 2 * chunk).cutBytes, 0u) << "a chunk above is within the margin";
+  const unaCatchUpStep cut = rule.decide(5 * chunk, 4 * chunk);
+  EXPECT_EQ(cut.cutBytes, 3 * chunk) << "the whole excess, in one splice";
+  EXPECT_LT(rule.decide(5 * chunk, chunk).cutBytes, chunk) << "at most what waits in the input";
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  const unaCatchUpStep stretch = rule.decide(2 * chunk - chunk * 3 / 4, chunk);
+  EXPECT_GT(stretch.repeatBytes, 0u) << "three quarters of a chunk short";
+  EXPECT_LE(stretch.repeatBytes, chunk / 4);
+  EXPECT_EQ(rule.decide(chunk / 2, chunk).repeatBytes, 0u) << "a gap in the input is no drift";
+  EXPECT_EQ(rule.decide(2 * chunk - chunk * 3 / 4, chunk / 2).repeatBytes, 0u) << "not without a chunk to stretch";
+
+  unaPlaybackCatchUp patient;
+  patient.settleMs.store(10000);
+  patient.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  EXPECT_EQ(patient.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "not before the settling time";
+  target.store(0);
+  EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "nothing while the target is unknown";
+}
+
+TEST(PlaybackCatchUpRule, ADelayThatCuttingDoesNotBringDownBecomesTheTarget) {
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * chunk};
+  rule.settleMs.store(10);
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "settling";
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  EXPECT_GT(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "settled: cut";
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "cutting did not help: accepted";
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "the grown delay is the target now";
+}

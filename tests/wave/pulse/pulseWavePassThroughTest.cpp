@@ -1,0 +1,170 @@
+// The sound-server wave backend on its own, without the engine: every recorded buffer is written to
+// playback as it comes (the program's pass-through in its barest form). A signal played into "src"
+// must arrive at "dst" with every sample unchanged, and once the sound runs neither the backend's
+// loop thread nor the thread that moves the buffers allocates anything.
+//
+// Counts operator new of the loop thread ("tonvell-pulse") and of the moving thread; libpulse's own C
+// allocations are its business and are not counted.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "pulseTestSupport.h"
+#include "pulseWaveService.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<uint64_t> audioPathAllocations{0};
+thread_local bool movingThread = false;
+
+bool onAudioPath() {
+  if (movingThread) return true;
+  char name[16] = {};
+  return pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::strcmp(name, "tonvell-pulse") == 0;
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed) && onAudioPath())
+    audioPathAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::vector<std::string> paCommand(const char* tool, const char* device) {
+  return {tool,
+          std::string("--device=") + device,
+          "--format=s16le",
+          "--rate=22050",
+          "--channels=2",
+          "--raw",
+          "--latency-msec=500"};
+}
+
+TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithoutAllocating) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  const WAVEFORMATEX format = pcmFormat();
+  unaEvent inEvent, outEvent;
+  HWAVEIN in = nullptr;
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  testBuffers inBuffers(4, kChunkBytes), outBuffers(10, kChunkBytes);
+  for (size_t i = 0; i < inBuffers.size(); ++i) {
+    ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  for (size_t i = 0; i < outBuffers.size(); ++i)
+    ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+
+  testProcess parec(paCommand("parec", "dst.monitor"), testProcess::fromStdout);
+  ASSERT_TRUE(parec.running());
+  testPipeReader reader(parec.stdoutFd());
+
+  // The mover: each recorded buffer, in order, goes into a free playback buffer and back to capture.
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> moved{0}, lost{0};
+  std::atomic<MMRESULT> moveError{MMSYSERR_NOERROR};
+  std::thread mover([&] {
+    movingThread = true;
+    size_t next = 0;
+    while (!stop.load()) {
+      inEvent.waitFor(100);
+      while ((inBuffers[next]->dwFlags.load(std::memory_order_acquire) & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE) {
+        WAVEHDR* rec = inBuffers[next];
+        WAVEHDR* play = nullptr;
+        for (size_t i = 0; i < outBuffers.size() && !play; ++i)
+          if (!(outBuffers[i]->dwFlags.load(std::memory_order_acquire) & WHDR_INQUEUE)) play = outBuffers[i];
+        if (play) {
+          std::memcpy(play->lpData, rec->lpData, rec->dwBytesRecorded);
+          play->dwBufferLength = rec->dwBytesRecorded;
+          const MMRESULT r = svc.waveOutWrite(out, play, sizeof(WAVEHDR));
+          if (r != MMSYSERR_NOERROR) moveError = r;
+          moved.fetch_add(1);
+        } else {
+          lost.fetch_add(1);
+        }
+        const MMRESULT r = svc.waveInAddBuffer(in, rec, sizeof(WAVEHDR));
+        if (r != MMSYSERR_NOERROR) moveError = r;
+        next = (next + 1) % inBuffers.size();
+      }
+    }
+  });
+  // Silence ahead of the first recorded chunk, as the engine pre-fills playback, so that sound that
+  // comes late still finds the server playing. This test is about the samples, not the delay: four
+  // chunks, so that a loaded machine does not break the sound.
+  for (size_t i = outBuffers.size() - 4; i < outBuffers.size(); ++i)
+    ASSERT_EQ(svc.waveOutWrite(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
+  // The idle monitor may take about 2 s to deliver; then the path runs and stays allocation-free.
+  ASSERT_TRUE(eventually([&] { return moved.load() > 10; }, 8000));
+  counting = true;
+
+  const auto signal = testSignal(3 * kRate, 777);  // three seconds
+  const std::vector<char> quiet(kRate / 2 * kFrameBytes, 0);
+  testFile file;
+  ASSERT_TRUE(file.write(quiet) && file.write(signal) && file.write(quiet));
+  auto argv = paCommand("pacat", "src");
+  argv.push_back(file.path());
+  {
+    // Starting a child allocates in this thread, not on the audio path: counting stays on.
+    testProcess pacat(argv, testProcess::none);
+    ASSERT_TRUE(pacat.running());
+    EXPECT_EQ(pacat.wait(15000), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the tail passes through
+  counting = false;
+
+  stop = true;
+  mover.join();
+  EXPECT_EQ(moveError.load(), MMSYSERR_NOERROR);
+  EXPECT_EQ(lost.load(), 0u) << "playback did not hand its buffers back in time";
+  EXPECT_EQ(audioPathAllocations.load(), 0u) << "the audio path allocated while the sound ran";
+  pulseWaveStreamStats stats;
+  ASSERT_TRUE(svc.streamStats(out, stats));
+  std::printf("  playback: %llu buffers done, %llu underflows\n", (unsigned long long)stats.buffersDone,
+              (unsigned long long)stats.underflows);
+  EXPECT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
+  for (size_t i = 0; i < inBuffers.size(); ++i) svc.waveInUnprepareHeader(in, inBuffers[i], sizeof(WAVEHDR));
+  for (size_t i = 0; i < outBuffers.size(); ++i) svc.waveOutUnprepareHeader(out, outBuffers[i], sizeof(WAVEHDR));
+  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+
+  parec.stop();
+  const auto recorded = reader.finish();
+  // Pieces of 300 ms: each one found is sound that crossed unchanged, sample for sample.
+  const size_t piece = kRate * 3 / 10 * kFrameBytes;
+  size_t pieces = 0, found = 0;
+  for (size_t at = 0; at + piece <= signal.size(); at += piece, ++pieces)
+    if (findSignal(recorded, signal.data() + at, piece) >= 0) ++found;
+  std::printf("  %zu of %zu pieces of the signal arrived unchanged\n", found, pieces);
+  EXPECT_GT(found, 0u) << "no stretch of the signal arrived unchanged (" << recorded.size() << " bytes at dst)";
+  // A machine whose run queue is longer than its cores cannot promise real-time sound (the test
+  // server's own sinks then skip): the whole signal in one piece is judged only on a machine that
+  // keeps up.
+  double load[1] = {0};
+  const bool busy = getloadavg(load, 1) == 1 && load[0] > double(std::thread::hardware_concurrency());
+  if (busy) {
+    std::printf("  machine too busy (load %.1f): gaps not judged\n", load[0]);
+    return;
+  }
+  EXPECT_EQ(found, pieces);
+  EXPECT_GE(findSignal(recorded, signal.data(), signal.size()), 0)
+      << "the signal did not pass through intact (" << recorded.size() << " bytes recorded at dst)";
+}
+
+}  // namespace

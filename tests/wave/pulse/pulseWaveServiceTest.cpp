@@ -1,0 +1,442 @@
+// The sound-server wave backend against the private PulseAudio server (scripts/with-test-pulse.sh):
+// the buffer queue's protocol, what the server sees of the program, devices by card number, a
+// suspended sink, the stream volume and the change handler.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "pulseConnection.h"
+#include "pulseTestSupport.h"
+#include "pulseWaveService.h"
+
+namespace {
+
+// Opens a capture or playback handle with its buffers prepared; everything is undone at the end.
+struct captureHandle {
+  pulseWaveService& svc;
+  unaEvent event;
+  HWAVEIN h = nullptr;
+  testBuffers buffers;
+  captureHandle(pulseWaveService& s, size_t count, uint32_t bytes, int32_t device = WAVE_MAPPER)
+      : svc(s), buffers(count, bytes) {
+    const WAVEFORMATEX format = pcmFormat();
+    opened = svc.waveInOpen(&h, device, &format, &event, 0, CALLBACK_EVENT);
+    if (opened != MMSYSERR_NOERROR) return;
+    for (size_t i = 0; i < buffers.size(); ++i) svc.waveInPrepareHeader(h, buffers[i], sizeof(WAVEHDR));
+  }
+  ~captureHandle() {
+    if (!h) return;
+    svc.waveInReset(h);
+    for (size_t i = 0; i < buffers.size(); ++i) svc.waveInUnprepareHeader(h, buffers[i], sizeof(WAVEHDR));
+    svc.waveInClose(h);
+  }
+  MMRESULT add(size_t i) { return svc.waveInAddBuffer(h, buffers[i], sizeof(WAVEHDR)); }
+  MMRESULT opened = MMSYSERR_ERROR;
+};
+
+struct playbackHandle {
+  pulseWaveService& svc;
+  unaEvent event;
+  HWAVEOUT h = nullptr;
+  testBuffers buffers;
+  playbackHandle(pulseWaveService& s, size_t count, uint32_t bytes, int32_t device = WAVE_MAPPER)
+      : svc(s), buffers(count, bytes) {
+    const WAVEFORMATEX format = pcmFormat();
+    opened = svc.waveOutOpen(&h, device, &format, &event, 0, CALLBACK_EVENT);
+    if (opened != MMSYSERR_NOERROR) return;
+    for (size_t i = 0; i < buffers.size(); ++i) svc.waveOutPrepareHeader(h, buffers[i], sizeof(WAVEHDR));
+  }
+  ~playbackHandle() {
+    if (!h) return;
+    svc.waveOutReset(h);
+    for (size_t i = 0; i < buffers.size(); ++i) svc.waveOutUnprepareHeader(h, buffers[i], sizeof(WAVEHDR));
+    svc.waveOutClose(h);
+  }
+  MMRESULT write(size_t i) { return svc.waveOutWrite(h, buffers[i], sizeof(WAVEHDR)); }
+  uint32_t position() {
+    MMTIME t{};
+    t.wType = TIME_SAMPLES;
+    svc.waveOutGetPosition(h, &t, sizeof t);
+    return t.u.sample;
+  }
+  MMRESULT opened = MMSYSERR_ERROR;
+};
+
+bool doneAndOut(const WAVEHDR* h) { return (h->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE; }
+
+// ---- formats ----
+
+struct formatCase {
+  const char* name;
+  uint16_t tag;
+  uint16_t bits;
+  uint16_t channels;
+  uint32_t rate;
+  MMRESULT expected;
+};
+
+class pulseWaveFormats : public ::testing::TestWithParam<formatCase> {};
+
+TEST_P(pulseWaveFormats, AFormatQueryAnswersWithoutOpening) {
+  const formatCase& c = GetParam();
+  WAVEFORMATEX f = pcmFormat(c.rate, c.bits, c.channels);
+  f.wFormatTag = c.tag;
+  pulseWaveService svc;
+  // A query needs no server: it only judges the record.
+  EXPECT_EQ(svc.waveInOpen(nullptr, WAVE_MAPPER, &f, nullptr, 0, WAVE_FORMAT_QUERY), c.expected);
+  EXPECT_EQ(svc.waveOutOpen(nullptr, WAVE_MAPPER, &f, nullptr, 0, WAVE_FORMAT_QUERY), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, pulseWaveFormats,
+                         ::testing::Values(formatCase{"pcm16_stereo", WAVE_FORMAT_PCM, 16, 2, 22050, MMSYSERR_NOERROR},
+                                           formatCase{"pcm8_mono", WAVE_FORMAT_PCM, 8, 1, 8000, MMSYSERR_NOERROR},
+                                           formatCase{"pcm24_stereo", WAVE_FORMAT_PCM, 24, 2, 48000, MMSYSERR_NOERROR},
+                                           formatCase{"pcm32_stereo", WAVE_FORMAT_PCM, 32, 2, 44100, MMSYSERR_NOERROR},
+                                           formatCase{"float32_stereo", 3, 32, 2, 48000, MMSYSERR_NOERROR},
+                                           formatCase{"pcm12_refused", WAVE_FORMAT_PCM, 12, 2, 22050, WAVERR_BADFORMAT},
+                                           formatCase{"no_channels_refused", WAVE_FORMAT_PCM, 16, 0, 22050,
+                                                      WAVERR_BADFORMAT},
+                                           formatCase{"zero_rate_refused", WAVE_FORMAT_PCM, 16, 2, 0, WAVERR_BADFORMAT},
+                                           formatCase{"unknown_tag_refused", 0x55, 16, 2, 22050, WAVERR_BADFORMAT}),
+                         [](const ::testing::TestParamInfo<formatCase>& info) { return std::string(info.param.name); });
+
+// ---- the queue ----
+
+TEST(pulseWaveService, CaptureFillsQueuedBuffersInOrderAndResetReturnsTheRest) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  captureHandle in(svc, 6, kChunkBytes);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
+  // Nothing is recorded before start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(in.buffers[0]->dwFlags.load() & WHDR_DONE);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  // The idle test server's monitor may take about 2 s to deliver its first sound.
+  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[1]); }, 8000));
+  EXPECT_TRUE(doneAndOut(in.buffers[0])) << "buffers finish in the order they were queued";
+  EXPECT_EQ(in.buffers[0]->dwBytesRecorded, kChunkBytes);
+  EXPECT_EQ(in.buffers[1]->dwBytesRecorded, kChunkBytes);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(svc.waveInReset(in.h), MMSYSERR_NOERROR);
+  EXPECT_LT(msSince(t0), 1000);
+  EXPECT_TRUE(in.buffers.allDone()) << "reset returns every buffer before it returns";
+  MMTIME t{};
+  t.wType = TIME_SAMPLES;
+  EXPECT_EQ(svc.waveInGetPosition(in.h, &t, sizeof t), MMSYSERR_NOERROR);
+  EXPECT_EQ(t.u.sample, 0u) << "the position restarts at reset";
+}
+
+TEST(pulseWaveService, CaptureStopReturnsTheBufferBeingFilledAndKeepsTheOthers) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  // Buffers of one second: the first is still being filled when stop comes.
+  captureHandle in(svc, 3, kRate * kFrameBytes);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  // The buffer being filled is the service's until done: its fill shows in the position.
+  ASSERT_TRUE(eventually(
+      [&] {
+        MMTIME t{};
+        t.wType = TIME_SAMPLES;
+        return svc.waveInGetPosition(in.h, &t, sizeof t) == MMSYSERR_NOERROR && t.u.sample > 0;
+      },
+      8000));
+  ASSERT_EQ(svc.waveInStop(in.h), MMSYSERR_NOERROR);
+  EXPECT_TRUE(doneAndOut(in.buffers[0]));
+  EXPECT_GT(in.buffers[0]->dwBytesRecorded, 0u);
+  EXPECT_EQ(in.buffers[0]->dwBytesRecorded % kFrameBytes, 0u);
+  EXPECT_TRUE(in.buffers[2]->dwFlags.load() & WHDR_INQUEUE);
+  EXPECT_EQ(svc.waveInClose(in.h), WAVERR_STILLPLAYING) << "close is refused while buffers are queued";
+}
+
+TEST(pulseWaveService, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 8, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < out.buffers.size(); ++i) ASSERT_EQ(out.write(i), MMSYSERR_NOERROR);
+  // Each buffer, when seen done, has been played: the position is at least its end. Buffers finish
+  // in order.
+  size_t seen = 0;
+  while (seen < out.buffers.size() && msSince(t0) < 10000) {
+    out.event.waitFor(100);
+    while (seen < out.buffers.size() && doneAndOut(out.buffers[seen])) {
+      ++seen;
+      EXPECT_GE(out.position(), seen * kChunkBytes / kFrameBytes) << "buffer " << seen - 1 << " done before played";
+    }
+  }
+  ASSERT_EQ(seen, out.buffers.size());
+  // Eight chunks of 40 ms cannot have played in much less than 320 ms.
+  EXPECT_GE(msSince(t0), 250);
+  EXPECT_EQ(out.position(), out.buffers.size() * kChunkBytes / kFrameBytes);
+}
+
+TEST(pulseWaveService, PlaybackResetReturnsEveryBufferAtOnceAndThePositionRestarts) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 4, kRate * kFrameBytes);  // four seconds queued
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  for (size_t i = 0; i < out.buffers.size(); ++i) ASSERT_EQ(out.write(i), MMSYSERR_NOERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(out.buffers.allDone());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(svc.waveOutReset(out.h), MMSYSERR_NOERROR);
+  EXPECT_LT(msSince(t0), 1000);
+  EXPECT_TRUE(out.buffers.allDone());
+  EXPECT_EQ(out.position(), 0u);
+  // The handle plays on after a reset.
+  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return out.position() > 0; }, 5000));
+}
+
+TEST(pulseWaveService, PausedPlaybackHoldsItsBuffersAndRestartPlaysThem) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 3, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveOutPause(out.h), MMSYSERR_NOERROR);
+  for (size_t i = 0; i < out.buffers.size(); ++i) ASSERT_EQ(out.write(i), MMSYSERR_NOERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(out.buffers[0]->dwFlags.load() & WHDR_DONE);
+  EXPECT_EQ(out.position(), 0u);
+  ASSERT_EQ(svc.waveOutRestart(out.h), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return out.buffers.allDone(); }, 5000));
+}
+
+TEST(pulseWaveService, ALoneBufferShorterThanThePreBufferIsPlayedToTheEnd) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  // The server waits for two chunks before it plays; the last sound of a stream may be less.
+  playbackHandle out(svc, 1, kChunkBytes / 2);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return doneAndOut(out.buffers[0]); }, 3000));
+  EXPECT_EQ(out.position(), kChunkBytes / 2 / kFrameBytes);
+}
+
+TEST(pulseWaveService, AnEmptyBufferFinishesAtOnce) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 1, 0);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
+  EXPECT_TRUE(doneAndOut(out.buffers[0]));
+}
+
+TEST(pulseWaveService, QueueCallsCheckTheirHeaders) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 1, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  WAVEHDR unprepared;
+  std::vector<char> memory(kChunkBytes);
+  unprepared.lpData = memory.data();
+  unprepared.dwBufferLength = kChunkBytes;
+  EXPECT_EQ(svc.waveOutWrite(out.h, &unprepared, sizeof unprepared), WAVERR_UNPREPARED);
+  EXPECT_EQ(svc.waveOutWrite(out.h, out.buffers[0], sizeof(WAVEHDR) - 1), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(svc.waveOutWrite(reinterpret_cast<HWAVEOUT>(&unprepared), out.buffers[0], sizeof(WAVEHDR)),
+            MMSYSERR_INVALHANDLE);
+  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutUnprepareHeader(out.h, out.buffers[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+  EXPECT_EQ(svc.waveOutClose(out.h), WAVERR_STILLPLAYING);
+}
+
+// ---- what the server sees ----
+
+TEST(pulseWaveService, TheServerListsTheProgramAsTonvellWithItsStreams) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  captureHandle in(svc, 2, kChunkBytes);
+  playbackHandle out(svc, 2, kChunkBytes);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  const std::string clients = pactl({"list", "clients"});
+  EXPECT_NE(clients.find("application.name = \"Tonvell\""), std::string::npos) << clients;
+  EXPECT_NE(clients.find("application.icon_name = \"audio-input-microphone\""), std::string::npos);
+  EXPECT_NE(clients.find("application.id = \"tonvell\""), std::string::npos);
+
+  const std::string recording = listBlock("source-outputs", "Source Output", svc.serverIndex(in.h));
+  EXPECT_NE(recording.find("media.name = \"Tonvell capture\""), std::string::npos) << recording;
+  EXPECT_NE(recording.find("media.role = \"production\""), std::string::npos);
+  const std::string playing = listBlock("sink-inputs", "Sink Input", svc.serverIndex(out.h));
+  EXPECT_NE(playing.find("media.name = \"Tonvell playback\""), std::string::npos) << playing;
+
+  // One connection serves both streams: the server sees one client of ours.
+  size_t count = 0;
+  for (size_t at = clients.find("application.name = \"Tonvell\""); at != std::string::npos;
+       at = clients.find("application.name = \"Tonvell\"", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u);
+}
+
+TEST(pulseWaveService, TheServerBuffersWhatTheEngineQueuesAndNoMore) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 2, kChunkBytes);
+  captureHandle in(svc, 2, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
+  ASSERT_EQ(in.add(0), MMSYSERR_NOERROR);
+  pulseWaveStreamStats stats;
+  ASSERT_TRUE(svc.streamStats(out.h, stats));
+  EXPECT_EQ(stats.chunkBytes, kChunkBytes);
+  ASSERT_TRUE(svc.streamStats(in.h, stats));
+  EXPECT_EQ(stats.chunkBytes, kChunkBytes);
+  // The server reports the latency it set up: for playback about two chunks (80 ms) plus the sink's.
+  const std::string playing = listBlock("sink-inputs", "Sink Input", svc.serverIndex(out.h));
+  EXPECT_NE(playing.find("Buffer Latency:"), std::string::npos) << playing;
+}
+
+// ---- devices ----
+
+// Two null sinks standing for ALSA cards 0 and 1, loaded for the test and unloaded after it.
+class pulseWaveCards : public ::testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_TEST_PULSE();
+    for (int card = 0; card < 2; ++card) {
+      const std::string n = std::to_string(card);
+      const std::string module =
+          pactl({"load-module", "module-null-sink", "sink_name=card" + n, "rate=22050", "channels=2", "format=s16le",
+                 // The properties are one module argument: quoted for the server's argument parser.
+                 "sink_properties='device.description=Card" + n + " alsa.card=" + n + " device.class=sound'"});
+      ASSERT_FALSE(module.empty()) << "cannot load a null sink";
+      modules_.push_back(module.substr(0, module.find('\n')));
+    }
+  }
+  void TearDown() override {
+    for (const auto& m : modules_) pactl({"unload-module", m});
+  }
+  std::vector<std::string> modules_;
+};
+
+TEST_F(pulseWaveCards, ChoosingCardNOpensThatCardsSinkAndSource) {
+  pulseWaveService svc;
+  ASSERT_EQ(svc.waveOutGetNumDevs(), 2u) << "the test sinks src and dst are no cards; card0 and card1 are";
+  EXPECT_EQ(svc.waveInGetNumDevs(), 2u);
+  WAVEOUTCAPSA caps{};
+  ASSERT_EQ(svc.waveOutGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "Card1");
+
+  for (int32_t card = 0; card < 2; ++card) {
+    SCOPED_TRACE(card);
+    playbackHandle out(svc, 1, kChunkBytes, card);
+    captureHandle in(svc, 1, kChunkBytes, card);
+    ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+    ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+    const std::string name = "card" + std::to_string(card);
+    const auto sinkIndex = std::to_string(svc.serverIndex(out.h));
+    const auto sourceIndex = std::to_string(svc.serverIndex(in.h));
+    std::string sink, source;
+    for (const auto& row : shortList("sink-inputs"))
+      if (row.size() > 1 && row[0] == sinkIndex) sink = nameOfIndex("sinks", row[1]);
+    for (const auto& row : shortList("source-outputs"))
+      if (row.size() > 1 && row[0] == sourceIndex) source = nameOfIndex("sources", row[1]);
+    EXPECT_EQ(sink, name);
+    // A null sink has no recording source of its own: the card's capture records its monitor.
+    EXPECT_EQ(source, name + ".monitor");
+  }
+  HWAVEOUT h = nullptr;
+  const WAVEFORMATEX format = pcmFormat();
+  unaEvent event;
+  EXPECT_EQ(svc.waveOutOpen(&h, 2, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_BADDEVICEID);
+}
+
+TEST(pulseWaveService, TheChangeHandlerHearsOfANewDevice) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  ASSERT_TRUE(pulseConnection::shared().connect(5000));
+  static std::atomic<int> calls{0};
+  calls = 0;
+  svc.setChangeHandler([](void* context) { static_cast<std::atomic<int>*>(context)->fetch_add(1); }, &calls);
+  const std::string module =
+      pactl({"load-module", "module-null-sink", "sink_name=extra", "sink_properties=device.description=extra"});
+  ASSERT_FALSE(module.empty());
+  EXPECT_TRUE(eventually([&] { return calls.load() > 0; }, 3000));
+  pactl({"unload-module", module.substr(0, module.find('\n'))});
+  svc.setChangeHandler(nullptr, nullptr);
+}
+
+// ---- volume and suspension ----
+
+TEST(pulseWaveService, TheStreamVolumeIsSetOnTheServer) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 1, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  uint32_t volume = 0;
+  ASSERT_EQ(svc.waveOutGetVolume(out.h, &volume), MMSYSERR_NOERROR);
+  EXPECT_EQ(volume, 0xFFFFFFFFu);
+  ASSERT_EQ(svc.waveOutSetVolume(out.h, 0x00008000), MMSYSERR_NOERROR);  // left half, right silent
+  ASSERT_EQ(svc.waveOutGetVolume(out.h, &volume), MMSYSERR_NOERROR);
+  EXPECT_EQ(volume, 0x00008000u);
+  const uint32_t index = svc.serverIndex(out.h);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string block = listBlock("sink-inputs", "Sink Input", index);
+        return block.find("front-right: 0 /") != std::string::npos &&
+               block.find("front-left: 65536 /") == std::string::npos;
+      },
+      3000))
+      << listBlock("sink-inputs", "Sink Input", index);
+  ASSERT_EQ(svc.waveOutSetVolume(out.h, 0xFFFFFFFF), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string block = listBlock("sink-inputs", "Sink Input", index);
+        return block.find("front-left: 65536 / 100%") != std::string::npos &&
+               block.find("front-right: 65536 / 100%") != std::string::npos;
+      },
+      3000))
+      << "unity gain is the server's 100 %: " << listBlock("sink-inputs", "Sink Input", index);
+}
+
+TEST(pulseWaveService, ASuspendedSinkPausesPlaybackWithoutAnError) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 3, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  // Keep the sink busy with a steady queue, as the engine does.
+  auto keepPlaying = [&] {
+    for (size_t i = 0; i < out.buffers.size(); ++i)
+      if (doneAndOut(out.buffers[i]) || !(out.buffers[i]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)))
+        if (out.write(i) != MMSYSERR_NOERROR) return false;
+    return true;
+  };
+  auto playFor = [&](int ms) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (msSince(t0) < ms) {
+      if (!keepPlaying()) return false;
+      out.event.waitFor(50);
+    }
+    return true;
+  };
+  ASSERT_TRUE(playFor(500));
+  const uint32_t before = out.position();
+  EXPECT_GT(before, 0u);
+
+  pactl({"suspend-sink", "dst", "1"});
+  ASSERT_TRUE(playFor(1000)) << "a queue call failed while the sink was suspended";
+  const uint32_t suspendedAt = out.position();
+  ASSERT_TRUE(playFor(4000)) << "a queue call failed while the sink was suspended";
+  EXPECT_LT(out.position() - suspendedAt, kRate / 2) << "playback went on although its sink was suspended";
+  pulseWaveStreamStats stats;
+  ASSERT_TRUE(svc.streamStats(out.h, stats));
+  EXPECT_EQ(stats.failure, 0u);
+
+  pactl({"suspend-sink", "dst", "0"});
+  const uint32_t resumedAt = out.position();
+  ASSERT_TRUE(playFor(1500));
+  EXPECT_GT(out.position(), resumedAt + kRate / 2) << "playback did not resume";
+  ASSERT_TRUE(svc.streamStats(out.h, stats));
+  EXPECT_EQ(stats.failure, 0u);
+}
+
+}  // namespace

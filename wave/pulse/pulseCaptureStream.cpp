@@ -1,0 +1,115 @@
+#include "pulseCaptureStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pulseConnection.h"
+
+pulseCaptureStream::pulseCaptureStream(pulseConnection& connection, std::shared_ptr<pulseWaveErrors> errors)
+    : pulseWaveStream(connection, std::move(errors), true) {}
+
+pa_buffer_attr pulseCaptureStream::bufferAttrFor(uint32_t chunkBytes) const {
+  // The server hands over one chunk at a time, as soon as it is complete: the engine's latency, and
+  // one wake of the loop per chunk.
+  pa_buffer_attr attr{};
+  attr.maxlength = uint32_t(-1);
+  attr.tlength = uint32_t(-1);
+  attr.prebuf = uint32_t(-1);
+  attr.minreq = uint32_t(-1);
+  attr.fragsize = chunkBytes;
+  return attr;
+}
+
+int pulseCaptureStream::connectLocked(const char* device) {
+  pa_stream_set_read_callback(stream_, &pulseCaptureStream::readCallback, this);
+  pa_stream_set_overflow_callback(stream_, &pulseCaptureStream::overflowCallback, this);
+  const pa_buffer_attr attr = bufferAttrFor(chunkBytes_);
+  // No timing reports: the position counts what arrived, and reports would only wake the loop.
+  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  if (device) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);  // see pulseWaveStream.h
+  return pa_stream_connect_record(stream_, device, &attr, flags);
+}
+
+void pulseCaptureStream::corkLocked(bool cork) {
+  if (liveLocked()) forget(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr));
+}
+
+MMRESULT pulseCaptureStream::start() {
+  pulseLoopLock lock(connection_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  if (failed_) return failCode_;
+  if (running_) return MMSYSERR_NOERROR;
+  running_ = true;
+  corkLocked(false);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pulseCaptureStream::stop() {
+  pulseLoopLock lock(connection_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  running_ = false;
+  corkLocked(true);
+  if (head_ && head_->dwBytesRecorded > 0) finishLocked(popHeadLocked());
+  return MMSYSERR_NOERROR;
+}
+
+void pulseCaptureStream::onResetLocked() {
+  running_ = false;
+  corkLocked(true);
+  // What the server recorded before the reset is stale for whoever starts again.
+  if (liveLocked()) forget(pa_stream_flush(stream_, nullptr, nullptr));
+  positionBase_ = bytesRead_;
+}
+
+uint64_t pulseCaptureStream::positionFramesLocked() {
+  return (bytesRead_ - positionBase_) / settings_.format.frameBytes;
+}
+
+void pulseCaptureStream::readCallback(pa_stream*, size_t, void* userdata) {
+  static_cast<pulseCaptureStream*>(userdata)->readLocked();
+}
+
+void pulseCaptureStream::overflowCallback(pa_stream*, void* userdata) {
+  ++static_cast<pulseCaptureStream*>(userdata)->stats_.overflows;
+}
+
+void pulseCaptureStream::readLocked() {
+  while (liveLocked() && pa_stream_readable_size(stream_) > 0) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream_, &data, &bytes) < 0) {
+      failLocked(MMSYSERR_NODRIVER, "reading from the sound server", pa_context_errno(pa_stream_get_context(stream_)));
+      return;
+    }
+    if (bytes == 0) return;  // nothing after all (peek says so with no drop needed)
+    if (running_) {
+      deliverLocked(static_cast<const char*>(data), bytes);
+      bytesRead_ += bytes;
+      stats_.bytes += bytes;
+    }
+    pa_stream_drop(stream_);
+  }
+}
+
+void pulseCaptureStream::deliverLocked(const char* data, size_t bytes) {
+  while (bytes > 0) {
+    WAVEHDR* h = head_;
+    if (!h) {
+      stats_.droppedBytes += bytes;
+      return;
+    }
+    const uint32_t room = usableBytes(h) - h->dwBytesRecorded;
+    const uint32_t n = uint32_t(std::min<size_t>(room, bytes));
+    char* to = h->lpData + h->dwBytesRecorded;
+    if (data) {
+      std::memcpy(to, data, n);
+      data += n;
+    } else {
+      // A hole in the recording (the server lost sound): silence, in the sample format's terms.
+      std::memset(to, settings_.format.spec.format == PA_SAMPLE_U8 ? 0x80 : 0, n);
+    }
+    h->dwBytesRecorded += n;
+    bytes -= n;
+    if (h->dwBytesRecorded == usableBytes(h)) finishLocked(popHeadLocked());
+  }
+}

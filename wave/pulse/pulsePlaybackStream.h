@@ -1,0 +1,62 @@
+// pulsePlaybackStream: the playing side of the sound-server backend.
+//
+// Queued buffers are written to the server as far as it asks for sound (its target length is what
+// the engine keeps queued), on the caller's thread when there is room and on the loop thread when the
+// server asks for more. A buffer is finished when its last frame has been played: the position played
+// is what was written less what the server reports still waiting (carried forward between its timing
+// reports),
+// and one time event on the loop fires when the oldest buffer's end is due. A pause corks the stream;
+// a device the server suspends simply makes no progress - the buffers wait, nothing fails.
+#pragma once
+
+#include "pulseWaveStream.h"
+
+class pulsePlaybackStream final : public pulseWaveStream {
+public:
+  pulsePlaybackStream(pulseConnection& connection, std::shared_ptr<pulseWaveErrors> errors);
+
+  MMRESULT pause();
+  MMRESULT restart();
+
+  // The stream's own volume on the server: low word left, high word right, 0xFFFF unity.
+  MMRESULT setVolume(uint32_t volume);
+  MMRESULT getVolume(uint32_t* volume);
+
+protected:
+  int connectLocked(const char* device) override;
+  pa_buffer_attr bufferAttrFor(uint32_t chunkBytes) const override;
+  void onQueuedLocked(WAVEHDR* pwh) override;
+  void onResetLocked() override;
+  void onStoppedLocked() override;
+  uint64_t positionFramesLocked() override;
+
+private:
+  static void writeCallback(pa_stream* s, size_t nbytes, void* userdata);
+  static void underflowCallback(pa_stream* s, void* userdata);
+  static void finishTimerCallback(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* userdata);
+  // Writes queued sound up to what the server asks for.
+  void writeLocked();
+  // Bytes played so far (never less than before, never more than written).
+  uint64_t playedLocked();
+  // Finishes the buffers whose last byte has been played.
+  void completeLocked();
+  // Sets the time event for the oldest buffer's end (or stops it when there is nothing to wait for).
+  void armFinishLocked();
+  void disarmFinishLocked();
+  // Asks the server for a fresh timing report (the answer comes on the loop).
+  void requestTimingLocked();
+  void applyVolumeLocked();
+
+  WAVEHDR* cursor_ = nullptr;  // first queued buffer not yet written completely
+  uint32_t cursorOffset_ = 0;  // bytes of it already written
+  uint64_t queuedEnd_ = 0;     // stream position after the last queued byte
+  uint64_t written_ = 0;       // stream position after the last byte written to the server
+  uint64_t played_ = 0;        // stream position played (as last judged)
+  uint64_t positionBase_ = 0;  // played_ at the last reset
+  bool paused_ = false;
+  pa_time_event* finishTimer_ = nullptr;
+  uint64_t playedAtLastTimer_ = 0;
+  uint64_t writtenAtLastTimer_ = 0;
+  unsigned stalledTimers_ = 0;  // timer runs in a row without progress: the next one comes later
+  uint32_t volume_ = 0xFFFFFFFF;
+};

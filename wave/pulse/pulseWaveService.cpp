@@ -1,0 +1,314 @@
+#include "pulseWaveService.h"
+
+#include <algorithm>
+
+#include "pulseCaptureStream.h"
+#include "pulseConnection.h"
+#include "pulseDeviceNames.h"
+#include "pulsePlaybackStream.h"
+
+namespace {
+// Bound on the server's answer to a device-list request.
+constexpr uint32_t kListTimeoutMs = 2000;
+
+// Whether a server event changes what the devices are (not merely a volume or a state).
+bool changesDeviceSet(const pulseChange& change) {
+  if (change.kind == pulseChangeKind::serverBack) return true;
+  if (change.kind != pulseChangeKind::device) return false;
+  const auto facility = change.event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const auto type = change.event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SERVER) return true;  // the default source or sink changed
+  return type == PA_SUBSCRIPTION_EVENT_NEW || type == PA_SUBSCRIPTION_EVENT_REMOVE;
+}
+}  // namespace
+
+pulseWaveService::pulseWaveService(pulseConnection* connection)
+    : connection_(connection ? *connection : pulseConnection::shared()), errors_(std::make_shared<pulseWaveErrors>()) {
+  listenerId_ = connection_.addListener([this](const pulseChange& change) { onChange(change); });
+}
+
+pulseWaveService::~pulseWaveService() {
+  connection_.removeListener(listenerId_);
+  std::vector<std::shared_ptr<pulseCaptureStream>> captures;
+  std::vector<std::shared_ptr<pulsePlaybackStream>> playbacks;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    captures.swap(captures_);
+    playbacks.swap(playbacks_);
+  }
+  for (auto& s : captures) {
+    s->reset();
+    s->close();
+  }
+  for (auto& s : playbacks) {
+    s->reset();
+    s->close();
+  }
+}
+
+void pulseWaveService::onChange(const pulseChange& change) {
+  if (change.kind == pulseChangeKind::serverLost) {
+    // libpulse fails the streams of a failed context as well; this makes sure of it, with the text.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& s : captures_) s->serverLostLocked();
+    for (auto& s : playbacks_) s->serverLostLocked();
+    return;
+  }
+  if (!changesDeviceSet(change)) return;
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  if (handler_) handler_(handlerContext_);
+}
+
+void pulseWaveService::setChangeHandler(changeHandler handler, void* context) {
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  handler_ = handler;
+  handlerContext_ = context;
+}
+
+void pulseWaveService::setInitialChunkMs(uint32_t ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  initialChunkMs_ = std::max<uint32_t>(ms, 1);
+}
+
+bool pulseWaveService::streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats) {
+  auto s = findIn(hwi);
+  if (s) stats = s->stats();
+  return bool(s);
+}
+
+bool pulseWaveService::streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats) {
+  auto s = findOut(hwo);
+  if (s) stats = s->stats();
+  return bool(s);
+}
+
+uint32_t pulseWaveService::serverIndex(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->serverIndex() : PA_INVALID_INDEX;
+}
+
+uint32_t pulseWaveService::serverIndex(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  return s ? s->serverIndex() : PA_INVALID_INDEX;
+}
+
+std::shared_ptr<pulseCaptureStream> pulseWaveService::findIn(HWAVEIN hwi) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& s : captures_)
+    if (reinterpret_cast<HWAVEIN>(s.get()) == hwi) return s;
+  return nullptr;
+}
+
+std::shared_ptr<pulsePlaybackStream> pulseWaveService::findOut(HWAVEOUT hwo) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& s : playbacks_)
+    if (reinterpret_cast<HWAVEOUT>(s.get()) == hwo) return s;
+  return nullptr;
+}
+
+template <class Stream>
+void pulseWaveService::forget(std::vector<std::shared_ptr<Stream>>& list, const Stream* stream) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& s) { return s.get() == stream; }), list.end());
+}
+
+uint32_t pulseWaveService::deviceCount() {
+  std::vector<pulseDeviceEntry> devices;
+  return pulseListDevices(connection_, devices, kListTimeoutMs) ? uint32_t(devices.size()) : 0;
+}
+
+MMRESULT pulseWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags,
+                                       bool capture, pulseWaveStreamSettings& settings) {
+  const uint32_t callbackType = flags & CALLBACK_TYPEMASK;
+  if (callbackType != CALLBACK_EVENT && callbackType != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
+  if (callbackType == CALLBACK_EVENT && !callback && !(flags & WAVE_FORMAT_QUERY)) return MMSYSERR_INVALPARAM;
+  if (deviceId < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+  const MMRESULT format = pulseSampleFormatFrom(pwfx, settings.format);
+  if (format != MMSYSERR_NOERROR) return format;
+  if (deviceId >= 0) {
+    std::vector<pulseDeviceEntry> devices;
+    if (!pulseListDevices(connection_, devices, kListTimeoutMs)) {
+      errors_->note(MMSYSERR_NODRIVER, kPulseTextNoServer, 0);
+      return MMSYSERR_NODRIVER;
+    }
+    if (uint32_t(deviceId) >= devices.size()) return MMSYSERR_BADDEVICEID;
+    const pulseDeviceEntry& device = devices[size_t(deviceId)];
+    settings.deviceName = capture ? device.sourceName : device.sinkName;
+    if (settings.deviceName.empty()) return MMSYSERR_BADDEVICEID;  // a card without this direction
+  }
+  settings.event = callbackType == CALLBACK_EVENT ? callback : nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  settings.chunkMs = initialChunkMs_;
+  return MMSYSERR_NOERROR;
+}
+
+// ---- capture ----
+
+uint32_t pulseWaveService::waveInGetNumDevs() { return deviceCount(); }
+
+MMRESULT pulseWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                                      uintptr_t instance, uint32_t flags) {
+  const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
+  if (!query && !phwi) return MMSYSERR_INVALPARAM;
+  if (phwi && !query) *phwi = nullptr;
+  pulseWaveStreamSettings settings;
+  const MMRESULT r = prepareOpen(deviceId, pwfx, callback, flags, true, settings);
+  if (r != MMSYSERR_NOERROR || query) return r;
+
+  auto stream = std::make_shared<pulseCaptureStream>(connection_, errors_);
+  const MMRESULT opened = stream->open(settings);
+  if (opened != MMSYSERR_NOERROR) return opened;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    captures_.push_back(stream);
+  }
+  *phwi = reinterpret_cast<HWAVEIN>(stream.get());
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pulseWaveService::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  auto s = findIn(hwi);
+  return s ? s->prepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  auto s = findIn(hwi);
+  return s ? s->unprepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  auto s = findIn(hwi);
+  return s ? s->addBuffer(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveInStart(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->start() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveInStop(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->stop() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveInReset(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->reset() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveInClose(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  const MMRESULT r = s->close();
+  if (r == MMSYSERR_NOERROR) forget(captures_, s.get());
+  return r;
+}
+
+MMRESULT pulseWaveService::waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) {
+  auto s = findIn(hwi);
+  return s ? s->position(pmmt, cbmmt) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
+  return errors_->text(code, text, cchText);
+}
+
+// ---- playback ----
+
+uint32_t pulseWaveService::waveOutGetNumDevs() { return deviceCount(); }
+
+MMRESULT pulseWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
+  if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
+  if (deviceId < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+  std::string name = "Sound server default";
+  if (deviceId >= 0) {
+    std::vector<pulseDeviceEntry> devices;
+    if (!pulseListDevices(connection_, devices, kListTimeoutMs) || uint32_t(deviceId) >= devices.size())
+      return MMSYSERR_BADDEVICEID;
+    name = devices[size_t(deviceId)].description;
+  }
+  *pwoc = WAVEOUTCAPSW{};
+  // The name is UTF-8; it is carried byte by byte (UTF-8 units), as the ALSA backend does.
+  for (uint32_t i = 0; i < MAXPNAMELEN - 1 && i < name.size(); ++i)
+    pwoc->szPname[i] = char16_t(static_cast<unsigned char>(name[i]));
+  pwoc->wChannels = 2;
+  pwoc->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pulseWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                                       uintptr_t instance, uint32_t flags) {
+  const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
+  if (!query && !phwo) return MMSYSERR_INVALPARAM;
+  if (phwo && !query) *phwo = nullptr;
+  pulseWaveStreamSettings settings;
+  const MMRESULT r = prepareOpen(deviceId, pwfx, callback, flags, false, settings);
+  if (r != MMSYSERR_NOERROR || query) return r;
+
+  auto stream = std::make_shared<pulsePlaybackStream>(connection_, errors_);
+  const MMRESULT opened = stream->open(settings);
+  if (opened != MMSYSERR_NOERROR) return opened;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playbacks_.push_back(stream);
+  }
+  *phwo = reinterpret_cast<HWAVEOUT>(stream.get());
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pulseWaveService::waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  auto s = findOut(hwo);
+  return s ? s->prepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  auto s = findOut(hwo);
+  return s ? s->unprepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
+  auto s = findOut(hwo);
+  return s ? s->addBuffer(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveOutPause(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  return s ? s->pause() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveOutRestart(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  return s ? s->restart() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveOutReset(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  return s ? s->reset() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveOutClose(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  if (!s) return MMSYSERR_INVALHANDLE;
+  const MMRESULT r = s->close();
+  if (r == MMSYSERR_NOERROR) forget(playbacks_, s.get());
+  return r;
+}
+
+MMRESULT pulseWaveService::waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) {
+  auto s = findOut(hwo);
+  return s ? s->position(pmmt, cbmmt) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
+  return errors_->text(code, text, cchText);
+}
+
+MMRESULT pulseWaveService::waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) {
+  auto s = findOut(hwo);
+  return s ? s->setVolume(dwVolume) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT pulseWaveService::waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) {
+  auto s = findOut(hwo);
+  return s ? s->getVolume(pdwVolume) : MMSYSERR_INVALHANDLE;
+}

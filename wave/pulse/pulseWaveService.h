@@ -1,0 +1,102 @@
+// pulseWaveService: the wave service over a sound server's own protocol (libpulse): PulseAudio, or
+// PipeWire through pipewire-pulse.
+//
+// Device -1 is the server's default source and sink; device i is card i of the sound card list (see
+// pulseDeviceNames.h). Each open handle is a pulseCaptureStream or pulsePlaybackStream: one pa_stream
+// driven by the shared connection's one event-loop thread - there is no thread per handle.
+//
+// The server's buffering follows the engine's buffers (the first buffer queued says how large a chunk
+// is). A device the server suspends or corks is paused, not failed. A stream the server ends, or a
+// server that goes away, finishes every queued buffer and fails later queue calls with
+// MMSYSERR_NODRIVER and a text that says which it was; reset and close still work at once, and a new
+// open works as soon as a server answers again (the connection reconnects by itself and then calls the
+// change handler).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pulseWaveStream.h"
+#include "unaWaveService.h"
+
+class pulseCaptureStream;
+class pulsePlaybackStream;
+class pulseConnection;
+struct pulseChange;
+
+class pulseWaveService : public unaWaveService {
+public:
+  // Uses the process's shared connection unless given another.
+  explicit pulseWaveService(pulseConnection* connection = nullptr);
+  // Closes whatever is still open (after a reset).
+  ~pulseWaveService() override;
+
+  // The chunk the server's buffering is set for at open, until the first queued buffer says otherwise
+  // (default 40 ms, the engine's default chunk).
+  void setInitialChunkMs(uint32_t ms);
+
+  // Counters of an open handle; false for an unknown handle.
+  bool streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats);
+  bool streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats);
+  // The server's index of the handle's source output or sink input; PA_INVALID_INDEX when unknown.
+  uint32_t serverIndex(HWAVEIN hwi);
+  uint32_t serverIndex(HWAVEOUT hwo);
+
+  uint32_t waveInGetNumDevs() override;
+  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
+                      uint32_t flags) override;
+  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInStart(HWAVEIN hwi) override;
+  MMRESULT waveInStop(HWAVEIN hwi) override;
+  MMRESULT waveInReset(HWAVEIN hwi) override;
+  MMRESULT waveInClose(HWAVEIN hwi) override;
+  MMRESULT waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) override;
+  MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
+
+  uint32_t waveOutGetNumDevs() override;
+  MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
+  MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                       uintptr_t instance, uint32_t flags) override;
+  MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveOutPause(HWAVEOUT hwo) override;
+  MMRESULT waveOutRestart(HWAVEOUT hwo) override;
+  MMRESULT waveOutReset(HWAVEOUT hwo) override;
+  MMRESULT waveOutClose(HWAVEOUT hwo) override;
+  MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override;
+  MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
+  MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override;
+  MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) override;
+
+  void setChangeHandler(changeHandler handler, void* context) override;
+
+private:
+  // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream
+  // may be opened (or, for a query, when the format is accepted).
+  MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags, bool capture,
+                       pulseWaveStreamSettings& settings);
+  std::shared_ptr<pulseCaptureStream> findIn(HWAVEIN hwi);
+  std::shared_ptr<pulsePlaybackStream> findOut(HWAVEOUT hwo);
+  template <class Stream>
+  void forget(std::vector<std::shared_ptr<Stream>>& list, const Stream* stream);
+  // On the loop thread (locked): the server went away, came back, or its devices changed.
+  void onChange(const pulseChange& change);
+  uint32_t deviceCount();
+
+  pulseConnection& connection_;
+  std::shared_ptr<pulseWaveErrors> errors_;
+  uint64_t listenerId_ = 0;
+
+  std::mutex mutex_;  // taken after the loop lock, never before it
+  uint32_t initialChunkMs_ = 40;
+  std::vector<std::shared_ptr<pulseCaptureStream>> captures_;
+  std::vector<std::shared_ptr<pulsePlaybackStream>> playbacks_;
+
+  std::mutex handlerMutex_;  // taken after the loop lock, never before it
+  changeHandler handler_ = nullptr;
+  void* handlerContext_ = nullptr;
+};

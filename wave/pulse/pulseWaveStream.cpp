@@ -1,0 +1,270 @@
+#include "pulseWaveStream.h"
+
+#include <cstdio>
+
+#include "pulseConnection.h"
+#include "unaEvent.h"
+
+pulseWaveStream::pulseWaveStream(pulseConnection& connection, std::shared_ptr<pulseWaveErrors> errors, bool capture)
+    : connection_(connection), errors_(std::move(errors)), capture_(capture) {}
+
+pulseWaveStream::~pulseWaveStream() {
+  pulseLoopLock lock(connection_);
+  releaseStreamLocked();
+}
+
+void pulseWaveStream::forget(pa_operation* op) {
+  if (op) pa_operation_unref(op);
+}
+
+MMRESULT pulseWaveStream::open(const pulseWaveStreamSettings& settings) {
+  settings_ = settings;
+  event_ = settings.event;
+  pulseConnection& c = connection_;
+  if (!c.connected() && !c.connect(settings_.openTimeoutMs)) {
+    errors_->note(MMSYSERR_NODRIVER, kPulseTextNoServer, 0);
+    return MMSYSERR_NODRIVER;
+  }
+
+  pulseLoopLock lock(c);
+  pa_context* context = c.contextLocked();
+  if (!context) {
+    errors_->note(MMSYSERR_NODRIVER, kPulseTextServerGone, 0);
+    return MMSYSERR_NODRIVER;
+  }
+  // What the server's tools show: the application (the context's properties) and this stream. The
+  // role "production" keeps the server from ducking or corking it for other streams, and marks the
+  // capture as the program's own input rather than something to be monitored back.
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, capture_ ? "Tonvell capture" : "Tonvell playback");
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+  pa_proplist_sets(props, PA_PROP_MEDIA_ICON_NAME, "audio-input-microphone");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "audio-input-microphone");
+  stream_ = pa_stream_new_with_proplist(context, capture_ ? "Tonvell capture" : "Tonvell playback",
+                                        &settings_.format.spec, nullptr, props);
+  pa_proplist_free(props);
+  if (!stream_) {
+    const int err = pa_context_errno(context);
+    const MMRESULT code = pulseOpenErrorToResult(err);
+    errors_->note(code, "pa_stream_new", err);
+    return code;
+  }
+  pa_stream_set_state_callback(stream_, &pulseWaveStream::stateCallback, this);
+  pa_stream_set_suspended_callback(stream_, &pulseWaveStream::suspendedCallback, this);
+  chunkBytes_ = uint32_t(pa_usec_to_bytes(pa_usec_t(settings_.chunkMs) * PA_USEC_PER_MSEC, &settings_.format.spec));
+  stats_.chunkBytes = chunkBytes_;
+
+  const char* device = settings_.deviceName.empty() ? nullptr : settings_.deviceName.c_str();
+  if (connectLocked(device) < 0) {
+    const int err = pa_context_errno(context);
+    const MMRESULT code = pulseOpenErrorToResult(err);
+    errors_->note(code, capture_ ? "pa_stream_connect_record" : "pa_stream_connect_playback", err);
+    releaseStreamLocked();
+    return code;
+  }
+  pa_stream* s = stream_;
+  const bool answered = c.waitLocked(
+      [s] {
+        const pa_stream_state_t st = pa_stream_get_state(s);
+        return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
+      },
+      settings_.openTimeoutMs);
+  if (!answered) {
+    char what[96];
+    std::snprintf(what, sizeof what, "the sound server did not answer within %u ms", settings_.openTimeoutMs);
+    errors_->note(MMSYSERR_NOTENABLED, what, 0);
+    releaseStreamLocked();
+    return MMSYSERR_NOTENABLED;
+  }
+  if (pa_stream_get_state(s) != PA_STREAM_READY) {
+    const int err = pa_context_errno(context);
+    const MMRESULT code = pulseOpenErrorToResult(err);
+    char what[96];
+    std::snprintf(what, sizeof what, "%s %s", device ? device : "default device",
+                  capture_ ? "cannot record" : "cannot play");
+    errors_->note(code, what, err);
+    releaseStreamLocked();
+    return code;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+void pulseWaveStream::releaseStreamLocked() {
+  onStoppedLocked();
+  if (!stream_) return;
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+  pa_stream_set_read_callback(stream_, nullptr, nullptr);
+  pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+  if (pa_stream_get_state(stream_) == PA_STREAM_READY || pa_stream_get_state(stream_) == PA_STREAM_CREATING)
+    pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+  stream_ = nullptr;
+}
+
+void pulseWaveStream::stateCallback(pa_stream* s, void* userdata) {
+  auto* self = static_cast<pulseWaveStream*>(userdata);
+  const pa_stream_state_t state = pa_stream_get_state(s);
+  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+    // Either the whole connection went down, or the server ended this stream alone (a killed stream, a
+    // device that vanished): the texts tell the two apart.
+    pa_context* context = pa_stream_get_context(s);
+    const bool serverGone = !context || pa_context_get_state(context) != PA_CONTEXT_READY;
+    const int err = context ? pa_context_errno(context) : 0;
+    if (serverGone)
+      self->failLocked(MMSYSERR_NODRIVER, kPulseTextServerGone, 0);
+    else
+      self->failLocked(MMSYSERR_NODRIVER, kPulseTextStreamEnded, err);
+  }
+  self->connection_.signalLocked();
+}
+
+void pulseWaveStream::suspendedCallback(pa_stream* s, void* userdata) {
+  // A suspended device is a pause: the stream stays, and resumes when the server wakes the device.
+  auto* self = static_cast<pulseWaveStream*>(userdata);
+  self->stats_.suspended = pa_stream_is_suspended(s) == 1;
+}
+
+void pulseWaveStream::serverLostLocked() {
+  if (!closed_) failLocked(MMSYSERR_NODRIVER, kPulseTextServerGone, 0);
+}
+
+uint32_t pulseWaveStream::serverIndex() {
+  pulseLoopLock lock(connection_);
+  return liveLocked() ? pa_stream_get_index(stream_) : PA_INVALID_INDEX;
+}
+
+bool pulseWaveStream::validHeader(const WAVEHDR* pwh, uint32_t cbwh) const {
+  return pwh && cbwh == sizeof(WAVEHDR) && (pwh->lpData || pwh->dwBufferLength == 0);
+}
+
+MMRESULT pulseWaveStream::prepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
+  if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
+  pulseLoopLock lock(connection_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  pwh->dwFlags.fetch_or(WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pulseWaveStream::unprepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
+  if (!pwh || cbwh != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  pulseLoopLock lock(connection_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  if (pwh->dwFlags.load() & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  pwh->dwFlags.fetch_and(~WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pulseWaveStream::addBuffer(WAVEHDR* pwh, uint32_t cbwh) {
+  if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
+  pulseLoopLock lock(connection_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  const uint32_t flags = pwh->dwFlags.load();
+  if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (failed_) return failCode_;
+  if (capture_ && usableBytes(pwh) == 0) return MMSYSERR_INVALPARAM;  // would never fill
+  followChunkLocked(usableBytes(pwh));
+  pwh->lpNext = nullptr;
+  pwh->reserved = 0;
+  pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);
+  if (tail_)
+    tail_->lpNext = pwh;
+  else
+    head_ = pwh;
+  tail_ = pwh;
+  onQueuedLocked(pwh);
+  return MMSYSERR_NOERROR;
+}
+
+void pulseWaveStream::followChunkLocked(uint32_t bytes) {
+  // Only a change costs a request; at steady state every buffer has the chunk's size.
+  if (bytes == 0 || bytes == chunkBytes_ || !liveLocked()) return;
+  chunkBytes_ = bytes;
+  stats_.chunkBytes = bytes;
+  const pa_buffer_attr attr = bufferAttrFor(bytes);
+  forget(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
+}
+
+MMRESULT pulseWaveStream::reset() {
+  pulseLoopLock lock(connection_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  finishAllLocked();
+  onResetLocked();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pulseWaveStream::close() {
+  pulseLoopLock lock(connection_);
+  if (closed_) return MMSYSERR_INVALHANDLE;
+  if (head_) return WAVERR_STILLPLAYING;
+  closed_ = true;
+  event_ = nullptr;
+  releaseStreamLocked();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pulseWaveStream::position(MMTIME* pmmt, uint32_t cbmmt) {
+  if (!pmmt || cbmmt != sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
+  uint64_t frames = 0;
+  {
+    pulseLoopLock lock(connection_);
+    if (closed_) return MMSYSERR_INVALHANDLE;
+    frames = positionFramesLocked();
+  }
+  switch (pmmt->wType) {
+    case TIME_BYTES:
+      pmmt->u.cb = uint32_t(frames * settings_.format.frameBytes);
+      break;
+    case TIME_MS:
+      pmmt->u.ms = uint32_t(frames * 1000 / settings_.format.spec.rate);
+      break;
+    default:
+      pmmt->wType = TIME_SAMPLES;
+      pmmt->u.sample = uint32_t(frames);
+      break;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+pulseWaveStreamStats pulseWaveStream::stats() {
+  pulseLoopLock lock(connection_);
+  return stats_;
+}
+
+WAVEHDR* pulseWaveStream::popHeadLocked() {
+  WAVEHDR* h = head_;
+  if (!h) return nullptr;
+  head_ = h->lpNext;
+  if (!head_) tail_ = nullptr;
+  h->lpNext = nullptr;
+  return h;
+}
+
+void pulseWaveStream::finishLocked(WAVEHDR* pwh) {
+  const uint32_t flags = pwh->dwFlags.load();
+  pwh->dwFlags.store((flags & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
+  ++stats_.buffersDone;
+  if (event_) event_->setState(true);
+}
+
+void pulseWaveStream::finishAllLocked() {
+  while (WAVEHDR* h = popHeadLocked()) finishLocked(h);
+}
+
+void pulseWaveStream::failLocked(MMRESULT code, const char* what, int paError) {
+  if (failed_) return;
+  failed_ = true;
+  failCode_ = code;
+  stats_.failure = code;
+  errors_->note(code, what, paError);
+  onStoppedLocked();
+  finishAllLocked();
+}
+
+uint32_t pulseWaveStream::usableBytes(const WAVEHDR* pwh) const {
+  const uint32_t fb = settings_.format.frameBytes;
+  return pwh->dwBufferLength / fb * fb;
+}

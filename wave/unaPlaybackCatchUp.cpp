@@ -1,0 +1,99 @@
+#include "unaPlaybackCatchUp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "unaTimeMark.h"
+
+void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32_t chunkBytes, uint32_t roomBytes,
+                               const std::atomic<uint32_t>* targetBytes) {
+  layout_ = layout;
+  valid_ = layout.valid() && rate > 0 && chunkBytes >= 4 * layout.frameBytes();
+  rate_ = rate;
+  chunkBytes_ = chunkBytes;
+  roomBytes_ = roomBytes;
+  target_ = targetBytes;
+  aboveSince_ = belowSince_ = 0;
+  raised_ = 0;
+}
+
+uint32_t unaPlaybackCatchUp::fadeFrames() const {
+  const uint32_t quarter = chunkBytes_ / layout_.frameBytes() / 4;
+  return std::clamp<uint32_t>(framesOfMs(fadeMs.load()), 1, std::max<uint32_t>(quarter, 1));
+}
+
+unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputBytes) {
+  const uint32_t learnt = target_ ? target_->load() : 0;
+  if (!valid_ || !enabled.load() || learnt == 0) return {};
+  const uint64_t target = uint64_t(learnt) + raised_;
+  const uint32_t fb = layout_.frameBytes();
+  const uint64_t upper = target + std::max<uint64_t>(chunkBytes_, framesOfMs(20) * uint64_t(fb));
+  const uint64_t lower =
+      target - std::min<uint64_t>(target, std::max<uint64_t>(chunkBytes_ / 2, framesOfMs(10) * uint64_t(fb)));
+  const uint64_t now = readTimeMark() | 1;  // never 0, which means "within bounds"
+  const uint64_t settle = settleMs.load();
+  const uint32_t fadeBytes = fadeFrames() * fb;
+
+  if (delayBytes > upper) {
+    belowSince_ = 0;
+    if (aboveSince_ == 0) aboveSince_ = now;
+    // Once settled, every buffer cuts while the delay stays above: a backlog that did not fit in the
+    // input at once is gone within the next chunks.
+    if (msSinceMark64(aboveSince_) < settle) return {};
+    if (msSinceMark64(aboveSince_) > 3 * settle) {
+      // Cutting for this long has not brought the delay down: the excess is not in the input but in
+      // the service, whose own delay has grown (a sound server raises its latency after underruns).
+      // Cutting on would only throw sound away; the delay it insists on becomes the target.
+      raised_ = delayBytes - learnt;
+      aboveSince_ = 0;
+      return {};
+    }
+    uint64_t excess = (delayBytes - target) / fb * fb;
+    const uint64_t fits = inputBytes > fadeBytes + fb ? (inputBytes - fadeBytes - fb) / fb * fb : 0;
+    const uint64_t room = roomBytes_ > chunkBytes_ ? roomBytes_ - chunkBytes_ : 0;
+    excess = std::min({excess, fits, room / fb * fb});
+    return excess > 0 ? unaCatchUpStep{uint32_t(excess), 0} : unaCatchUpStep{};
+  }
+  aboveSince_ = 0;
+  // A deficit of more than a chunk is no clock drift but a gap in the input (capture paused or
+  // closed): stretching would only smear it. The device runs dry and starts again with the pre-fill.
+  if (delayBytes < lower && delayBytes + chunkBytes_ >= target) {
+    if (belowSince_ == 0) belowSince_ = now;
+    if (msSinceMark64(belowSince_) < settle || inputBytes < chunkBytes_) return {};
+    const uint64_t most = std::min<uint64_t>(framesOfMs(repeatMs.load()), chunkBytes_ / fb / 4) * fb;
+    const uint64_t deficit = (target - delayBytes) / fb * fb;
+    const uint64_t amount = std::min(most, deficit);
+    return amount > 0 ? unaCatchUpStep{0, uint32_t(amount)} : unaCatchUpStep{};
+  }
+  belowSince_ = 0;
+  return {};
+}
+
+uint32_t unaPlaybackCatchUp::copyAsIs(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes) const {
+  const uint32_t n = std::min(inBytes, outBytes);
+  if (n > 0) std::memcpy(out, in, n);
+  return n;
+}
+
+uint32_t unaPlaybackCatchUp::cut(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes,
+                                 uint32_t cutBytes) const {
+  if (!valid_) return copyAsIs(in, inBytes, out, outBytes);
+  const uint32_t fb = layout_.frameBytes();
+  const uint32_t inFrames = inBytes / fb, fade = fadeFrames();
+  if (inFrames <= fade) return copyAsIs(in, inBytes, out, outBytes);
+  const uint32_t cut = std::min(cutBytes / fb, inFrames - fade);
+  if (cut == 0 || inFrames - cut > outBytes / fb) return copyAsIs(in, inBytes, out, outBytes);
+  const uint32_t k = quietestSpliceFrame(in, inFrames, layout_, 0, inFrames - cut - fade, fade, int64_t(cut));
+  return spliceCut(in, inFrames, out, outBytes / fb, layout_, k, cut, fade) * fb;
+}
+
+uint32_t unaPlaybackCatchUp::repeat(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes,
+                                    uint32_t repeatBytes) const {
+  if (!valid_) return copyAsIs(in, inBytes, out, outBytes);
+  const uint32_t fb = layout_.frameBytes();
+  const uint32_t inFrames = inBytes / fb, fade = fadeFrames(), again = repeatBytes / fb;
+  if (again == 0 || again + fade > inFrames || inFrames + again > outBytes / fb)
+    return copyAsIs(in, inBytes, out, outBytes);
+  const uint32_t k = quietestSpliceFrame(in, inFrames, layout_, again, inFrames - fade, fade, -int64_t(again));
+  return spliceRepeat(in, inFrames, out, outBytes / fb, layout_, k, again, fade) * fb;
+}

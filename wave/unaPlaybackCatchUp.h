@@ -1,0 +1,60 @@
+// The playback catch-up rule: keeps the delay from capture to loudspeaker at its target after a
+// stall, and keeps the device from running dry when the playback clock is the faster one.
+//
+// The target is the pre-fill (2 chunks) plus the service's own delay at start, as the device learns
+// it over the first second of playing (the lowest delay seen then). When the delay stays
+// above it by more than a margin (one chunk, at least 20 ms) for the settling time, the oldest excess
+// waiting in the input is cut out in one splice; when it stays below it by more than half a chunk
+// (at least 10 ms) but less than a whole one - the slow slide of two clocks apart, not a gap in the
+// input - a few ms are played twice. Both splices are joined with a short linear
+// crossfade, placed where the signal is quietest. Inside the margins nothing is touched: every sample
+// arrives unchanged. When three settling times of cutting have not brought the delay down, the excess
+// is in the service, not in the input, and that delay becomes the target. The device's queue limits stay the hard bound; this works below them.
+//
+// Used by the playback worker only (decide, cut, repeat); the settings may be changed while closed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "unaPcmSplice.h"
+
+struct unaCatchUpStep {
+  uint32_t cutBytes = 0;     // drop this many bytes of the oldest input
+  uint32_t repeatBytes = 0;  // play this many bytes twice
+};
+
+class unaPlaybackCatchUp {
+public:
+  std::atomic<bool> enabled{true};
+  std::atomic<uint32_t> settleMs{500};  // how long the delay must stay out of bounds
+  std::atomic<uint32_t> fadeMs{5};      // crossfade at a splice (at most a quarter chunk)
+  std::atomic<uint32_t> repeatMs{5};    // most played twice in one splice (at most a quarter chunk)
+
+  // A new stream: its layout, rate, chunk size, the most one splice may hold (scratch room) and where
+  // the device keeps the target (0 while unknown).
+  void reset(const unaPcmLayout& layout, uint32_t rate, uint32_t chunkBytes, uint32_t roomBytes,
+             const std::atomic<uint32_t>* targetBytes);
+
+  // What to do with the next buffer, given the delay now and the input waiting.
+  unaCatchUpStep decide(uint64_t delayBytes, uint32_t inputBytes);
+
+  // Writes in[0, inBytes) less cutBytes into out (at most outBytes): the cut joined by a crossfade
+  // at the quietest place. Bytes written.
+  uint32_t cut(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes, uint32_t cutBytes) const;
+  // Writes in[0, inBytes) with repeatBytes played twice into out (at most outBytes). Bytes written.
+  uint32_t repeat(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes, uint32_t repeatBytes) const;
+
+private:
+  uint32_t framesOfMs(uint32_t ms) const { return uint32_t(uint64_t(rate_) * ms / 1000); }
+  uint32_t fadeFrames() const;
+  // Copies what fits when a splice cannot be made.
+  uint32_t copyAsIs(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes) const;
+
+  unaPcmLayout layout_;
+  bool valid_ = false;
+  uint32_t rate_ = 0, chunkBytes_ = 0, roomBytes_ = 0;
+  const std::atomic<uint32_t>* target_ = nullptr;
+  uint64_t aboveSince_ = 0, belowSince_ = 0;  // time marks; 0 while within bounds
+  uint64_t raised_ = 0;                       // added to the target when the service's own delay has grown for good
+};
