@@ -244,24 +244,23 @@ TEST_F(LoopOnPulse, HalfVolumeHalvesWhatArrivesWithoutTouchingTheSink) {
   ASSERT_TRUE(loop.started());
   ASSERT_TRUE(waitFor([] { return loopStreams("sink-inputs").size() == 1; }, 20s)) << readText(dir_ / "err.txt");
 
-  // Where the playback stream has a volume of its own, the server shows it and the samples leave the
-  // program unchanged; elsewhere the program scales the samples and the stream stays at 100 %.
+  // Where the playback stream has a volume of its own the server shows it (half the amplitude is
+  // -6.02 dB) and applies it; elsewhere the program scales the samples and the stream stays at
+  // 100 %. Either way half the amplitude arrives.
   const std::vector<std::string> streams = loopStreams("sink-inputs");
   ASSERT_EQ(streams.size(), 1u);
   const bool streamVolume = streams[0].find("100%") == std::string::npos;
+  if (streamVolume)
+    EXPECT_NE(streams[0].find("-6.02 dB"), std::string::npos) << "not half the amplitude:\n" << streams[0];
   const std::vector<int16_t> got = playThrough(dir_ / "signal.raw");
-  if (streamVolume) {
-    EXPECT_NE(streams[0].find(" 50%"), std::string::npos) << "the stream's volume is not 50 %:\n" << streams[0];
-  } else {
-    std::vector<int16_t> halved(signal.size());
-    for (size_t i = 0; i < signal.size(); ++i) halved[i] = static_cast<int16_t>(signal[i] / 2);
-    const size_t start = findSequence(got, halved, 64, 1);
-    ASSERT_NE(start, std::string::npos) << "no halved signal at dst (" << got.size() << " samples recorded)";
-    ASSERT_GE(got.size() - start, halved.size());
-    size_t offByMore = 0;
-    for (size_t i = 0; i < halved.size(); ++i) offByMore += std::abs(got[start + i] - halved[i]) > 1;
-    EXPECT_EQ(offByMore, 0u);
-  }
+  std::vector<int16_t> halved(signal.size());
+  for (size_t i = 0; i < signal.size(); ++i) halved[i] = static_cast<int16_t>(signal[i] / 2);
+  const size_t start = findSequence(got, halved, 64, 1);
+  ASSERT_NE(start, std::string::npos) << "no halved signal at dst (" << got.size() << " samples recorded)";
+  ASSERT_GE(got.size() - start, halved.size());
+  size_t offByMore = 0;
+  for (size_t i = 0; i < halved.size(); ++i) offByMore += std::abs(got[start + i] - halved[i]) > 1;
+  EXPECT_EQ(offByMore, 0u);
   EXPECT_EQ(commandOutput("pactl get-sink-volume dst"), sinkBefore) << "the sink's own volume changed";
   loop.signal(SIGINT);
   EXPECT_EQ(loop.waitExitCode(15s), 0) << readText(dir_ / "err.txt");
