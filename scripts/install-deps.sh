@@ -18,6 +18,8 @@ packages=(
   stress-ng
   # desktop tests and screenshots
   xvfb
+  # Qt's linguist tools: the English translation of the tray program (lupdate, lrelease)
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
 )
 # scripts may append packages here, one per line (kept in its own file so helpers do not collide)
 if [[ -f "$(dirname "$0")/extra-packages.txt" ]]; then

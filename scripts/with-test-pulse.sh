@@ -14,7 +14,10 @@
 # (autospawn off, so a client never starts a stray server of its own), ALSA_CONFIG_PATH
 # (ALSA's "default" PCM and control go to PulseAudio whatever the machine's own ALSA setup),
 # TONVELL_TEST_PULSE=1 and TONVELL_TEST_PULSE_PID (the server's process id, for tests that
-# kill it on purpose).
+# kill it on purpose). Tests that stop the server and start it again use:
+#   TONVELL_TEST_PULSE_START    - a command that starts the server again at the same socket, with
+#                                 the same sinks, and returns once it answers (exit 97 if it cannot);
+#   TONVELL_TEST_PULSE_PIDFILE  - a file holding the process id of the server running now.
 #
 # The sinks never rewind, so a monitor records exactly what was played. An idle null sink's
 # monitor may deliver nothing for about 2 s after the first client connects, and a stream that
@@ -42,6 +45,8 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/tonvell-pulse.XXXXXX")
 pid=""
 
 stop_server() {
+  # A test may have started the server again: the one to stop is the last one started.
+  [[ -s "$dir/server.pid" ]] && pid=$(<"$dir/server.pid")
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
     # PulseAudio exits within a few hundred ms on SIGTERM; give it 5 s, then force it.
@@ -89,13 +94,31 @@ printf 'autospawn = no\n' >"$dir/client.conf"
 # ALSA reads its own top-level file, then ours: "default" becomes the pulse plugin.
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$dir/asound.conf"
 
-env HOME="$dir/state" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" \
-    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" PULSE_CLIENTCONFIG="$dir/client.conf" \
-    PULSE_CONFIG="$dir/daemon.conf" DBUS_SESSION_BUS_ADDRESS=disabled: \
-  pulseaudio -n -F "$dir/server.pa" --daemonize=no --system=no --use-pid-file=no \
-    --exit-idle-time=-1 --realtime=yes --high-priority=yes --disallow-exit=no \
+# The start, as a script of its own so that tests can start the server again after stopping it.
+# The server runs in the background and its process id goes to server.pid; the script returns once
+# the server answers.
+cat >"$dir/start-server" <<EOF
+#!/usr/bin/env bash
+set -u
+env HOME="$dir/state" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" \\
+    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" PULSE_CLIENTCONFIG="$dir/client.conf" \\
+    PULSE_CONFIG="$dir/daemon.conf" DBUS_SESSION_BUS_ADDRESS=disabled: \\
+  pulseaudio -n -F "$dir/server.pa" --daemonize=no --system=no --use-pid-file=no \\
+    --exit-idle-time=-1 --realtime=yes --high-priority=yes --disallow-exit=no \\
     --log-target="file:$dir/server.log" --log-level=notice </dev/null >/dev/null 2>>"$dir/server.log" &
-pid=$!
+server=\$!
+echo "\$server" >"$dir/server.pid"
+for _ in \$(seq 100); do   # up to 10 s on a loaded machine
+  kill -0 "\$server" 2>/dev/null || break
+  if PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" pactl list short sinks 2>/dev/null |
+      grep -q \$'\tdst\t'; then
+    exit 0
+  fi
+  sleep 0.1
+done
+exit 97
+EOF
+chmod +x "$dir/start-server"
 
 export PULSE_SERVER="unix:$socket"
 export PULSE_RUNTIME_PATH="$dir/runtime"
@@ -103,20 +126,17 @@ export PULSE_COOKIE="$dir/cookie"
 export PULSE_CLIENTCONFIG="$dir/client.conf"
 export ALSA_CONFIG_PATH="${TONVELL_ALSA_BASE_CONFIG:-/usr/share/alsa/alsa.conf}:$dir/asound.conf"
 
-ready=0
-for _ in $(seq 100); do   # up to 10 s on a loaded machine
-  kill -0 "$pid" 2>/dev/null || break
-  if pactl list short sinks 2>/dev/null | grep -q $'\tdst\t'; then ready=1; break; fi
-  sleep 0.1
-done
-if [[ $ready -ne 1 ]]; then
+if ! "$dir/start-server"; then
   echo "with-test-pulse: the private PulseAudio server did not start; its log:" >&2
   sed 's/^/  /' "$dir/server.log" >&2 2>/dev/null || true
   exit 97
 fi
+pid=$(<"$dir/server.pid")
 
 export TONVELL_TEST_PULSE=1
 export TONVELL_TEST_PULSE_PID="$pid"
+export TONVELL_TEST_PULSE_START="$dir/start-server"
+export TONVELL_TEST_PULSE_PIDFILE="$dir/server.pid"
 
 status=0
 "$@" || status=$?

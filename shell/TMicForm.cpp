@@ -14,9 +14,12 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include "audioLog.h"
 #include "cardList.h"
 #include "formControls.h"
+#include "cardChoice.h"
 #include "iniFile.h"
+#include "monitorControls.h"
 #include "settingsLocation.h"
 #include "trayIconHost.h"
 
@@ -27,11 +30,12 @@ namespace tonvell {
 namespace {
 
 constexpr uint32_t kSamplesPerSec = 22050;
+constexpr uint32_t kChunksPerSecond = 25;             // 40 ms chunks
+constexpr uint32_t kLowLatencyChunksPerSecond = 100;  // 10 ms chunks
+constexpr int kBalloonTimeoutMs = 10000;
 const char* const kTagProperty = "Tag";
 
 // Texts of the about page and of the start balloon.
-const QString kPublisher = QStringLiteral("Tonvell 项目");
-const QString kBalloonText = QStringLiteral("Tonvell 由 Tonvell 项目发布");
 const QString kWebLink = QStringLiteral("https://tonvell.example.org/");
 const QString kMailLink = QStringLiteral("mailto:tonvell@example.org");
 const QString kUpdateLink = QStringLiteral("https://tonvell.example.org/download/");
@@ -67,14 +71,26 @@ TMicForm::TMicForm(MicFormServices services, QWidget* parent) : QWidget(parent),
   setFont(formFont());
   setFixedSize(kClientWidth, kClientHeight);
   loadComponents();
+  createRecovery();
   FormCreate();
 }
 
 TMicForm::~TMicForm() {
-  // The icon leaves the tray first; the capture component stops before the playback component it
-  // writes into goes away.
+  // No notice from the service or a device reaches the window any more; a call already posted dies
+  // with the window.
+  if (services_.watchWaveService) services_.watchWaveService(nullptr);
+  waveIn0->setOnFailed(nullptr);
+  waveOut0->setOnFailed(nullptr);
+  // The icon leaves the tray first; the attempts to reopen stop; the capture component stops before
+  // the playback component it writes into goes away.
   TrayIcon1.reset();
+  captureRecovery_.reset();
+  playbackRecovery_.reset();
+  captureTimer_.reset();
+  playbackTimer_.reset();
+  backNotice_.reset();
   waveIn0.reset();
+  Monitor.reset();  // after the capture has stopped: its data handler feeds the guard
   waveOut0.reset();
   PopupMenu1.reset();
 }
@@ -95,38 +111,80 @@ void TMicForm::loadComponents() {
   waveOut0->setAutoActivate(false);
   waveOut0->setActive(true);
 
+  MonitorControls::Hooks hooks;
+  hooks.capture = waveIn0.get();
+  hooks.playback = waveOut0.get();
+  hooks.settingsPath = services_.settingsPath;
+  hooks.showLevel = [this](int step, const QString& line) {
+    if (TrayIcon1) TrayIcon1->setLevel(step, line);
+  };
+  hooks.notify = [this](const QString& text) {
+    if (TrayIcon1)
+      TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), text, QSystemTrayIcon::Warning, kBalloonTimeoutMs);
+  };
+  Monitor = std::make_unique<MonitorControls>(PopupMenu1.get(), ID_Line05, std::move(hooks), kSamplesPerSec, 2);
+  connect(TrayIcon1.get(), &TrayIconHost::primaryActivated, this, &TMicForm::TrayIconClick);
+
   PageControl1 = new QTabWidget(this);
   PageControl1->setGeometry(0, 0, kClientWidth, 241);
   buildSettingsPage();
   buildAboutPage();
 
-  BitBtnOk = new QPushButton(QStringLiteral("确定"), this);
+  BitBtnOk = new QPushButton(tr("确定"), this);
   BitBtnOk->setGeometry(224, 257, 75, 25);
-  BitBtnCancel = new QPushButton(QStringLiteral("取消"), this);
+  BitBtnCancel = new QPushButton(tr("取消"), this);
   BitBtnCancel->setGeometry(320, 257, 75, 25);
   connect(BitBtnOk, &QPushButton::clicked, this, [this] { BitBtnOkClick(BitBtnOk); });
   connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });
 }
 
+void TMicForm::createRecovery() {
+  auto timer = [this]() -> std::unique_ptr<RecoveryTimer> {
+    if (services_.createRecoveryTimer) return services_.createRecoveryTimer();
+    return std::make_unique<QtRecoveryTimer>();
+  };
+  captureTimer_ = timer();
+  playbackTimer_ = timer();
+  backNotice_ = timer();
+  backNotice_->setOnTimeout([this] { announceBack(); });
+  captureRecovery_ = std::make_unique<DeviceRecovery>("capture", *waveIn0, *captureTimer_);
+  playbackRecovery_ = std::make_unique<DeviceRecovery>("playback", *waveOut0, *playbackTimer_);
+  for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
+    r->setListener([this, r](DeviceRecovery::Event e) { onRecoveryEvent(*r, e); });
+
+  // A device reports its failure on its own thread: take note there, act here.
+  auto failed = [this](DeviceRecovery* r) {
+    return [this, r](PipeComponentPort&, MMRESULT) {
+      QMetaObject::invokeMethod(
+          this, [r] { r->deviceFailed(); }, Qt::QueuedConnection);
+    };
+  };
+  waveIn0->setOnFailed(failed(captureRecovery_.get()));
+  waveOut0->setOnFailed(failed(playbackRecovery_.get()));
+  if (services_.watchWaveService)
+    services_.watchWaveService(
+        [this] { QMetaObject::invokeMethod(this, &TMicForm::waveServiceChanged, Qt::QueuedConnection); });
+}
+
 void TMicForm::buildMenu() {
   PopupMenu1 = std::make_unique<QMenu>();
   QMenu* m = PopupMenu1.get();
-  ID_Open = addItem(m, QStringLiteral("打开设备"), 0, true);
-  ID_Close = addItem(m, QStringLiteral("关闭设备"), 0, true);
+  ID_Open = addItem(m, tr("打开设备"), 0, true);
+  ID_Close = addItem(m, tr("关闭设备"), 0, true);
   ID_Line04 = addSeparator(m);
-  ID_Volume = m->addMenu(QStringLiteral("音量调节"));
-  ID_MainVol = addItem(ID_Volume, QStringLiteral("主音量"));
-  ID_RecVol = addItem(ID_Volume, QStringLiteral("录音量"));
+  ID_Volume = m->addMenu(tr("音量调节"));
+  ID_MainVol = addItem(ID_Volume, tr("主音量"));
+  ID_RecVol = addItem(ID_Volume, tr("录音量"));
   ID_Line05 = addSeparator(m);
-  ID_SelectOut = m->addMenu(QStringLiteral("线路选择"));
-  ID_MicIn = addItem(ID_SelectOut, QStringLiteral("麦克输入"), 0, true);
-  ID_LineIn = addItem(ID_SelectOut, QStringLiteral("线路输入"), 0, true);
+  ID_SelectOut = m->addMenu(tr("线路选择"));
+  ID_MicIn = addItem(ID_SelectOut, tr("麦克输入"), 0, true);
+  ID_LineIn = addItem(ID_SelectOut, tr("线路输入"), 0, true);
   ID_Line01 = addSeparator(m);
-  ID_Set = addItem(m, QStringLiteral("设置..."), 0);
+  ID_Set = addItem(m, tr("设置..."), 0);
   ID_Line02 = addSeparator(m);
-  ID_About = addItem(m, QStringLiteral("关于..."), 1);
+  ID_About = addItem(m, tr("关于..."), 1);
   ID_Line03 = addSeparator(m);
-  ID_Exit = addItem(m, QStringLiteral("退出"), 0);
+  ID_Exit = addItem(m, tr("退出"), 0);
 
   // Qt flips a checkable item before it reports the click; the handlers alone decide the marks, so
   // undo the flip first (a handler that ends early, as on a mixer exception, leaves them as they were).
@@ -149,25 +207,27 @@ void TMicForm::buildMenu() {
 
 void TMicForm::buildSettingsPage() {
   TabSheet1 = new QWidget();
-  PageControl1->addTab(TabSheet1, QStringLiteral("设置"));
-  CB_OpenDevice = new QCheckBox(QStringLiteral("启动程序打开设备"), TabSheet1);
+  PageControl1->addTab(TabSheet1, tr("设置"));
+  CB_OpenDevice = new QCheckBox(tr("启动程序打开设备"), TabSheet1);
   CB_OpenDevice->setGeometry(41, 27, 129, 17);
-  RG_SelectDevice = new TRadioGroup(QStringLiteral("启动程序缺省选择输入"),
-                                    {QStringLiteral("麦克风输入"), QStringLiteral("线路输入")}, TabSheet1);
+  RG_SelectDevice = new TRadioGroup(tr("启动程序缺省选择输入"), {tr("麦克风输入"), tr("线路输入")}, TabSheet1);
   RG_SelectDevice->setGeometry(40, 65, 185, 70);
   RG_SelectDevice->item(0)->setGeometry(8, 20, 160, 17);
   RG_SelectDevice->item(1)->setGeometry(8, 44, 160, 17);
   RG_SelectDevice->setItemIndex(0);
-  Label8 = new QLabel(QStringLiteral("选择声卡设备"), TabSheet1);
+  Label8 = new QLabel(tr("选择声卡设备"), TabSheet1);
   Label8->setGeometry(40, 160, 72, 12);
   CB_SndList = new QComboBox(TabSheet1);
   CB_SndList->setEditable(false);
   CB_SndList->setGeometry(40, 176, 273, 20);
+  CB_SndList->setPlaceholderText(tr("系统默认设备"));
+  CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
+  CB_LowLatency->setGeometry(40, 197, 200, 15);  // the page ends a few pixels below
 }
 
 void TMicForm::buildAboutPage() {
   TabSheet2 = new QWidget();
-  PageControl1->addTab(TabSheet2, QStringLiteral("关于"));
+  PageControl1->addTab(TabSheet2, tr("关于"));
   ImageLogo = new QLabel(TabSheet2);
   ImageLogo->setGeometry(31, 6, 32, 32);
   ImageLogo->setPixmap(QIcon(QStringLiteral(":/tonvell/tonvell.png")).pixmap(32, 32));
@@ -175,20 +235,20 @@ void TMicForm::buildAboutPage() {
   ImageLogo->setAttribute(Qt::WA_TranslucentBackground);
   LabelApp = new QLabel(QStringLiteral("Tonvell"), TabSheet2);
   LabelApp->setGeometry(69, 7, 286, 14);
-  LabelCompany = new QLabel(kPublisher, TabSheet2);
+  LabelCompany = new QLabel(tr("Tonvell 项目"), TabSheet2);
   LabelCompany->setGeometry(68, 27, 291, 13);
 
-  GroupBox1 = new QGroupBox(QStringLiteral("相关信息"), TabSheet2);
+  GroupBox1 = new QGroupBox(tr("相关信息"), TabSheet2);
   GroupBox1->setGeometry(30, 44, 345, 158);
-  Label3 = new TLinkLabel(QStringLiteral("主页：tonvell.example.org"), kWebLink, GroupBox1);
+  Label3 = new TLinkLabel(tr("主页：tonvell.example.org"), kWebLink, GroupBox1);
   Label3->move(32, 23);
-  Label4 = new TLinkLabel(QStringLiteral("邮件：tonvell@example.org"), kMailLink, GroupBox1);
+  Label4 = new TLinkLabel(tr("邮件：tonvell@example.org"), kMailLink, GroupBox1);
   Label4->move(32, 55);
-  Label2 = new TLinkLabel(QStringLiteral("检查软件更新"), kUpdateLink, GroupBox1);
+  Label2 = new TLinkLabel(tr("检查软件更新"), kUpdateLink, GroupBox1);
   Label2->move(32, 87);
-  Label5 = new QLabel(QStringLiteral("电话：暂无"), GroupBox1);
+  Label5 = new QLabel(tr("电话：暂无"), GroupBox1);
   Label5->move(32, 114);
-  Label1 = new QLabel(QStringLiteral("即时通讯：暂无"), GroupBox1);
+  Label1 = new QLabel(tr("即时通讯：暂无"), GroupBox1);
   Label1->move(32, 136);
   for (TLinkLabel* link : {Label3, Label4, Label2}) {
     link->adjustSize();
@@ -206,39 +266,152 @@ void TMicForm::FormCreate() {
   for (const std::string& name : splitCardList(services_.mixer->GetSoundCardList()))
     CB_SndList->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   readSettings();
+  const uint32_t chunks = CB_LowLatency->isChecked() ? kLowLatencyChunksPerSecond : kChunksPerSecond;
+  waveIn0->setChunksPerSecond(chunks);
+  waveOut0->setChunksPerSecond(chunks);
   const int32_t device = CB_SndList->currentIndex();
+  qCInfo(lcAudio, "sound card %d (%s), %u chunks per second", device, qUtf8Printable(inputDeviceName()), chunks);
   waveIn0->setDeviceId(device);
   waveOut0->setActive(false);
   waveOut0->setDeviceId(device);
-  waveOut0->setActive(true);
+  starting_ = true;
+  playbackRecovery_->open();
   if (CB_OpenDevice->isChecked())
     ID_OpenClick(ID_Open);
   else
     ID_CloseClick(ID_Close);
   if (RG_SelectDevice->itemIndex() == 0) ID_MicInClick(ID_MicIn);
   if (RG_SelectDevice->itemIndex() == 1) ID_LineInClick(ID_LineIn);
-  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), kBalloonText, QSystemTrayIcon::Information, 10000);
+  starting_ = false;
+  updateTrayState();
+  // One balloon at start: the publisher's line, or why there is no sound.
+  for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()}) {
+    if (r->state() == DeviceRecovery::State::failing) {
+      showFailure(*r, DeviceRecovery::Event::openFailed);
+      return;
+    }
+  }
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("Tonvell 由 Tonvell 项目发布"), QSystemTrayIcon::Information,
+                             kBalloonTimeoutMs);
+}
+
+bool TMicForm::anyFailing() const {
+  return captureRecovery_->state() == DeviceRecovery::State::failing ||
+         playbackRecovery_->state() == DeviceRecovery::State::failing;
+}
+
+QString TMicForm::inputDeviceName() const {
+  return CB_SndList->currentIndex() < 0 ? tr("默认设备") : CB_SndList->currentText();
+}
+
+QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const {
+  const bool capture = &which == captureRecovery_.get();
+  QString reason = QString::fromStdString(plainDeviceError(which.lastErrorText()));
+  if (reason.isEmpty()) reason = tr("原因不明");
+  if (event == DeviceRecovery::Event::lost)
+    return (capture ? tr("录音设备已断开：%1") : tr("放音设备已断开：%1")).arg(reason);
+  return (capture ? tr("无法打开录音设备：%1") : tr("无法打开放音设备：%1")).arg(reason);
+}
+
+QString TMicForm::stateText() const {
+  for (const DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
+    if (r->state() == DeviceRecovery::State::failing)
+      return tr("没有声音：%1").arg(failureText(*r, DeviceRecovery::Event::openFailed));
+  if (captureRecovery_->state() == DeviceRecovery::State::closed) return tr("已关闭");
+  return tr("正在传送声音");
+}
+
+void TMicForm::updateTrayState() {
+  const TrayLook look = anyFailing()                                                 ? TrayLook::failing
+                        : captureRecovery_->state() == DeviceRecovery::State::closed ? TrayLook::closed
+                                                                                     : TrayLook::passing;
+  TrayIcon1->setLook(
+      look, QStringLiteral("Tonvell\n") + tr("输入：%1").arg(inputDeviceName()) + QStringLiteral("\n") + stateText());
+  Monitor->setCaptureOpen(captureRecovery_->state() == DeviceRecovery::State::working);
+}
+
+void TMicForm::showFailure(const DeviceRecovery& which, DeviceRecovery::Event event) {
+  failureAnnounced_ = true;
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), failureText(which, event), QSystemTrayIcon::Warning,
+                             kBalloonTimeoutMs);
+}
+
+void TMicForm::onRecoveryEvent(DeviceRecovery& which, DeviceRecovery::Event event) {
+  using Event = DeviceRecovery::Event;
+  updateTrayState();
+  if (starting_) return;  // the start balloon tells
+  switch (event) {
+    case Event::openFailed:  // the user asked: always an answer
+      showFailure(which, event);
+      break;
+    case Event::lost:  // one balloon however many devices go with the server
+      if (!failureAnnounced_) showFailure(which, event);
+      break;
+    case Event::back:
+      if (failureAnnounced_ && !anyFailing()) backNotice_->start(kBackNoticeDelayMs);
+      break;
+    case Event::opened:
+    case Event::closed:
+      if (!anyFailing()) {
+        backNotice_->stop();
+        failureAnnounced_ = false;
+      }
+      break;
+  }
+  if (anyFailing()) backNotice_->stop();
+}
+
+void TMicForm::announceBack() {
+  if (!failureAnnounced_ || anyFailing()) return;
+  failureAnnounced_ = false;
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("声音已恢复"), QSystemTrayIcon::Information,
+                             kBalloonTimeoutMs);
+}
+
+void TMicForm::waveServiceChanged() {
+  playbackRecovery_->serviceChanged();
+  captureRecovery_->serviceChanged();
+}
+
+void TMicForm::showAlreadyRunning() {
+  TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("Tonvell 已在运行") + QStringLiteral("\n") + stateText(),
+                             QSystemTrayIcon::Information, kBalloonTimeoutMs);
 }
 
 void TMicForm::readSettings() {
   const TIniFile ini(services_.settingsPath);
   CB_OpenDevice->setChecked(ini.ReadBool(kSettingsSection, "OpenDevice", true));
   RG_SelectDevice->setItemIndex(ini.ReadInteger(kSettingsSection, "SelectDevice", 0));
-  setComboItemIndex(CB_SndList, ini.ReadInteger(kSettingsSection, "SoundCardID", -1));
+  // The stored name wins over the number: cards renumber when USB devices come and go.
+  std::vector<std::string> cards;
+  for (int i = 0; i < CB_SndList->count(); ++i) cards.push_back(CB_SndList->itemText(i).toStdString());
+  CB_SndList->setCurrentIndex(chooseSoundCard(cards, ini.ReadString(kSettingsSection, "SoundCardName", ""),
+                                              ini.ReadInteger(kSettingsSection, "SoundCardID", -1))
+                                  .index);
+  CB_LowLatency->setChecked(ini.ReadBool(kSettingsSection, "LowLatency", false));
 }
 
 void TMicForm::waveIn0DataAvailable(PipeComponentPort& sender, const void* data, uint32_t len) {
+  Monitor->inspect(data, len);
   if (waveOut0->active()) waveOut0->write(data, len);
 }
 
 void TMicForm::ID_OpenClick(QObject* sender) {
-  waveIn0->setActive(true);
+  // The marks follow what the user asked for; the icon and the tooltip say whether it works.
+  captureRecovery_->open();
   ID_Close->setChecked(false);
   ID_Open->setChecked(true);
 }
 
+void TMicForm::TrayIconClick() {
+  if (ID_Open->isChecked())
+    ID_CloseClick(ID_Close);
+  else
+    ID_OpenClick(ID_Open);
+}
+
 void TMicForm::ID_CloseClick(QObject* sender) {
-  waveIn0->setActive(false);
+  captureRecovery_->close();
   ID_Close->setChecked(true);
   ID_Open->setChecked(false);
 }
@@ -302,11 +475,13 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
     TIniFile ini(services_.settingsPath);
     const bool saved = ini.WriteBool(kSettingsSection, "OpenDevice", CB_OpenDevice->isChecked()) &&
                        ini.WriteInteger(kSettingsSection, "SelectDevice", RG_SelectDevice->itemIndex()) &&
-                       ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex());
+                       ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex()) &&
+                       ini.WriteBool(kSettingsSection, "LowLatency", CB_LowLatency->isChecked()) &&
+                       ini.WriteString(kSettingsSection, "SoundCardName",
+                                       CB_SndList->currentIndex() < 0 ? "" : CB_SndList->currentText().toStdString());
     if (!saved) {
       // The dialog stays shown; the keys after the failed one are not written.
-      services_.desktop->showError(this,
-                                   QStringLiteral("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
+      services_.desktop->showError(this, tr("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
       return;
     }
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "deviceRecovery.h"
 #include "dialogGeometry.h"
 #include "micFormPorts.h"
 #include "volumeCommand.h"
@@ -23,6 +24,7 @@ class QTabWidget;
 
 namespace tonvell {
 
+class MonitorControls;
 class TLinkLabel;
 class TRadioGroup;
 class TrayIconHost;
@@ -49,7 +51,19 @@ public:
   void ID_MainVolClick(QObject* sender);
   void ID_RecVolClick(QObject* sender);
   void Label3Click(QObject* sender);
+  // The tray's left click: opens the capture device when it is closed, closes it when it is open.
+  void TrayIconClick();
 
+  // A second start of the program asked this one to show itself: one notification with the state.
+  void showAlreadyRunning();
+  // The wave service says the sound server or a device is back (on the user-interface thread).
+  void waveServiceChanged();
+
+  // Keeps each component open while it should be, and reopens it when its device fails.
+  DeviceRecovery& captureRecovery() { return *captureRecovery_; }
+  DeviceRecovery& playbackRecovery() { return *playbackRecovery_; }
+  // The state line of the tooltip ("passing sound", "closed", or why it fails).
+  QString stateText() const;
   // The window's own idea of its place: 0 x 0 at (-100, -100) while hidden.
   WindowGeometry geometryState() const { return geometry_; }
   const std::string& settingsPath() const { return services_.settingsPath; }
@@ -63,12 +77,14 @@ public:
   std::unique_ptr<PipeComponentPort> waveIn0;
   std::unique_ptr<PipeComponentPort> waveOut0;
   std::unique_ptr<QMenu> PopupMenu1;
+  // Monitor volume and mute in the menu, the feedback guard and the level meter.
+  std::unique_ptr<MonitorControls> Monitor;
   QAction *ID_Open, *ID_Close, *ID_Line04, *ID_MainVol, *ID_RecVol, *ID_Line05, *ID_MicIn, *ID_LineIn, *ID_Line01,
       *ID_Set, *ID_Line02, *ID_About, *ID_Line03, *ID_Exit;
   QMenu *ID_Volume, *ID_SelectOut;
   QTabWidget* PageControl1;
   QWidget *TabSheet1, *TabSheet2;
-  QCheckBox* CB_OpenDevice;
+  QCheckBox *CB_OpenDevice, *CB_LowLatency;
   TRadioGroup* RG_SelectDevice;
   QLabel* Label8;
   QComboBox* CB_SndList;
@@ -92,9 +108,25 @@ private:
   void readSettings();
   void setGeometryState(const WindowGeometry& g);
   void startVolumeControl(VolumeView view);
+  void createRecovery();
+  void onRecoveryEvent(DeviceRecovery& which, DeviceRecovery::Event event);
+  void showFailure(const DeviceRecovery& which, DeviceRecovery::Event event);
+  void updateTrayState();
+  void announceBack();
+  bool anyFailing() const;
+  QString failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const;
+  QString inputDeviceName() const;
 
   MicFormServices services_;
   WindowGeometry geometry_ = kHiddenGeometry;
+  std::unique_ptr<RecoveryTimer> captureTimer_, playbackTimer_;
+  // Sound counts as back once it has kept working this long: a stream the server drops again at once
+  // brings no "back" and no new "lost" balloon.
+  static constexpr uint32_t kBackNoticeDelayMs = 1500;
+  std::unique_ptr<RecoveryTimer> backNotice_;
+  std::unique_ptr<DeviceRecovery> captureRecovery_, playbackRecovery_;
+  bool starting_ = true;           // inside FormCreate: notifications wait for the start balloon
+  bool failureAnnounced_ = false;  // a failure balloon was shown and sound has not come back since
 };
 
 // Tag of a menu item: the dialog page it shows.

@@ -1,26 +1,86 @@
 // tonvell: hears the sound card's input on its output, from the system tray.
 #include <QApplication>
+#include <QStandardPaths>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 #include "TMicForm.h"
+#include "displayCheck.h"
 #include "programServices.h"
 #include "signalExitBridge.h"
+#include "singleInstance.h"
+#include "translationSetup.h"
+
+namespace {
+
+void sayNoDisplay() {
+  std::fprintf(stderr, "%s\n",
+               qUtf8Printable(QCoreApplication::translate("tonvell", "Tonvell needs a graphical desktop session")));
+}
+
+// Qt ends the process with a fatal message when the display named cannot be reached (a DISPLAY whose
+// server is gone): say it in one line and end with 1 instead of an abort. Qt's own messages on the way
+// there are held back, and passed on only when the platform did start.
+QtMessageHandler g_qtHandler = nullptr;
+QList<std::pair<QtMsgType, QString>>* g_heldMessages = nullptr;
+
+void noDisplayIsFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) {
+    sayNoDisplay();
+    std::fflush(stderr);
+    ::_exit(1);
+  }
+  g_heldMessages->append({type, message});
+}
+
+void passOnHeldMessages() {
+  for (const auto& [type, message] : *g_heldMessages) qt_message_output(type, QMessageLogContext(), message);
+  g_heldMessages->clear();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (!tonvell::displayNamed([](const char* name) { return std::getenv(name); })) {
+    sayNoDisplay();
+    return 1;
+  }
+  QList<std::pair<QtMsgType, QString>> held;
+  g_heldMessages = &held;
+  g_qtHandler = qInstallMessageHandler(noDisplayIsFatal);
   QApplication app(argc, argv);
+  qInstallMessageHandler(g_qtHandler);
+  passOnHeldMessages();
+  // Chinese texts for a Chinese locale, English for every other.
+  tonvell::installTranslation(app);
   QApplication::setApplicationName(QStringLiteral("Tonvell"));
   QApplication::setDesktopFileName(QStringLiteral("tonvell"));
   // The dialog is the only window and hiding it must not end the program: only the exit command does.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // Installed before the window opens its devices: a SIGTERM or SIGINT that arrives during start-up
+  // Installed before anything else is set up: a SIGTERM or SIGINT that arrives during start-up
   // waits in the bridge and runs the exit command as soon as the message loop starts.
   std::unique_ptr<tonvell::TMicForm> form;
   tonvell::SignalExitBridge exitOnSignal([&form] {
     if (form) form->ID_ExitClick(nullptr);
   });
+
+  // One per user and display session: a second start asks the first to show itself and ends.
+  tonvell::SingleInstance instance(
+      QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+      tonvell::displaySessionName([](const char* name) { return qEnvironmentVariable(name); }));
+  if (!instance.claim()) {
+    instance.tellFirst();
+    std::fprintf(stderr, "%s\n", qUtf8Printable(QCoreApplication::translate("tonvell", "Tonvell 已在运行")));
+    return 0;
+  }
+
   form = std::make_unique<tonvell::TMicForm>(tonvell::programServices());
+  QObject::connect(&instance, &tonvell::SingleInstance::startedAgain, form.get(),
+                   &tonvell::TMicForm::showAlreadyRunning);
   // exit(), not quit(): quit() asks every window to close first and the status window that stands in
   // for a missing tray refuses, which would keep the program running.
   QObject::connect(

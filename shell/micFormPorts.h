@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "recoveryTimer.h"
 #include "unaTypes.h"
 
 class QWidget;
@@ -36,6 +37,26 @@ public:
   virtual void setOnDataAvailable(DataHandler handler) = 0;
   // Copies the bytes; returns the count accepted (0 when closed, full, or given nothing).
   virtual int32_t write(const void* data, uint32_t len) = 0;
+
+  // Result of the last open: 0 when it succeeded, else the backend's result code.
+  virtual MMRESULT lastOpenResult() const = 0;
+  // The failure of a device that was open: 0 while it works (and after a new open); the backend's
+  // result code once the stream, the device or the sound server is gone.
+  virtual MMRESULT failure() const = 0;
+  // The backend's words for failure() (empty while the device works).
+  virtual std::string failureText() const = 0;
+  // The backend's words for any result code of this component.
+  virtual std::string errorText(MMRESULT code) const = 0;
+  // Called once, on the device's thread, when an open device fails; the handler only takes note.
+  using FailureHandler = std::function<void(PipeComponentPort& sender, MMRESULT code)>;
+  virtual void setOnFailed(FailureHandler handler) = 0;
+  // Sound chunks per second (25 gives 40 ms chunks, 100 gives 10 ms); used from the next open on.
+  virtual void setChunksPerSecond(uint32_t chunks) = 0;
+
+  // Capture: the louder channel's level (RMS, 16-bit scale), 0 while nothing is measured.
+  virtual uint32_t level() const { return 0; }
+  // Playback: the monitor volume, 0..100 (the stream's own volume; the system volume stays).
+  virtual void setVolumePercent(uint32_t percent) {}
 };
 
 // The two mixer routines: the sound card list and the recording input selection.
@@ -65,6 +86,12 @@ struct MicFormServices {
   std::string settingsPath;
   // Whether the desktop has a notification area; empty asks Qt.
   std::function<bool()> trayAvailable;
+  // Hooks the window to the wave service's notice that the sound server or a device is back: the
+  // window hands over a function to call (from any thread) and, as it goes, an empty one. Empty
+  // when the service gives no such notice; the window then retries on its own clock only.
+  std::function<void(std::function<void()> notice)> watchWaveService;
+  // The waits between attempts to reopen a failed device; empty gives single-shot Qt timers.
+  std::function<std::unique_ptr<RecoveryTimer>()> createRecoveryTimer;
 };
 
 // Source line types of the recording input selection.

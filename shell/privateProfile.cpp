@@ -117,12 +117,23 @@ bool storable(std::string_view s) {
   return true;
 }
 
+// Reads the file at `path`. Only a regular file (or a link to one) is read: a FIFO would block the
+// open or the read for ever, a device may never end, and a folder has no content; each of them counts
+// as a file that exists and holds nothing, so reading gives the defaults at once and writing refuses.
 bool readWholeFile(const std::string& path, std::string& out, bool& exists) {
   out.clear();
   exists = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   exists = true;
+  if (!S_ISREG(st.st_mode)) return true;
+  // O_NONBLOCK: should the path have become a FIFO since the stat, the open still returns at once.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return true;
+  }
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -182,12 +193,21 @@ bool replaceFile(const std::string& target, std::string_view content, mode_t mod
   return true;
 }
 
+// A UTF-8 byte-order mark some editors put at the start of a text file: not part of the first line.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view withoutBom(std::string_view content) {
+  if (content.substr(0, kUtf8Bom.size()) == kUtf8Bom) content.remove_prefix(kUtf8Bom.size());
+  return content;
+}
+
 }  // namespace
 
 std::string profileLookup(std::string_view content, std::string_view section, std::string_view key,
                           std::string_view defaultValue) {
   section = trim(section);
   key = trim(key);
+  content = withoutBom(content);
   std::vector<Line> lines = splitLines(content);
   Place place = locate(content, lines, section, key);
   if (place.keyLine == std::string_view::npos) return std::string(defaultValue);
@@ -201,6 +221,9 @@ std::string profileUpdate(std::string_view content, std::string_view section, st
                           std::string_view value) {
   section = trim(section);
   key = trim(key);
+  // The mark stays where it is; the rest is edited as if it were not there.
+  if (withoutBom(content).size() != content.size())
+    return std::string(kUtf8Bom) + profileUpdate(withoutBom(content), section, key, value);
   // Keep the file's own line break style; a new file gets the platform's.
   const bool crlf = content.find("\r\n") != std::string_view::npos;
   const std::string_view eol = crlf ? "\r\n" : "\n";

@@ -4,6 +4,7 @@
 #include "mixerRoutines.h"
 #include "pipeComponent.h"
 #include "settingsLocation.h"
+#include "waveServiceWatch.h"
 
 namespace tonvell {
 
@@ -14,6 +15,7 @@ MicFormServices programServices() {
   s.mixer = std::make_shared<MixerRoutines>();
   s.desktop = std::make_shared<QtDesktopServices>();
   s.settingsPath = settingsFilePath();
+  s.watchWaveService = waveServiceWatch(defaultWaveService());
   return s;
 }
 

@@ -3,25 +3,84 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QImage>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
+#include "trayLevelDisplay.h"
+
 namespace tonvell {
+
+QIcon trayLookIcon(const QIcon& base, TrayLook look) {
+  if (look == TrayLook::passing || base.isNull()) return base;
+  constexpr int kSize = 128;
+  QImage image = base.pixmap(kSize, kSize).toImage().convertToFormat(QImage::Format_ARGB32);
+  if (look == TrayLook::closed) {
+    // Grey and half transparent: present, but resting.
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const int grey = qGray(line[x]);
+        line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) / 2);
+      }
+    }
+    return QIcon(QPixmap::fromImage(image));
+  }
+  // A red disc with a white bar and dot in the lower right corner: wanted, but not working. Drawn pixel
+  // by pixel: Qt's rasteriser fills large antialiased shapes on its thread pool, which the thread
+  // checker cannot follow.
+  const double size = image.width();
+  const double cx = size * 0.70, cy = size * 0.70, radius = size * 0.28, ring = size * 0.04;
+  auto cover = [](double inside) { return std::clamp(inside + 0.5, 0.0, 1.0); };  // antialiased edge
+  // `over` (opaque) laid over `under` with coverage `alpha`, in the image's straight (not premultiplied) alpha.
+  auto blend = [](QRgb under, QRgb over, double alpha) {
+    const double ua = qAlpha(under) / 255.0, oa = alpha + ua * (1 - alpha);
+    if (oa <= 0) return under;
+    const auto mix = [&](int u, int o) { return static_cast<int>((o * alpha + u * ua * (1 - alpha)) / oa + 0.5); };
+    return qRgba(mix(qRed(under), qRed(over)), mix(qGreen(under), qGreen(over)), mix(qBlue(under), qBlue(over)),
+                 static_cast<int>(oa * 255 + 0.5));
+  };
+  const QRgb red = qRgba(0xd3, 0x2f, 0x2f, 255), white = qRgba(255, 255, 255, 255);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const double px = x + 0.5 - cx, py = y + 0.5 - cy;
+      const double distance = std::sqrt(px * px + py * py);
+      const double outer = cover(radius + ring - distance);
+      if (outer <= 0) continue;
+      QRgb pixel = blend(line[x], white, outer);                        // the white ring
+      pixel = blend(pixel, red, cover(radius - distance));              // the red disc
+      const double bar = std::min(cover(radius * 0.13 - std::abs(px)),  // the mark's bar ...
+                                  cover(std::min(py + radius * 0.62, radius * 0.12 - py)));
+      const double dotX = px, dotY = py - radius * 0.45;
+      const double dot = cover(radius * 0.15 - std::sqrt(dotX * dotX + dotY * dotY));  // ... and its dot
+      line[x] = blend(pixel, white, std::max(bar, dot));
+    }
+  }
+  return QIcon(QPixmap::fromImage(image));
+}
 
 TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
   setWindowTitle(QStringLiteral("Tonvell"));
   auto* layout = new QVBoxLayout(this);
-  auto* notice = new QLabel(QStringLiteral("未找到系统托盘：Tonvell 的菜单在此窗口中。\n"
-                                           "No notification area was found: the Tonvell menu is in this window."),
+  auto* notice = new QLabel(tr("未找到系统托盘：Tonvell 的菜单在此窗口中。\n"
+                               "No notification area was found: the Tonvell menu is in this window."),
                             this);
   notice->setWordWrap(true);
+  status_ = new QLabel(this);
+  status_->setWordWrap(true);
   message_ = new QLabel(this);
   message_->setWordWrap(true);
   auto* menuButton = new QPushButton(QStringLiteral("Tonvell"), this);
   menuButton->setMenu(popup_);
   layout->addWidget(notice);
+  layout->addWidget(status_);
   layout->addWidget(message_);
   layout->addWidget(menuButton);
 }
@@ -29,6 +88,8 @@ TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
 void TrayFallbackWindow::showMessage(const QString& title, const QString& text) {
   message_->setText(title + QStringLiteral(": ") + text);
 }
+
+void TrayFallbackWindow::showStatus(const QString& status) { status_->setText(status); }
 
 void TrayFallbackWindow::closeEvent(QCloseEvent* event) {
   // This window is the only way to the menu: closing it must not leave the program unreachable.
@@ -41,11 +102,15 @@ void TrayFallbackWindow::contextMenuEvent(QContextMenuEvent* event) { popup_->po
 TrayIconHost::TrayIconHost(QMenu* popup, const QIcon& icon, std::function<bool()> available, QObject* parent)
     : QObject(parent),
       popup_(popup),
+      baseIcon_(icon),
       tray_(new QSystemTrayIcon(icon, this)),
       watch_(new QTimer(this)),
       available_(available ? std::move(available) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
   // Right button only: the menu opens from the context request, a left click does nothing.
   tray_->setContextMenu(popup_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) emit primaryActivated();
+  });
   tray_->show();
   followTray();
   connect(watch_, &QTimer::timeout, this, &TrayIconHost::followTray);
@@ -67,9 +132,46 @@ void TrayIconHost::followTray() {
   if (fallback_ == nullptr) {
     fallback_ = new TrayFallbackWindow(popup_);
     fallback_->setWindowIcon(tray_->icon());
+    fallback_->showStatus(shownToolTip());
     if (!lastText_.isEmpty()) fallback_->showMessage(lastTitle_, lastText_);
   }
   if (!fallback_->isVisible()) fallback_->show();
+}
+
+void TrayIconHost::setLook(TrayLook look, const QString& toolTip) {
+  if (look != look_) {
+    look_ = look;
+    showIcon();
+  }
+  if (toolTip != toolTip_) {
+    toolTip_ = toolTip;
+    showToolTip();
+  }
+}
+
+void TrayIconHost::setLevel(int step, const QString& levelLine) {
+  if (step != levelStep_) {
+    levelStep_ = step;
+    showIcon();
+  }
+  if (levelLine != levelLine_) {
+    levelLine_ = levelLine;
+    showToolTip();
+  }
+}
+
+void TrayIconHost::showIcon() {
+  tray_->setIcon(trayLevelIcon(trayLookIcon(baseIcon_, look_), levelStep_));
+  if (fallback_ != nullptr) fallback_->setWindowIcon(tray_->icon());
+}
+
+QString TrayIconHost::shownToolTip() const {
+  return levelLine_.isEmpty() ? toolTip_ : toolTip_ + QStringLiteral("\n") + levelLine_;
+}
+
+void TrayIconHost::showToolTip() {
+  tray_->setToolTip(shownToolTip());
+  if (fallback_ != nullptr) fallback_->showStatus(shownToolTip());
 }
 
 void TrayIconHost::ShowBalloonHint(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,

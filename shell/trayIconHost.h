@@ -16,12 +16,21 @@ class QTimer;
 
 namespace tonvell {
 
+// What the tray icon shows: sound passes; the user closed the device; the device is wanted but fails.
+enum class TrayLook { passing, closed, failing };
+
+// The icon of a look, drawn from the program's icon: the icon itself, a faded grey copy, or the icon
+// with a red warning mark.
+QIcon trayLookIcon(const QIcon& base, TrayLook look);
+
 class TrayFallbackWindow : public QWidget {
   Q_OBJECT
 public:
   explicit TrayFallbackWindow(QMenu* popup);
   void showMessage(const QString& title, const QString& text);
+  void showStatus(const QString& status);
   QLabel* messageLabel() const { return message_; }
+  QLabel* statusLabel() const { return status_; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -29,6 +38,7 @@ protected:
 
 private:
   QMenu* popup_;
+  QLabel* status_;
   QLabel* message_;
 };
 
@@ -42,6 +52,16 @@ public:
   // The tray shows at most 63 characters of title and 255 of text.
   void ShowBalloonHint(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int timeoutMs);
 
+  // Shows the look's icon and the tooltip (also in the status window when there is no tray).
+  void setLook(TrayLook look, const QString& toolTip);
+  TrayLook look() const { return look_; }
+  // The look's tooltip text; the tray shows it with the level line under it while the capture is open.
+  QString toolTip() const { return toolTip_; }
+  QString shownToolTip() const;
+  // The level bar on the icon (step -1: none) and the tooltip's level line (empty: none).
+  void setLevel(int step, const QString& levelLine);
+  int levelStep() const { return levelStep_; }
+
   bool usingFallback() const { return fallback_ != nullptr && fallback_->isVisible(); }
   TrayFallbackWindow* fallbackWindow() const { return fallback_; }
   QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -53,10 +73,21 @@ public:
   QSystemTrayIcon::MessageIcon lastBalloonIcon() const { return lastIcon_; }
   int lastBalloonTimeout() const { return lastTimeout_; }
 
+signals:
+  // The tray's primary activation (usually a left click); the right click keeps the menu.
+  void primaryActivated();
+
 private:
   void followTray();
+  void showIcon();
+  void showToolTip();
 
   QMenu* popup_;
+  QIcon baseIcon_;
+  TrayLook look_ = TrayLook::passing;
+  QString toolTip_;
+  int levelStep_ = -1;
+  QString levelLine_;
   QSystemTrayIcon* tray_;
   TrayFallbackWindow* fallback_ = nullptr;
   QTimer* watch_;

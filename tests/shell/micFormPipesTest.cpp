@@ -3,11 +3,19 @@
 // Before any Qt header: Qt's "forever" keyword macro would clash with a name in it.
 #include "simWaveService.h"
 
+// Named before Qt's keyword macros are defined.
+constexpr uint32_t kFailForever = simWaveService::forever;
+
 #include "TMicForm.h"
 #include "pipeComponent.h"
 #include "shellFakes.h"
+#include "trayIconHost.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +67,104 @@ TEST(MicFormOnThePipes, PassesCapturedSoundToPlaybackUnchanged) {
   EXPECT_EQ(sim.openStreams(true), 0u);
   EXPECT_EQ(sim.openStreams(false), 0u);
   fs::remove_all(dir);
+}
+
+// The window over the real pipes on the simulated service, with the program's own timers.
+class MicFormRecoveryOnThePipes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tonvell-recovery-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    sim_.setKeepPlayed(false);
+    sim_.setGenerator([](uint8_t* data, uint32_t len, uint64_t) { std::memset(data, 0x11, len); });
+    tonvell::MicFormServices s;
+    s.createWaveIn = [this] { return std::make_unique<tonvell::PipeComponent<TunavclWaveInDevice>>(&sim_); };
+    s.createWaveOut = [this] { return std::make_unique<tonvell::PipeComponent<TunavclWaveOutDevice>>(&sim_); };
+    s.mixer = std::make_shared<FakeMixer>(log_);
+    s.desktop = std::make_shared<FakeDesktop>();
+    s.settingsPath = (dir_ / "Tonvellset.ini").string();
+    s.trayAvailable = [] { return true; };
+    services_ = std::move(s);
+  }
+  void TearDown() override {
+    form_.reset();
+    fs::remove_all(dir_);
+  }
+  // Runs the event loop until `condition` holds or `ms` have passed.
+  static bool waitFor(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms) QTest::qWait(20);
+    return condition();
+  }
+
+  simWaveService sim_;  // outlives the window
+  EventLog log_;
+  tonvell::MicFormServices services_;
+  std::unique_ptr<tonvell::TMicForm> form_;
+  fs::path dir_;
+};
+
+TEST_F(MicFormRecoveryOnThePipes, BothStreamsLostAreReopenedAndSoundFlowsAgain) {
+  form_ = std::make_unique<tonvell::TMicForm>(std::move(services_));
+  ASSERT_TRUE(waitFor([&] { return sim_.playedBytes() > 3528 * 4; }, 20000));
+
+  // The server goes: every queue call is refused, and opens fail until it is back.
+  sim_.failCall(simWaveCall::open, MMSYSERR_NODRIVER, kFailForever);
+  sim_.failCall(simWaveCall::queue, MMSYSERR_NODRIVER, kFailForever);
+  ASSERT_TRUE(waitFor([&] { return form_->TrayIcon1->look() == tonvell::TrayLook::failing; }, 20000));
+  EXPECT_EQ(form_->captureRecovery().state(), tonvell::DeviceRecovery::State::failing);
+  ASSERT_TRUE(
+      waitFor([&] { return form_->playbackRecovery().state() == tonvell::DeviceRecovery::State::failing; }, 20000));
+  EXPECT_EQ(form_->TrayIcon1->lastBalloonIcon(), QSystemTrayIcon::Warning);
+  const int balloons = form_->TrayIcon1->balloonCount();
+  // A few attempts, each refused, and no balloon for them.
+  EXPECT_TRUE(waitFor([&] { return form_->captureRecovery().attempts() >= 2; }, 20000));
+  EXPECT_EQ(form_->TrayIcon1->balloonCount(), balloons);
+  EXPECT_EQ(sim_.openStreams(true), 0u);
+  EXPECT_EQ(sim_.openStreams(false), 0u);
+
+  // The server is back: sound flows again without anyone touching the menu.
+  sim_.failCall(simWaveCall::open, MMSYSERR_NOERROR, 0);
+  sim_.failCall(simWaveCall::queue, MMSYSERR_NOERROR, 0);
+  ASSERT_TRUE(waitFor([&] { return form_->TrayIcon1->look() == tonvell::TrayLook::passing; }, 20000));
+  const uint64_t played = sim_.playedBytes();
+  EXPECT_TRUE(waitFor([&] { return sim_.playedBytes() > played + 3528 * 4; }, 20000));
+  EXPECT_TRUE(waitFor([&] { return form_->TrayIcon1->lastBalloonText() == "声音已恢复"; }, 20000));
+  EXPECT_EQ(form_->TrayIcon1->balloonCount(), balloons + 1);
+  EXPECT_EQ(sim_.openStreams(true), 1u);
+  EXPECT_EQ(sim_.openStreams(false), 1u);
+}
+
+TEST_F(MicFormRecoveryOnThePipes, ExitWhileRetryingEndsAtOnce) {
+  sim_.failCall(simWaveCall::open, MMSYSERR_NODRIVER, kFailForever);
+  form_ = std::make_unique<tonvell::TMicForm>(std::move(services_));
+  EXPECT_TRUE(form_->ID_Open->isChecked());
+  EXPECT_EQ(form_->TrayIcon1->look(), tonvell::TrayLook::failing);
+  QTest::qWait(1700);  // waiting between attempts
+  ASSERT_EQ(form_->captureRecovery().state(), tonvell::DeviceRecovery::State::failing);
+  QElapsedTimer t;
+  t.start();
+  form_->ID_Exit->trigger();
+  form_.reset();
+  // The usual bound for closing the devices; here nothing is open, so it takes far less.
+  EXPECT_LT(t.elapsed(), 3000);
+  EXPECT_EQ(sim_.openStreams(true), 0u);
+  EXPECT_EQ(sim_.openStreams(false), 0u);
+}
+
+TEST_F(MicFormRecoveryOnThePipes, ClosingDuringTheRetriesStopsThem) {
+  sim_.failCall(simWaveCall::open, MMSYSERR_NODRIVER, kFailForever);
+  form_ = std::make_unique<tonvell::TMicForm>(std::move(services_));
+  form_->ID_Close->trigger();
+  const uint64_t opens = sim_.callCount(simWaveCall::open);
+  sim_.failCall(simWaveCall::open, MMSYSERR_NOERROR, 0);
+  QTest::qWait(1500);
+  // Playback goes on trying (and now opens); capture stays closed as the user asked.
+  EXPECT_EQ(sim_.openStreams(true), 0u);
+  EXPECT_TRUE(waitFor([&] { return sim_.openStreams(false) == 1; }, 20000));
+  EXPECT_GT(sim_.callCount(simWaveCall::open), opens);
+  EXPECT_EQ(form_->TrayIcon1->look(), tonvell::TrayLook::closed);
 }
 
 }  // namespace

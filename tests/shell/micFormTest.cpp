@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,12 @@ protected:
     s.desktop = desktop_;
     s.settingsPath = path_;
     s.trayAvailable = [this, trayAvailable] { return trayAvailable && !trayGone_; };
+    s.createRecoveryTimer = [this] {
+      auto t = std::make_unique<FakeRecoveryTimer>();
+      timers_.push_back(t.get());
+      return t;
+    };
+    s.watchWaveService = [this](std::function<void()> notice) { serviceNotice_ = std::move(notice); };
     form_ = std::make_unique<TMicForm>(std::move(s));
     return *form_;
   }
@@ -83,6 +91,8 @@ protected:
   std::unique_ptr<TMicForm> form_;
   FakePipe* in_ = nullptr;
   FakePipe* out_ = nullptr;
+  std::vector<FakeRecoveryTimer*> timers_;  // capture's, playback's, then the "sound is back" notice's
+  std::function<void()> serviceNotice_;
   bool captureOpens_ = true;
   bool trayGone_ = false;
 };
@@ -210,12 +220,193 @@ TEST_F(MicFormTest, OpenTwiceKeepsOneDeviceAndCloseLeavesPlaybackAlone) {
   EXPECT_FALSE(f.ID_Open->isChecked());
 }
 
-TEST_F(MicFormTest, AFailedOpenStillChecksTheOpenItem) {
+TEST_F(MicFormTest, AFailedOpenChecksTheOpenItemAndTheTraySaysWhyThereIsNoSound) {
   captureOpens_ = false;
   TMicForm& f = start();
   EXPECT_FALSE(in_->active());
-  EXPECT_TRUE(f.ID_Open->isChecked());
+  EXPECT_TRUE(f.ID_Open->isChecked());  // the marks follow what the user asked for
   EXPECT_FALSE(f.ID_Close->isChecked());
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::failing);
+  EXPECT_TRUE(f.TrayIcon1->toolTip().contains("error 4")) << f.TrayIcon1->toolTip().toStdString();
+  EXPECT_TRUE(f.TrayIcon1->toolTip().contains("默认设备"));
+  // One balloon at start, and it gives the reason instead of the publisher's line.
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 1);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonIcon(), QSystemTrayIcon::Warning);
+  EXPECT_TRUE(f.TrayIcon1->lastBalloonText().contains("error 4"));
+  EXPECT_TRUE(desktop_->errors.isEmpty());  // no message box
+
+  for (int i = 0; i < 5; ++i) timers_[0]->fire();  // retries say nothing
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 1);
+  EXPECT_EQ(timers_[0]->waits, (std::vector<uint32_t>{500, 1000, 2000, 4000, 8000, 10000}));
+
+  in_->setOpens(true);
+  timers_[0]->fire();
+  EXPECT_TRUE(in_->active());
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::passing);
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 1);  // once it has kept working for a moment
+  ASSERT_TRUE(timers_[2]->waiting());
+  timers_[2]->fire();
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "声音已恢复");
+  EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith("正在传送声音"));
+}
+
+TEST_F(MicFormTest, TheTrayShowsPassingClosedAndFailingAndNamesTheInputDevice) {
+  writeSettings("[Common]\nSoundCardID=1\n");
+  TMicForm& f = start();
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::passing);
+  EXPECT_EQ(f.TrayIcon1->toolTip(), "Tonvell\n输入：Card B\n正在传送声音");
+  f.ID_Close->trigger();
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::closed);
+  EXPECT_EQ(f.TrayIcon1->toolTip(), "Tonvell\n输入：Card B\n已关闭");
+  f.ID_Open->trigger();
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::passing);
+  // The three looks have three different icons.
+  const QIcon base(QStringLiteral(":/tonvell/tonvell.png"));
+  const QImage passing = tonvell::trayLookIcon(base, tonvell::TrayLook::passing).pixmap(32, 32).toImage();
+  const QImage closed = tonvell::trayLookIcon(base, tonvell::TrayLook::closed).pixmap(32, 32).toImage();
+  const QImage failing = tonvell::trayLookIcon(base, tonvell::TrayLook::failing).pixmap(32, 32).toImage();
+  EXPECT_NE(passing, closed);
+  EXPECT_NE(passing, failing);
+  EXPECT_NE(closed, failing);
+}
+
+TEST_F(MicFormTest, TheServerGoingAwayGivesOneBalloonAndItsReturnAnother) {
+  TMicForm& f = start();
+  ASSERT_EQ(f.TrayIcon1->balloonCount(), 1);  // the start balloon
+  // Both streams go with the server; the devices report on their own threads.
+  std::thread([&] {
+    in_->fail(9, "Connection to the sound server lost");
+    out_->fail(9, "Connection to the sound server lost");
+  }).join();
+  QApplication::processEvents();
+  EXPECT_FALSE(in_->active());
+  EXPECT_FALSE(out_->active());
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::failing);
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "录音设备已断开：Connection to the sound server lost");
+  EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith("没有声音：录音设备已断开：Connection to the sound server lost") ||
+              f.TrayIcon1->toolTip().endsWith("没有声音：无法打开录音设备：Connection to the sound server lost"))
+      << f.TrayIcon1->toolTip().toStdString();
+  EXPECT_TRUE(f.ID_Open->isChecked());
+
+  in_->setOpens(false);
+  out_->setOpens(false);
+  for (int i = 0; i < 2; ++i) {
+    timers_[0]->fire();
+    timers_[1]->fire();
+  }
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
+
+  // The server is back and says so: both reopen at once, without waiting for the timers.
+  in_->setOpens(true);
+  out_->setOpens(true);
+  ASSERT_TRUE(serviceNotice_);
+  std::thread(serviceNotice_).join();
+  QApplication::processEvents();
+  EXPECT_TRUE(in_->active());
+  EXPECT_TRUE(out_->active());
+  EXPECT_FALSE(timers_[0]->waiting());
+  EXPECT_FALSE(timers_[1]->waiting());
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::passing);
+  timers_[2]->fire();
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 3);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "声音已恢复");
+}
+
+TEST_F(MicFormTest, AStreamDroppedAgainRightAfterItCameBackBringsNoNewBalloons) {
+  TMicForm& f = start();
+  in_->fail(9, "dropped");
+  QApplication::processEvents();
+  ASSERT_EQ(f.TrayIcon1->balloonCount(), 2);
+  for (int i = 0; i < 4; ++i) {
+    timers_[0]->fire();  // back ...
+    ASSERT_TRUE(in_->active());
+    in_->fail(9, "dropped");  // ... and gone again before sound counted as back
+    QApplication::processEvents();
+    EXPECT_FALSE(timers_[2]->waiting());
+  }
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::failing);
+}
+
+TEST_F(MicFormTest, ClosingWhileRetryingStopsTheAttemptsButPlaybackGoesOnTrying) {
+  TMicForm& f = start();
+  in_->fail(9, "gone");
+  out_->fail(9, "gone");
+  QApplication::processEvents();
+  in_->setOpens(false);
+  out_->setOpens(false);
+  f.ID_Close->trigger();
+  EXPECT_FALSE(timers_[0]->waiting());
+  EXPECT_TRUE(timers_[1]->waiting());  // playback is always wanted
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::failing);
+  EXPECT_TRUE(f.ID_Close->isChecked());
+  out_->setOpens(true);
+  timers_[1]->fire();
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::closed);
+  EXPECT_FALSE(in_->active());
+  const int balloons = f.TrayIcon1->balloonCount();
+  f.ID_Open->trigger();  // the user's open that fails is answered
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons + 1);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "无法打开录音设备：error 4");
+  EXPECT_TRUE(timers_[0]->waiting());
+}
+
+TEST_F(MicFormTest, AFailureReportAfterExitIsDropped) {
+  start();
+  FakePipe* in = in_;
+  std::thread([in] { in->fail(9, "gone"); }).join();  // posted, not yet handled
+  form_.reset();                                      // must not run the posted call on a dead window
+  QApplication::processEvents();
+  EXPECT_FALSE(serviceNotice_) << "the window unhooks itself from the service";
+}
+
+TEST_F(MicFormTest, ASecondStartIsAnsweredWithTheState) {
+  TMicForm& f = start();
+  f.showAlreadyRunning();
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "Tonvell 已在运行\n正在传送声音");
+}
+
+struct LowLatencyCase {
+  const char* name;
+  const char* file;
+  bool checked;
+  uint32_t chunksPerSecond;
+};
+
+class LowLatencySetting : public MicFormTest, public ::testing::WithParamInterface<LowLatencyCase> {};
+
+TEST_P(LowLatencySetting, ChoosesTheChunkLengthOfBothComponentsAtStart) {
+  writeSettings(GetParam().file);
+  TMicForm& f = start();
+  EXPECT_EQ(f.CB_LowLatency->isChecked(), GetParam().checked);
+  EXPECT_EQ(in_->chunksPerSecond.load(), GetParam().chunksPerSecond);
+  EXPECT_EQ(out_->chunksPerSecond.load(), GetParam().chunksPerSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LowLatencySetting,
+                         ::testing::Values(LowLatencyCase{"missing", "[Common]\nOpenDevice=1\n", false, 25},
+                                           LowLatencyCase{"off", "[Common]\nLowLatency=0\n", false, 25},
+                                           LowLatencyCase{"on", "[Common]\nLowLatency=1\n", true, 100},
+                                           LowLatencyCase{"anyNonZero", "[Common]\nlowlatency = 0x2\n", true, 100},
+                                           LowLatencyCase{"notANumber", "[Common]\nLowLatency=yes\n", false, 25}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
+  TMicForm& f = start();
+  EXPECT_EQ(f.CB_LowLatency->text(), "低延迟模式");
+  EXPECT_EQ(f.CB_LowLatency->parentWidget(), f.TabSheet1);
+  EXPECT_GE(f.CB_LowLatency->y(), f.CB_SndList->geometry().bottom());
+  EXPECT_EQ(f.CB_LowLatency->x(), f.CB_SndList->x());
+  f.ID_Set->trigger();
+  f.CB_LowLatency->setChecked(true);
+  log_.clear();
+  f.BitBtnOk->click();
+  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=1\nSoundCardName=\n");
+  EXPECT_EQ(in_->chunksPerSecond.load(), 25u);  // takes effect at the next start
+  EXPECT_TRUE(log_.events().empty());
 }
 
 TEST_F(MicFormTest, InputMarksFollowTheMixerResultRules) {
@@ -253,8 +444,8 @@ TEST_F(MicFormTest, MenuCaptionsTagsAndOrder) {
     captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
     tags << tonvell::menuTag(a);
   }
-  EXPECT_EQ(captions, (QStringList{"打开设备", "关闭设备", "-", "音量调节", "-", "线路选择", "-", "设置...", "-",
-                                   "关于...", "-", "退出"}));
+  EXPECT_EQ(captions, (QStringList{"打开设备", "关闭设备", "-", "音量调节", "监听音量", "静音", "-", "线路选择", "-",
+                                   "设置...", "-", "关于...", "-", "退出"}));
   EXPECT_EQ(tonvell::menuTag(f.ID_Set), 0);
   EXPECT_EQ(tonvell::menuTag(f.ID_About), 1);
   EXPECT_EQ(f.ID_Volume->actions(), (QList<QAction*>{f.ID_MainVol, f.ID_RecVol}));
@@ -333,7 +524,7 @@ TEST_F(MicFormTest, OkWithoutFileWritesTheThreeDefaults) {
   log_.clear();
   f.ID_Set->trigger();
   f.BitBtnOk->click();
-  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\n");
+  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\nSoundCardName=\n");
   EXPECT_TRUE(log_.events().empty());  // saving changes no device and no input
   EXPECT_FALSE(f.isVisible());
 }
@@ -363,7 +554,8 @@ TEST_F(MicFormTest, CancelNeitherSavesNorRestores) {
   EXPECT_EQ(f.RG_SelectDevice->itemIndex(), 1);
   EXPECT_EQ(f.CB_SndList->currentIndex(), 1);
   f.BitBtnOk->click();  // a later OK saves what the user left there, keeping the rest of the file
-  EXPECT_EQ(settingsText(), "; mine\n[Common]\nOpenDevice=0\nSelectDevice=1\nSoundCardID=1\n");
+  EXPECT_EQ(settingsText(),
+            "; mine\n[Common]\nOpenDevice=0\nSelectDevice=1\nSoundCardID=1\nLowLatency=0\nSoundCardName=Card B\n");
   EXPECT_EQ(in_->deviceId(), 0);  // the running devices stay as they are
 }
 
@@ -411,7 +603,9 @@ TEST_F(MicFormTest, AFailedWriteShowsTheErrorWritesNoLaterKeyAndKeepsTheFile) {
   EXPECT_EQ(desktop_->errors.size(), 2);
   EXPECT_EQ(settingsText(), original);
   f.BitBtnOk->click();  // once the disk has room again, OK saves and hides
-  EXPECT_EQ(settingsText(), "; kept\n[Other]\nX=1\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\n");
+  EXPECT_EQ(settingsText(),
+            "; kept\n[Other]\nX=1\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\n"
+            "SoundCardName=\n");
   EXPECT_FALSE(f.isVisible());
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,13 +41,20 @@ const LookupCase kLookups[] = {
     {"keyBeforeAnySection", "OpenDevice=0\n[Common]\n", "Common", "OpenDevice", "DEF"},   // key before any section
     {"firstSectionWins", "[Common]\nA=1\n[Common]\nA=2\nB=3\n", "Common", "A", "1"},      // first section wins
     {"laterDuplicateSectionNotRead", "[Common]\nA=1\n[Common]\nB=3\n", "Common", "B",
-     "DEF"},                                                                 // later duplicates not read
-    {"firstKeyWins", "[Common]\nA=1\nA=2\n", "Common", "A", "1"},            // first key wins
-    {"commentsSkipped", "[Common]\n;A=1\n#A=2\nA=3\n", "Common", "A", "3"},  // comments skipped
-    {"valueKeepsLaterEquals", "[Common]\nA=x=y\n", "Common", "A", "x=y"},    // value keeps later '='
-    {"presentButEmpty", "[Common]\nA=\n", "Common", "A", ""},                // present but empty
-    {"unclosedHeaderTolerated", "[Common\nA=5\n", "Common", "A", "5"},       // unclosed header tolerated
-    {"noFinalLineBreak", "[Common]\nA=5", "Common", "A", "5"},               // no final line break
+     "DEF"},                                                                      // later duplicates not read
+    {"firstKeyWins", "[Common]\nA=1\nA=2\n", "Common", "A", "1"},                 // first key wins
+    {"commentsSkipped", "[Common]\n;A=1\n#A=2\nA=3\n", "Common", "A", "3"},       // comments skipped
+    {"valueKeepsLaterEquals", "[Common]\nA=x=y\n", "Common", "A", "x=y"},         // value keeps later '='
+    {"presentButEmpty", "[Common]\nA=\n", "Common", "A", ""},                     // present but empty
+    {"unclosedHeaderTolerated", "[Common\nA=5\n", "Common", "A", "5"},            // unclosed header tolerated
+    {"noFinalLineBreak", "[Common]\nA=5", "Common", "A", "5"},                    // no final line break
+    {"byteOrderMarkSkipped", "\xEF\xBB\xBF[Common]\nA=5\n", "Common", "A", "5"},  // UTF-8 byte-order mark skipped
+    {"secondByteOrderMarkNotSkipped", "\xEF\xBB\xBF\xEF\xBB\xBF[Common]\nA=5\n", "Common", "A",
+     "DEF"},  // only one, only at the start
+    {"byteOrderMarkInsideFileNotSkipped",
+     "[Common]\n\xEF\xBB\xBF"
+     "A=5\n",
+     "Common", "A", "DEF"},
 };
 
 class ProfileLookup : public ::testing::TestWithParam<LookupCase> {};
@@ -73,6 +86,10 @@ const UpdateCase kUpdates[] = {
     {"addedAfterLastLine", "[Common]\nA=1", "B", "2", "[Common]\nA=1\nB=2\n"},
     {"sectionAdded", "[Other]\nX=y", "A", "1", "[Other]\nX=y\n[Common]\nA=1\n"},
     {"sectionAddedCrlf", "[Other]\r\nX=y\r\n", "A", "1", "[Other]\r\nX=y\r\n[Common]\r\nA=1\r\n"},
+    {"byteOrderMarkKeptKeyChanged", "\xEF\xBB\xBF[Common]\nA=1\n", "A", "2",
+     "\xEF\xBB\xBF[Common]\nA=2\n"},  // the mark stays, the section is found
+    {"byteOrderMarkKeptKeyAdded", "\xEF\xBB\xBF[Common]\nA=1\n", "B", "2", "\xEF\xBB\xBF[Common]\nA=1\nB=2\n"},
+    {"byteOrderMarkOnlySectionAdded", "\xEF\xBB\xBF", "A", "1", "\xEF\xBB\xBF[Common]\nA=1\n"},
 };
 
 class ProfileUpdate : public ::testing::TestWithParam<UpdateCase> {};
@@ -141,6 +158,51 @@ TEST_F(ProfileFile, AFolderInTheWayFailsCleanly) {
   fs::create_directories(dir_);
   { std::ofstream(dir_ / "Tonvell") << "a file, not a folder"; }
   EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
+}
+
+// Reads on a thread of their own, so a read that blocks fails the test instead of hanging it.
+std::optional<std::string> readWithin(const std::string& path, std::chrono::seconds limit) {
+  auto reading = std::make_shared<std::packaged_task<std::string()>>(
+      [path] { return tonvell::GetPrivateProfileStringA("Common", "A", "default", path); });
+  auto result = reading->get_future();
+  std::thread([reading] { (*reading)(); }).detach();
+  if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
+TEST_F(ProfileFile, AFifoInPlaceOfTheFileGivesTheDefaultAtOnceAndIsNotWritten) {
+  fs::create_directories(dir_ / "Tonvell");
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(readWithin(path_, std::chrono::seconds(10)), std::optional<std::string>("default"));
+  EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
+  EXPECT_TRUE(fs::is_fifo(path_));
+  // A link to a FIFO is no better.
+  const fs::path link = dir_ / "link.ini";
+  fs::create_symlink(path_, link);
+  EXPECT_EQ(readWithin(link.string(), std::chrono::seconds(10)), std::optional<std::string>("default"));
+}
+
+TEST_F(ProfileFile, ADeviceInPlaceOfTheFileIsNotRead) {
+  fs::create_directories(dir_ / "Tonvell");
+  // /dev/zero never ends: reading it would fill the memory.
+  fs::create_symlink("/dev/zero", path_);
+  EXPECT_EQ(readWithin(path_, std::chrono::seconds(10)), std::optional<std::string>("default"));
+  EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "A", "1", path_));
+}
+
+TEST_F(ProfileFile, ALinkToARegularFileIsRead) {
+  ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "A", "5", path_));
+  const fs::path link = dir_ / "link.ini";
+  fs::create_symlink(path_, link);
+  EXPECT_EQ(readWithin(link.string(), std::chrono::seconds(10)), std::optional<std::string>("5"));
+}
+
+TEST_F(ProfileFile, AFileStartingWithAByteOrderMarkKeepsItsFirstSection) {
+  fs::create_directories(dir_ / "Tonvell");
+  { std::ofstream(path_, std::ios::binary) << "\xEF\xBB\xBF[Common]\r\nA=3\r\n"; }
+  EXPECT_EQ(tonvell::GetPrivateProfileStringA("Common", "A", "d", path_), "3");
+  ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "B", "4", path_));
+  EXPECT_EQ(content(), "\xEF\xBB\xBF[Common]\r\nA=3\r\nB=4\r\n");
 }
 
 }  // namespace

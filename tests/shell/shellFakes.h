@@ -2,6 +2,7 @@
 #pragma once
 
 #include "micFormPorts.h"
+#include "recoveryTimer.h"
 
 #include <QApplication>
 
@@ -49,8 +50,15 @@ public:
   bool active() const override { return active_; }
   void setActive(bool v) override {
     log_.add(name_ + ".active=" + std::to_string(v));
-    if (v && !opens_) return;
+    if (v && !opens_) {
+      lastOpenResult_ = openError_.load();
+      return;
+    }
     if (v && !active_) ++opens;
+    if (v) {
+      lastOpenResult_ = 0;
+      failure_ = 0;
+    }
     active_ = v;
   }
   int32_t deviceId() const override { return id_; }
@@ -68,6 +76,38 @@ public:
     written += len;
     return static_cast<int32_t>(len);
   }
+  MMRESULT lastOpenResult() const override { return lastOpenResult_; }
+  MMRESULT failure() const override { return failure_; }
+  std::string failureText() const override {
+    std::lock_guard lock(textLock_);
+    return failureText_;
+  }
+  std::string errorText(MMRESULT code) const override { return "error " + std::to_string(code); }
+  void setOnFailed(FailureHandler h) override {
+    std::lock_guard lock(textLock_);
+    onFailed_ = std::move(h);
+  }
+  void setChunksPerSecond(uint32_t chunks) override { chunksPerSecond = chunks; }
+  uint32_t level() const override { return levelReading; }
+  void setVolumePercent(uint32_t percent) override { volumePercent = percent; }
+
+  // From now on an open fails with `code` (or, with `opens` true, succeeds again).
+  void setOpens(bool opens, MMRESULT code = 4) {
+    openError_ = code;
+    opens_ = opens;
+  }
+  // The open device fails as the device thread would report it.
+  void fail(MMRESULT code, const std::string& text) {
+    FailureHandler handler;
+    {
+      std::lock_guard lock(textLock_);
+      failureText_ = text;
+      handler = onFailed_;
+    }
+    failure_ = code;
+    if (handler) handler(*this, code);
+  }
+
   // Delivers one captured buffer as the device thread would.
   void deliver(const void* data, uint32_t len) {
     if (handler_) handler_(*this, data, len);
@@ -78,14 +118,43 @@ public:
   bool autoActivate = true;
   std::atomic<uint64_t> written{0};
   int opens = 0;
+  std::atomic<uint32_t> chunksPerSecond{25};
+  std::atomic<uint32_t> levelReading{0};     // what level() reports
+  std::atomic<uint32_t> volumePercent{100};  // the last monitor volume set
 
 private:
   std::string name_;
   EventLog& log_;
-  bool opens_;
+  std::atomic<bool> opens_;
+  std::atomic<MMRESULT> openError_{4};
+  std::atomic<MMRESULT> lastOpenResult_{0};
+  std::atomic<MMRESULT> failure_{0};
+  mutable std::mutex textLock_;
+  std::string failureText_;
+  FailureHandler onFailed_;
   std::atomic<bool> active_{false};
   int32_t id_ = -1;
   DataHandler handler_;
+};
+
+// The wait between reopening attempts, driven by the test: it records every wait asked for.
+class FakeRecoveryTimer : public tonvell::RecoveryTimer {
+public:
+  void start(uint32_t ms) override {
+    waiting_ = true;
+    waits.push_back(ms);
+  }
+  void stop() override { waiting_ = false; }
+  bool waiting() const override { return waiting_; }
+  // The wait ends.
+  void fire() {
+    waiting_ = false;
+    timedOut();
+  }
+  std::vector<uint32_t> waits;
+
+private:
+  bool waiting_ = false;
 };
 
 class FakeMixer : public tonvell::MixerRoutinesPort {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -27,6 +29,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kRate = 22050;
+#ifdef TONVELL_SERVER_NOTICES
+constexpr bool kServerNotices = true;  // the program has the sound-server backend, which says when it is back
+#else
+constexpr bool kServerNotices = false;
+#endif
 constexpr int kChannels = 2;
 
 std::string commandOutput(const std::string& command) {
@@ -62,7 +69,7 @@ std::vector<int16_t> readSamples(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
@@ -93,8 +100,11 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   std::ofstream(signalFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()), static_cast<std::streamsize>(signal.size() * 2));
 
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
   testProcess::options env;
-  env.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string()};
+  env.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                  "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
   testProcess tonvell({TONVELL_BINARY}, env);
   ASSERT_TRUE(tonvell.started());
   ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s))
@@ -136,5 +146,184 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   EXPECT_EQ(tonvellStreams("sink-inputs"), 0);
   fs::remove_all(dir);
 }
+
+// ---- the sound server goes away while sound flows, and comes back ----
+
+// CPU time (user + system) the process has used, in ms.
+long cpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return (utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+pid_t serverPid() {
+  std::ifstream in(std::getenv("TONVELL_TEST_PULSE_PIDFILE"));
+  pid_t pid = -1;
+  in >> pid;
+  return pid;
+}
+
+bool serverAnswers() { return std::system("pactl info >/dev/null 2>&1") == 0; }
+
+// Plays noise into src and records dst.monitor until sound arrives there (src alone is silent, so
+// any sample that is not zero came through the program); the time it took, or -1 ms.
+std::chrono::milliseconds timeUntilSoundFlows(const fs::path& dir, const fs::path& noise,
+                                              std::chrono::milliseconds limit) {
+  const auto begin = std::chrono::steady_clock::now();
+  const fs::path recorded = dir / "flow.raw";
+  testProcess::options toFile;
+  toFile.stdoutFile = recorded.string();
+  testProcess recorder(paCommand("parec", "dst.monitor"), toFile);
+  testProcess::options fromFile;
+  fromFile.stdinFile = noise.string();
+  testProcess player(paCommand("pacat", "src"), fromFile);
+  size_t checked = 0;
+  while (std::chrono::steady_clock::now() - begin < limit) {
+    std::this_thread::sleep_for(50ms);
+    const std::vector<int16_t> got = readSamples(recorded);
+    for (; checked < got.size(); ++checked)
+      if (got[checked] != 0) {
+        recorder.signal(SIGTERM);
+        player.signal(SIGTERM);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+      }
+  }
+  return -1ms;
+}
+
+struct ServerOutage {
+  const char* name;
+  int signal;       // how the server is stopped: SIGKILL, or SIGTERM for an orderly stop
+  int downSeconds;  // how long it stays away
+};
+
+class TonvellServerOutage : public ::testing::TestWithParam<ServerOutage> {};
+
+TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouchingTheProgram) {
+  REQUIRE_TEST_PULSE();
+  ASSERT_NE(std::getenv("TONVELL_TEST_PULSE_START"), nullptr) << "with-test-pulse.sh cannot restart its server";
+  const ServerOutage& o = GetParam();
+
+  std::string name = (fs::temp_directory_path() / "tvo.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(name.data()), nullptr);
+  const fs::path dir = name;
+  fs::create_directories(dir / "config");
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+  std::vector<int16_t> noise(static_cast<size_t>(kRate * kChannels * 20));
+  std::mt19937 rng(7);
+  for (auto& v : noise) v = static_cast<int16_t>(std::uniform_int_distribution<int>(1000, 20000)(rng));
+  const fs::path noiseFile = dir / "noise.raw";
+  std::ofstream(noiseFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(noise.data()), static_cast<std::streamsize>(noise.size() * 2));
+
+  testProcess::options logged;
+  logged.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                     "XDG_RUNTIME_DIR=" + (dir / "runtime").string(), "QT_LOGGING_RULES=tonvell.audio=true"};
+  logged.stdoutFile = (dir / "tonvell.log").string();
+  logged.stderrToStdout = true;
+  testProcess tonvell({TONVELL_BINARY}, logged);
+  ASSERT_TRUE(tonvell.started());
+  auto streamsOpen = [] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; };
+  ASSERT_TRUE(waitFor(streamsOpen, 20s)) << "tonvell did not open its capture and playback streams";
+  ASSERT_GE(timeUntilSoundFlows(dir, noiseFile, 15s).count(), 0) << "no sound through tonvell before the outage";
+
+  // The server goes while sound flows.
+  testProcess::options fromFile;
+  fromFile.stdinFile = noiseFile.string();
+  testProcess player(paCommand("pacat", "src"), fromFile);
+  std::this_thread::sleep_for(500ms);
+  const pid_t server = serverPid();
+  ASSERT_GT(server, 0);
+  ::kill(server, o.signal);
+  ASSERT_TRUE(waitFor([] { return !serverAnswers(); }, 10s)) << "the server did not go";
+  player.waitStatus(5000);
+
+  // Away for a while; the program waits without using the processor.
+  std::this_thread::sleep_for(1s);  // the program notices the loss
+  const long cpuBefore = cpuMs(tonvell.pid());
+  const auto waitBegin = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(std::max(o.downSeconds - 1, 0)));
+  const long cpuWhileAway = cpuMs(tonvell.pid()) - cpuBefore;
+  const long awayMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waitBegin).count();
+  EXPECT_TRUE(tonvell.running()) << "tonvell ended when the server went";
+
+  ASSERT_EQ(std::system(std::getenv("TONVELL_TEST_PULSE_START")), 0) << "the server did not start again";
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitFor(streamsOpen, 20s)) << "tonvell did not reopen its streams";
+  const auto reopened = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+  const auto flows = timeUntilSoundFlows(dir, noiseFile, 20s);
+  std::printf(
+      "[ figures  ] %s (%s): streams reopened %lld ms after the server's return; sound through %lld ms after "
+      "that (the idle monitor's warm-up included); CPU while away %ld ms in %ld ms\n",
+      o.name, kServerNotices ? "sound-server backend" : "ALSA backend", static_cast<long long>(reopened.count()),
+      static_cast<long long>(flows.count()), cpuWhileAway, awayMs);
+  // With a sound-server backend the program hears that the server is back and reopens at once. Over
+  // ALSA alone it learns it only at its next attempt: the waits after the loss are 0.5, 1, 2, 4, 8 s,
+  // so a server back within about 1.5 s is found at 3.5 s at the latest, one back after 10 s within
+  // the longest wait (10 s).
+  const long bound = kServerNotices ? 2000 : o.downSeconds == 0 ? 4000 : 10000 + 2000;
+  EXPECT_LE(reopened.count(), bound) << "the program took too long to come back";
+  EXPECT_GE(flows.count(), 0) << "no sound after the server came back";
+  if (awayMs > 0) EXPECT_LT(cpuWhileAway * 100 / awayMs, 2) << "more than 2% of a core while waiting";
+
+  tonvell.signal(SIGTERM);
+  const int status = tonvell.waitStatus(15000);
+  ASSERT_NE(status, -1) << "tonvell did not exit on SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (HasFailure()) {
+    std::ifstream log(dir / "tonvell.log");
+    std::printf("%s\n", std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()).c_str());
+  }
+  fs::remove_all(dir);
+}
+
+TEST(TonvellOnPulse, EndsCleanlyOnSigtermWhileTheServerIsAway) {
+  REQUIRE_TEST_PULSE();
+  ASSERT_NE(std::getenv("TONVELL_TEST_PULSE_START"), nullptr) << "with-test-pulse.sh cannot restart its server";
+  std::string name = (fs::temp_directory_path() / "tvx.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(name.data()), nullptr);
+  const fs::path dir = name;
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+  testProcess::options env;
+  env.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                  "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+  testProcess tonvell({TONVELL_BINARY}, env);
+  ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s));
+  ::kill(serverPid(), SIGKILL);
+  const bool gone = waitFor([] { return !serverAnswers(); }, 10s);
+  std::this_thread::sleep_for(2s);  // between two attempts to reopen
+  tonvell.signal(SIGTERM);
+  const auto begin = std::chrono::steady_clock::now();
+  const int status = tonvell.waitStatus(15000);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  // The next tests need the server again, whatever happened here.
+  EXPECT_EQ(std::system(std::getenv("TONVELL_TEST_PULSE_START")), 0);
+  ASSERT_TRUE(gone);
+  ASSERT_NE(status, -1) << "tonvell did not exit on SIGTERM while retrying";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took, 5s);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TonvellServerOutage,
+                         ::testing::Values(ServerOutage{"killedAndBackAtOnce", SIGKILL, 0},
+                                           ServerOutage{"stoppedAndBackAtOnce", SIGTERM, 0},
+                                           ServerOutage{"killedForTenSeconds", SIGKILL, 10},
+                                           ServerOutage{"stoppedForTenSeconds", SIGTERM, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -53,8 +53,24 @@ testProcess::testProcess(const std::vector<std::string>& argv, const options& ho
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  if (!how.stderrFile.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, how.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  else if (how.stderrToStdout)
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  // An added variable replaces one of the same name (getenv() would find the first of two).
+  auto named = [](const std::string& entry, const std::string& name) {
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+  };
+  auto dropped = [&](const std::string& entry) {
+    for (const auto& name : how.unsetEnv)
+      if (named(entry, name)) return true;
+    for (const auto& added : how.extraEnv)
+      if (named(entry, added.substr(0, added.find('=')))) return true;
+    return false;
+  };
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!dropped(*e)) env.emplace_back(*e);
   for (const auto& e : how.extraEnv) env.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

@@ -1,6 +1,6 @@
 // A child process for tests and benchmarks (pacat, parec, the program itself, ...): started without
 // a shell, optionally with pipes to its stdin and from its stdout, with files or given descriptors as
-// its stdin and stdout and with variables added to its environment; ended (SIGTERM, then SIGKILL)
+// its stdin, stdout and stderr and with variables added to or removed from its environment; ended (SIGTERM, then SIGKILL)
 // and reaped by the destructor, so that no test leaves one running.
 #pragma once
 
@@ -21,7 +21,10 @@ public:
     std::string stdoutFile;             // the child writes its stdout into this file (created or emptied)
     int stdinFd = -1;                   // or: this descriptor becomes the child's stdin
     int stdoutFd = -1;                  // or: this descriptor becomes the child's stdout
-    std::vector<std::string> extraEnv;  // NAME=value added to this process's environment
+    std::string stderrFile;             // the child writes its stderr into this file (created or emptied)
+    bool stderrToStdout = false;        // or: the child's stderr goes where its stdout goes (one log)
+    std::vector<std::string> extraEnv;  // NAME=value added to this process's environment (replacing NAME)
+    std::vector<std::string> unsetEnv;  // NAMEs removed from it
   };
 
   testProcess(const std::vector<std::string>& argv, int which);

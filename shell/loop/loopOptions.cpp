@@ -1,0 +1,160 @@
+#include "loopOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace tonvell {
+namespace {
+
+bool parseUnsigned(const std::string& text, uint32_t& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+bool parseSeconds(const std::string& text, double& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(value) && value > 0;
+}
+
+using ValueSetter = std::function<std::string(LoopOptions&, const std::string&)>;
+
+// Options that take a value, by long and short name.
+const std::map<std::string, ValueSetter>& valueOptions() {
+  static const std::map<std::string, ValueSetter> options = {
+      {"device",
+       [](LoopOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--device needs a card number or name";
+         o.device = v;
+         return {};
+       }},
+      {"input",
+       [](LoopOptions& o, const std::string& v) -> std::string {
+         if (v == "mic" || v == "microphone")
+           o.input = LoopInput::microphone;
+         else if (v == "line")
+           o.input = LoopInput::line;
+         else
+           return "--input takes mic or line, not '" + v + "'";
+         return {};
+       }},
+      {"volume",
+       [](LoopOptions& o, const std::string& v) -> std::string {
+         std::string digits = v;
+         if (!digits.empty() && digits.back() == '%') digits.pop_back();
+         uint32_t percent = 0;
+         if (!parseUnsigned(digits, percent) || percent > 100)
+           return "--volume takes a percentage from 0 to 100, not '" + v + "'";
+         o.volumePercent = percent;
+         return {};
+       }},
+      {"time",
+       [](LoopOptions& o, const std::string& v) -> std::string {
+         double seconds = 0;
+         if (!parseSeconds(v, seconds)) return "--time takes a number of seconds above 0, not '" + v + "'";
+         o.seconds = seconds;
+         return {};
+       }},
+  };
+  return options;
+}
+
+const std::map<char, std::string> kShortNames = {{'d', "device"},      {'i', "input"}, {'v', "volume"}, {'t', "time"},
+                                                 {'l', "low-latency"}, {'q', "quiet"}, {'s', "status"}, {'h', "help"}};
+
+// Options without a value; false when `name` is none of them.
+bool applyFlag(LoopOptions& o, const std::string& name) {
+  if (name == "low-latency")
+    o.lowLatency = true;
+  else if (name == "no-feedback-guard")
+    o.feedbackGuard = false;
+  else if (name == "status")
+    o.status = StatusLines::always;
+  else if (name == "quiet")
+    o.status = StatusLines::never;
+  else if (name == "list")
+    o.listCards = true;
+  else if (name == "help")
+    o.help = true;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+LoopOptionsResult parseLoopOptions(const std::vector<std::string>& arguments) {
+  LoopOptionsResult result;
+  LoopOptions& o = result.options;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    std::string name;
+    std::string value;
+    bool hasValue = false;
+    if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+      name = arg.substr(2);
+      if (const size_t eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+        hasValue = true;
+      }
+    } else if (arg.size() == 2 && arg[0] == '-' && kShortNames.count(arg[1]) != 0) {
+      name = kShortNames.at(arg[1]);
+    } else {
+      result.error = "unexpected argument '" + arg + "'";
+      return result;
+    }
+    const auto setter = valueOptions().find(name);
+    if (setter != valueOptions().end()) {
+      if (!hasValue) {
+        if (i + 1 >= arguments.size()) {
+          result.error = "--" + name + " needs a value";
+          return result;
+        }
+        value = arguments[++i];
+      }
+      result.error = setter->second(o, value);
+      if (!result.error.empty()) return result;
+    } else if (hasValue) {
+      LoopOptions scratch;
+      result.error = applyFlag(scratch, name) ? "--" + name + " takes no value" : "unknown option '" + arg + "'";
+      return result;
+    } else if (!applyFlag(o, name)) {
+      result.error = "unknown option '" + arg + "'";
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string loopUsage() {
+  return "Usage: tonvell-loop [OPTION]...\n"
+         "Plays what a sound card records on its output at once, until stopped (Ctrl+C, SIGTERM).\n"
+         "With no options the system's default input goes to the default output.\n"
+         "\n"
+         "  -d, --device=CARD    card number (0, 1, ...), card name (or part of it) or 'default'\n"
+         "  -i, --input=SOURCE   switch the card's recording input to 'mic' or 'line' first\n"
+         "  -l, --low-latency    10 ms chunks instead of 40 ms: less delay, more wake-ups\n"
+         "  -v, --volume=PERCENT monitor volume, 0 to 100 (default 100: samples unchanged);\n"
+         "                       the system volume is not touched\n"
+         "      --no-feedback-guard\n"
+         "                       keep playing when the input stays at full scale for a second\n"
+         "                       (by default the monitor is muted then: that is feedback)\n"
+         "  -t, --time=SECONDS   stop after this time (default: run until stopped)\n"
+         "  -s, --status         print the status line every second even when not on a terminal\n"
+         "  -q, --quiet          no status lines; the summary at the end is still printed\n"
+         "      --list           list the sound cards with their numbers and end\n"
+         "  -h, --help           show this help and end\n"
+         "\n"
+         "The status line shows the input level in dBFS, the delay through the program, the\n"
+         "playback dropouts (the output ran dry) and the catch-ups (input dropped to keep the\n"
+         "delay short).\n"
+         "\n"
+         "Exit status: 0 when stopped by a signal or at the end of --time; 1 when a device\n"
+         "cannot be opened or fails; 2 for a bad command line or an unknown card.\n";
+}
+
+}  // namespace tonvell

@@ -1,0 +1,44 @@
+// The command line of tonvell-loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tonvell {
+
+// Which input the card's recording selector is switched to; unchanged leaves the mixer alone.
+enum class LoopInput { unchanged, microphone, line };
+
+// Whether status lines are printed: on a terminal only (automatic), always or never.
+enum class StatusLines { automatic, always, never };
+
+struct LoopOptions {
+  std::string device;  // as given: a number, a card name or "default"; empty: the system default
+  LoopInput input = LoopInput::unchanged;
+  bool lowLatency = false;
+  bool feedbackGuard = true;
+  uint32_t volumePercent = 100;  // monitor volume, 0..100
+  double seconds = 0;            // run time; 0: until stopped
+  StatusLines status = StatusLines::automatic;
+  bool listCards = false;
+  bool help = false;
+};
+
+struct LoopOptionsResult {
+  LoopOptions options;
+  std::string error;  // empty when the command line is valid
+};
+
+// Parses the arguments after the program name.
+LoopOptionsResult parseLoopOptions(const std::vector<std::string>& arguments);
+
+// The text --help prints.
+std::string loopUsage();
+
+// Exit codes.
+inline constexpr int kLoopExitOk = 0;
+inline constexpr int kLoopExitDeviceFailed = 1;  // a device could not be opened or failed while running
+inline constexpr int kLoopExitUsage = 2;         // bad command line or unknown device
+
+}  // namespace tonvell

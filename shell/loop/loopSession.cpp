@@ -1,0 +1,113 @@
+#include "loopSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tonvell {
+namespace {
+
+double dbfs(uint32_t rms) { return rms == 0 ? -200.0 : 20.0 * std::log10(double(rms) / 32768.0); }
+
+}  // namespace
+
+LoopSession::LoopSession(unaWaveService* service) : waveIn_(nullptr, service), waveOut_(nullptr, service) {
+  for (unavclInOutWavePipe* pipe :
+       {static_cast<unavclInOutWavePipe*>(&waveIn_), static_cast<unavclInOutWavePipe*>(&waveOut_)}) {
+    pipe->setPcm_samplesPerSec(kSamplesPerSec);
+    pipe->setPcm_bitsPerSample(16);
+    pipe->setPcm_numChannels(kChannels);
+  }
+  waveIn_.setCalcVolume(true);
+  // Playback opens and closes with the session, not with the capture component.
+  waveOut_.setAutoActivate(false);
+  waveIn_.onDataAvailable = [this](unavclInOutPipe*, void* data, uint32_t len) { passThrough(data, len); };
+}
+
+LoopSession::~LoopSession() { close(); }
+
+std::string LoopSession::openError(const char* what, int32_t device, unavclInOutWavePipe& pipe) {
+  const MMRESULT code = pipe.lastOpenResult();
+  std::string reason = "error " + std::to_string(code);
+  if (unaWaveDevice* d = pipe.device()) reason = d->getErrorText(code);
+  const std::string which = device < 0 ? std::string("the default device") : "card " + std::to_string(device);
+  return std::string("cannot open ") + what + " on " + which + ": " + reason;
+}
+
+std::string LoopSession::open(const Settings& settings) {
+  close();
+  catchUps_.store(0);
+  passedBytes_.store(0);
+  guardOn_.store(settings.feedbackGuard);
+  guard_.rearm();
+  waveIn_.setDeviceId(settings.device);
+  waveOut_.setDeviceId(settings.device);
+  const uint32_t chunksPerSecond = settings.lowLatency ? 100 : 25;  // 10 ms or 40 ms chunks
+  waveIn_.setChunksPerSecond(chunksPerSecond);
+  waveOut_.setChunksPerSecond(chunksPerSecond);
+  // The playback stream's own volume where the service has one (the system volume stays); else the
+  // playback device scales the samples on their way.
+  waveOut_.setVolumePercent(settings.volumePercent);
+
+  waveOut_.setActive(true);
+  if (!waveOut_.active()) {
+    std::string error = openError("playback", settings.device, waveOut_);
+    waveOut_.setActive(false);
+    return error;
+  }
+  waveIn_.setActive(true);
+  if (!waveIn_.active()) {
+    std::string error = openError("capture", settings.device, waveIn_);
+    close();
+    return error;
+  }
+  opened_ = true;
+  return {};
+}
+
+void LoopSession::close() {
+  waveIn_.setActive(false);
+  waveOut_.setActive(false);
+  opened_ = false;
+}
+
+std::string LoopSession::deviceLost() const {
+  if (!opened_) return {};
+  if (waveIn_.deviceFailure() != 0) return "capture failed: " + waveIn_.deviceFailureText();
+  if (waveOut_.deviceFailure() != 0) return "playback failed: " + waveOut_.deviceFailureText();
+  if (!waveIn_.isActive() || !waveOut_.isActive()) return "a device closed by itself";
+  return {};
+}
+
+void LoopSession::passThrough(void* data, uint32_t len) {
+  // Once the guard has fired the monitor plays silence: the playback stream keeps running, so no
+  // dropouts are counted and unmuting needs no reopen.
+  if (guardOn_.load(std::memory_order_relaxed)) {
+    guard_.inspect(data, len);
+    if (guard_.fired()) std::memset(data, 0, len);
+  }
+  // A refused block means playback holds its most already: dropping it keeps the delay short.
+  if (waveOut_.write(data, len, nullptr) != int32_t(len))
+    catchUps_.fetch_add(1, std::memory_order_relaxed);
+  else
+    passedBytes_.fetch_add(len, std::memory_order_relaxed);
+}
+
+LoopStats LoopSession::stats() const {
+  LoopStats s;
+  s.passedBytes = passedBytes_.load();
+  s.feedbackMuted = guard_.fired();
+  if (unaWaveInDevice* capture = waveIn_.waveInDevice()) {
+    s.levelDbfs = dbfs(std::max(capture->getVolume(0), capture->getVolume(1)));
+    s.chunkMs = capture->chunksPerSecond() ? 1000 / capture->chunksPerSecond() : 0;
+  }
+  s.dropouts = waveOut_.underrunCount();
+  // Both ways of dropping input to keep the delay short: the playback device cutting a backlog, and
+  // a block refused because playback held its most already.
+  s.catchUps = waveOut_.catchUpCount() + catchUps_.load();
+  // The playback side's delay plus the capture chunk that is filling before anything moves.
+  s.delayMs = waveOut_.delayMs() + s.chunkMs;
+  return s;
+}
+
+}  // namespace tonvell

@@ -1,0 +1,64 @@
+// The pass-through of tonvell-loop: a capture component whose every buffer goes into a playback
+// component on the same card, as in the tray program, plus the figures its status line shows.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "feedbackGuard.h"
+#include "unaVCIDE.h"
+
+namespace tonvell {
+
+struct LoopStats {
+  double levelDbfs = -200;     // loudest channel's level (RMS); -200 for digital silence
+  double delayMs = 0;          // sound waiting in the program: playback queue plus one capture chunk
+  uint64_t dropouts = 0;       // playback ran dry
+  uint64_t catchUps = 0;       // capture blocks dropped because playback held too much already
+  uint64_t passedBytes = 0;    // bytes handed to playback
+  uint32_t chunkMs = 0;        // length of one capture chunk
+  bool feedbackMuted = false;  // the feedback guard has muted the monitor
+};
+
+class LoopSession {
+public:
+  struct Settings {
+    int32_t device = -1;  // card number; -1: the system default
+    bool lowLatency = false;
+    uint32_t volumePercent = 100;
+    bool feedbackGuard = true;  // mute when the input stays at full scale for a second
+  };
+
+  // service: the wave service (none: the process default); it must outlive the session.
+  explicit LoopSession(unaWaveService* service = nullptr);
+  ~LoopSession();
+  LoopSession(const LoopSession&) = delete;
+  LoopSession& operator=(const LoopSession&) = delete;
+
+  // Opens playback, then capture. Empty on success, else what failed, in words; nothing stays open.
+  std::string open(const Settings& settings);
+  // Capture first, so nothing writes into a closing playback device.
+  void close();
+  // Why a device that was open has failed (the card vanished, the server died); empty while healthy.
+  std::string deviceLost() const;
+  LoopStats stats() const;
+
+  static constexpr uint32_t kSamplesPerSec = 22050;
+  static constexpr uint32_t kChannels = 2;
+  static constexpr uint32_t kFrameBytes = kChannels * 2;
+
+private:
+  void passThrough(void* data, uint32_t len);
+  static std::string openError(const char* what, int32_t device, unavclInOutWavePipe& pipe);
+
+  TunavclWaveInDevice waveIn_;
+  TunavclWaveOutDevice waveOut_;
+  std::atomic<bool> guardOn_{true};
+  FeedbackGuard guard_{kSamplesPerSec, kChannels};
+  std::atomic<uint64_t> catchUps_{0};
+  std::atomic<uint64_t> passedBytes_{0};
+  bool opened_ = false;
+};
+
+}  // namespace tonvell

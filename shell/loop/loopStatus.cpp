@@ -1,0 +1,37 @@
+#include "loopStatus.h"
+
+#include <cstdio>
+
+namespace tonvell {
+namespace {
+
+std::string levelText(double dbfs) {
+  char text[32];
+  if (dbfs <= -120.0)
+    std::snprintf(text, sizeof text, " -inf");
+  else
+    std::snprintf(text, sizeof text, "%5.1f", dbfs);
+  return text;
+}
+
+}  // namespace
+
+std::string statusLine(const LoopStats& s) {
+  char text[160];
+  std::snprintf(text, sizeof text, "level %s dBFS  delay %3.0f ms  dropouts %llu  catch-ups %llu",
+                levelText(s.levelDbfs).c_str(), s.delayMs, static_cast<unsigned long long>(s.dropouts),
+                static_cast<unsigned long long>(s.catchUps));
+  return std::string(text) + (s.feedbackMuted ? "  MUTED (feedback)" : "");
+}
+
+std::string summaryLine(double seconds, const LoopStats& s) {
+  const double passed = double(s.passedBytes) / (LoopSession::kSamplesPerSec * LoopSession::kFrameBytes);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "ran %.1f s; passed %.1f s of sound; dropouts %llu; catch-ups %llu; last delay %.0f ms", seconds,
+                passed, static_cast<unsigned long long>(s.dropouts), static_cast<unsigned long long>(s.catchUps),
+                s.delayMs);
+  return text;
+}
+
+}  // namespace tonvell

@@ -1,0 +1,24 @@
+#include "translationSetup.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+// The translations are compiled into a resource of the static shell library: pull it in explicitly.
+static void loadTranslationResources() { Q_INIT_RESOURCE(tonvell_translations); }
+
+namespace tonvell {
+
+bool wantsEnglish(const QLocale& locale) { return locale.language() != QLocale::Chinese; }
+
+bool installTranslation(QCoreApplication& app, const QLocale& locale) {
+  if (!wantsEnglish(locale)) return false;
+  loadTranslationResources();
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QStringLiteral(":/tonvell/i18n/tonvell_en.qm"))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
+}  // namespace tonvell

@@ -1,0 +1,116 @@
+// The command line of tonvell-loop: each row a command line and what it must give.
+#include "loopOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tonvell::LoopInput;
+using tonvell::LoopOptions;
+using tonvell::StatusLines;
+
+struct OptionsCase {
+  const char* name;
+  std::vector<std::string> args;
+  LoopOptions expected;  // compared when `error` is empty
+  std::string error;     // a part of the expected message
+};
+
+LoopOptions with(std::function<void(LoopOptions&)> change) {
+  LoopOptions o;
+  change(o);
+  return o;
+}
+
+class LoopOptionsTable : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(LoopOptionsTable, ParsesOrSaysWhatIsWrong) {
+  const OptionsCase& c = GetParam();
+  const tonvell::LoopOptionsResult r = tonvell::parseLoopOptions(c.args);
+  if (!c.error.empty()) {
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << "error: '" << r.error << "'";
+    return;
+  }
+  ASSERT_EQ(r.error, "");
+  const LoopOptions& o = r.options;
+  EXPECT_EQ(o.device, c.expected.device);
+  EXPECT_EQ(o.input, c.expected.input);
+  EXPECT_EQ(o.lowLatency, c.expected.lowLatency);
+  EXPECT_EQ(o.feedbackGuard, c.expected.feedbackGuard);
+  EXPECT_EQ(o.volumePercent, c.expected.volumePercent);
+  EXPECT_DOUBLE_EQ(o.seconds, c.expected.seconds);
+  EXPECT_EQ(o.status, c.expected.status);
+  EXPECT_EQ(o.listCards, c.expected.listCards);
+  EXPECT_EQ(o.help, c.expected.help);
+}
+
+const OptionsCase kCases[] = {
+    {"NoOptionsIsDefaultDeviceFullVolumeUntilStopped", {}, LoopOptions{}, ""},
+    {"DeviceNumberLong", {"--device=2"}, with([](LoopOptions& o) { o.device = "2"; }), ""},
+    {"DeviceNameWithSpacesAsSeparateValue",
+     {"--device", "USB Audio CODEC"},
+     with([](LoopOptions& o) { o.device = "USB Audio CODEC"; }),
+     ""},
+    {"DeviceShort", {"-d", "1"}, with([](LoopOptions& o) { o.device = "1"; }), ""},
+    {"DeviceWithoutValue", {"--device"}, {}, "--device needs a value"},
+    {"DeviceEmpty", {"--device="}, {}, "--device needs a card number or name"},
+    {"InputMic", {"--input=mic"}, with([](LoopOptions& o) { o.input = LoopInput::microphone; }), ""},
+    {"InputMicrophoneSpelledOut",
+     {"-i", "microphone"},
+     with([](LoopOptions& o) { o.input = LoopInput::microphone; }),
+     ""},
+    {"InputLine", {"--input", "line"}, with([](LoopOptions& o) { o.input = LoopInput::line; }), ""},
+    {"InputUnknown", {"--input=spdif"}, {}, "--input takes mic or line"},
+    {"LowLatency", {"--low-latency"}, with([](LoopOptions& o) { o.lowLatency = true; }), ""},
+    {"LowLatencyShort", {"-l"}, with([](LoopOptions& o) { o.lowLatency = true; }), ""},
+    {"LowLatencyTakesNoValue", {"--low-latency=yes"}, {}, "--low-latency takes no value"},
+    {"FeedbackGuardOff", {"--no-feedback-guard"}, with([](LoopOptions& o) { o.feedbackGuard = false; }), ""},
+    {"VolumeZero", {"--volume=0"}, with([](LoopOptions& o) { o.volumePercent = 0; }), ""},
+    {"VolumeWithPercentSign", {"-v", "70%"}, with([](LoopOptions& o) { o.volumePercent = 70; }), ""},
+    {"VolumeHundred", {"--volume=100"}, LoopOptions{}, ""},
+    {"VolumeAboveHundred", {"--volume=101"}, {}, "0 to 100"},
+    {"VolumeNegative", {"--volume=-5"}, {}, "0 to 100"},
+    {"VolumeNotANumber", {"--volume=loud"}, {}, "0 to 100"},
+    {"TimeWhole", {"--time=10"}, with([](LoopOptions& o) { o.seconds = 10; }), ""},
+    {"TimeFraction", {"-t", "0.5"}, with([](LoopOptions& o) { o.seconds = 0.5; }), ""},
+    {"TimeZero", {"--time=0"}, {}, "above 0"},
+    {"TimeText", {"--time=soon"}, {}, "above 0"},
+    {"TimeInfinite", {"--time=inf"}, {}, "above 0"},
+    {"Status", {"--status"}, with([](LoopOptions& o) { o.status = StatusLines::always; }), ""},
+    {"QuietAfterStatusWins", {"-s", "-q"}, with([](LoopOptions& o) { o.status = StatusLines::never; }), ""},
+    {"List", {"--list"}, with([](LoopOptions& o) { o.listCards = true; }), ""},
+    {"HelpLong", {"--help"}, with([](LoopOptions& o) { o.help = true; }), ""},
+    {"HelpShort", {"-h"}, with([](LoopOptions& o) { o.help = true; }), ""},
+    {"Everything",
+     {"-d", "USB", "--input=line", "-l", "--volume", "30", "--time=2.5", "--quiet"},
+     with([](LoopOptions& o) {
+       o.device = "USB";
+       o.input = LoopInput::line;
+       o.lowLatency = true;
+       o.volumePercent = 30;
+       o.seconds = 2.5;
+       o.status = StatusLines::never;
+     }),
+     ""},
+    {"LaterValueWins", {"--volume=10", "--volume=20"}, with([](LoopOptions& o) { o.volumePercent = 20; }), ""},
+    {"UnknownLongOption", {"--loud"}, {}, "unknown option '--loud'"},
+    {"UnknownShortOption", {"-x"}, {}, "unexpected argument '-x'"},
+    {"BundledShortOptionsAreNotTaken", {"-lq"}, {}, "unexpected argument '-lq'"},
+    {"StrayWord", {"hw:0"}, {}, "unexpected argument 'hw:0'"},
+    {"LoneDashes", {"--"}, {}, "unexpected argument '--'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LoopOptionsTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<OptionsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(LoopUsage, NamesEveryOptionAndTheExitCodes) {
+  const std::string usage = tonvell::loopUsage();
+  for (const char* option : {"--device", "--input", "--low-latency", "--volume", "--no-feedback-guard", "--time",
+                             "--status", "--quiet", "--list", "--help"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  EXPECT_NE(usage.find("Exit status"), std::string::npos);
+}
+
+}  // namespace
