@@ -165,13 +165,6 @@ long cpuMs(pid_t pid) {
   return (utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
-pid_t serverPid() {
-  std::ifstream in(std::getenv("TONVELL_TEST_PULSE_PIDFILE"));
-  pid_t pid = -1;
-  in >> pid;
-  return pid;
-}
-
 bool serverAnswers() { return std::system("pactl info >/dev/null 2>&1") == 0; }
 
 // Plays noise into src and records dst.monitor until sound arrives there (src alone is silent, so
@@ -242,7 +235,7 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
   fromFile.stdinFile = noiseFile.string();
   testProcess player(paCommand("pacat", "src"), fromFile);
   std::this_thread::sleep_for(500ms);
-  const pid_t server = serverPid();
+  const pid_t server = testSoundServerPid();
   ASSERT_GT(server, 0);
   ::kill(server, o.signal);
   ASSERT_TRUE(waitFor([] { return !serverAnswers(); }, 10s)) << "the server did not go";
@@ -302,7 +295,8 @@ TEST(TonvellOnPulse, EndsCleanlyOnSigtermWhileTheServerIsAway) {
                   "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
   testProcess tonvell({TONVELL_BINARY}, env);
   ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s));
-  ::kill(serverPid(), SIGKILL);
+  ASSERT_GT(testSoundServerPid(), 0);
+  ::kill(testSoundServerPid(), SIGKILL);
   const bool gone = waitFor([] { return !serverAnswers(); }, 10s);
   std::this_thread::sleep_for(2s);  // between two attempts to reopen
   tonvell.signal(SIGTERM);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,11 +20,17 @@
 // True when the private test sound server runs (the script sets TONVELL_TEST_PULSE).
 inline bool testSoundServerRunning() { return std::getenv("TONVELL_TEST_PULSE") != nullptr; }
 
-// The process id of the private test sound server (TONVELL_TEST_PULSE_PID), for tests that stop or
-// kill it on purpose; 0 when it is not known.
+// The process id of the private test sound server running now, for tests that stop or kill it on
+// purpose; 0 when it is not known. A test may have stopped the first server and started another
+// (TONVELL_TEST_PULSE_START): the file TONVELL_TEST_PULSE_PIDFILE names the one running now,
+// TONVELL_TEST_PULSE_PID only the first.
 inline pid_t testSoundServerPid() {
-  const char* text = std::getenv("TONVELL_TEST_PULSE_PID");
-  const long pid = text ? std::atol(text) : 0;
+  long pid = 0;
+  if (const char* file = std::getenv("TONVELL_TEST_PULSE_PIDFILE")) std::ifstream(file) >> pid;
+  if (pid <= 0) {
+    const char* text = std::getenv("TONVELL_TEST_PULSE_PID");
+    pid = text ? std::atol(text) : 0;
+  }
   return pid > 0 ? pid_t(pid) : 0;
 }
 
