@@ -255,17 +255,25 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
   const auto back = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitFor(streamsOpen, 20s)) << "tonvell did not reopen its streams";
   const auto reopened = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+  // What one look at the server's streams costs on this machine now (two pactl runs): the moment of
+  // the reopening is seen only that late, by up to one look and a pause between looks.
+  const auto lookBegin = std::chrono::steady_clock::now();
+  streamsOpen();
+  const long lookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lookBegin).count();
   const auto flows = timeUntilSoundFlows(dir, noiseFile, 20s);
   std::printf(
       "[ figures  ] %s (%s): streams reopened %lld ms after the server's return; sound through %lld ms after "
-      "that (the idle monitor's warm-up included); CPU while away %ld ms in %ld ms\n",
+      "that (the idle monitor's warm-up included); one look at the streams %ld ms; CPU while away %ld ms in %ld ms\n",
       o.name, kServerNotices ? "sound-server backend" : "ALSA backend", static_cast<long long>(reopened.count()),
-      static_cast<long long>(flows.count()), cpuWhileAway, awayMs);
+      static_cast<long long>(flows.count()), lookMs, cpuWhileAway, awayMs);
   // With a sound-server backend the program hears that the server is back and reopens at once. Over
   // ALSA alone it learns it only at its next attempt: the waits after the loss are 0.5, 1, 2, 4, 8 s,
   // so a server back within about 1.5 s is found at 3.5 s at the latest, one back after 10 s within
   // the longest wait (10 s).
-  const long bound = kServerNotices ? 2000 : o.downSeconds == 0 ? 4000 : 10000 + 2000;
+  // On top: the time to see it (a look at the streams and the pause between two looks, twice over
+  // for a machine whose load changes meanwhile).
+  const long bound = (kServerNotices ? 2000 : o.downSeconds == 0 ? 4000 : 10000 + 2000) + 2 * (lookMs + 50);
   EXPECT_LE(reopened.count(), bound) << "the program took too long to come back";
   EXPECT_GE(flows.count(), 0) << "no sound after the server came back";
   if (awayMs > 0) EXPECT_LT(cpuWhileAway * 100 / awayMs, 2) << "more than 2% of a core while waiting";
