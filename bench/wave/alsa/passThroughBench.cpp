@@ -13,9 +13,8 @@
 //       Only the engine's pass-through on device -1 (the contender the harness starts), until
 //       SIGTERM/SIGINT or N seconds; prints its counters on exit. The backend is the ALSA one unless
 //       TONVELL_AUDIO_BACKEND names another: then the process-wide default service is used, and the
-//       program exits with 3 when that is still ALSA (the backend is not built in). Chunks other than
-//       the default 25 per second (the low-latency mode: 100) need an engine that has
-//       setChunksPerSecond; without it the program exits with 3 as well.
+//       program exits with 3 when that is still ALSA (the backend is not built in). --chunks-per-second
+//       (also --chunks) sets the engine's chunk rate: 25 by default, 100 for the low-latency mode.
 //       The side-by-side measurement on both servers is bench/wave/run-pass-through-bench.sh.
 //
 // A benchmark, not a test: it prints figures and fails only when it cannot run at all.
@@ -96,13 +95,15 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
   }
   capture.close();
   playback.close();
-  std::fprintf(stderr,
-               "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu; delay %u ms, "
-               "target %u ms, catch-ups %llu (%llu bytes), stretches %llu (%llu bytes)\n",
-               (unsigned long long)capture.outBytes(), (unsigned long long)playback.inBytes(),
-               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes(), delayMs,
-               targetMs, (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
-               (unsigned long long)playback.stretchCount(), (unsigned long long)playback.stretchBytes());
+  std::fprintf(
+      stderr,
+      "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu; delay %u ms, "
+      "target %u ms, catch-ups %llu (%llu bytes; %llu at a start after a dry spell), stretches %llu (%llu bytes)\n",
+      (unsigned long long)capture.outBytes(), (unsigned long long)playback.inBytes(),
+      (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes(), delayMs, targetMs,
+      (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
+      (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
+      (unsigned long long)playback.stretchBytes());
   return 0;
 }
 
