@@ -14,7 +14,13 @@ void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32
   roomBytes_ = roomBytes;
   target_ = targetBytes;
   aboveSince_ = belowSince_ = 0;
+  restartedAt_ = 0;
   raised_ = 0;
+}
+
+void unaPlaybackCatchUp::restartedDry() {
+  restartedAt_ = readTimeMark() | 1;
+  aboveSince_ = 0;
 }
 
 uint32_t unaPlaybackCatchUp::fadeFrames() const {
@@ -27,11 +33,14 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   if (!valid_ || !enabled.load() || learnt == 0) return {};
   const uint64_t target = uint64_t(learnt) + raised_;
   const uint32_t fb = layout_.frameBytes();
-  const uint64_t upper = target + std::max<uint64_t>(chunkBytes_, framesOfMs(20) * uint64_t(fb));
+  const uint64_t settle = settleMs.load();
+  if (restartedAt_ != 0 && msSinceMark64(restartedAt_) > 4 * settle) restartedAt_ = 0;
+  const uint64_t margin = restartedAt_ != 0 ? std::max<uint64_t>(chunkBytes_ / 2, framesOfMs(10) * uint64_t(fb))
+                                            : std::max<uint64_t>(chunkBytes_, framesOfMs(20) * uint64_t(fb));
+  const uint64_t upper = target + margin;
   const uint64_t lower =
       target - std::min<uint64_t>(target, std::max<uint64_t>(chunkBytes_ / 2, framesOfMs(10) * uint64_t(fb)));
   const uint64_t now = readTimeMark() | 1;  // never 0, which means "within bounds"
-  const uint64_t settle = settleMs.load();
   const uint32_t fadeBytes = fadeFrames() * fb;
 
   if (delayBytes > upper) {

@@ -9,7 +9,9 @@
 // input - a few ms are played twice. Both splices are joined with a short linear
 // crossfade, placed where the signal is quietest. Inside the margins nothing is touched: every sample
 // arrives unchanged. When three settling times of cutting have not brought the delay down, the excess
-// is in the service, not in the input, and that delay becomes the target. The device's queue limits stay the hard bound; this works below them.
+// is in the service, not in the input, and that delay becomes the target. After the device ran dry
+// and started again, the margin above is half a chunk for a while (see restartedDry). The device's
+// queue limits stay the hard bound; this works below them.
 //
 // Used by the playback worker only (decide, cut, repeat); the settings may be changed while closed.
 #pragma once
@@ -36,6 +38,11 @@ public:
   void reset(const unaPcmLayout& layout, uint32_t rate, uint32_t chunkBytes, uint32_t roomBytes,
              const std::atomic<uint32_t>* targetBytes);
 
+  // The device started again after running dry. The late chunks of a stall tend to arrive in a burst
+  // just after such a start, and a whole chunk more than the target would sit within the usual
+  // margin for good; for a few settling times the margin above is half a chunk (at least 10 ms).
+  void restartedDry();
+
   // What to do with the next buffer, given the delay now and the input waiting.
   unaCatchUpStep decide(uint64_t delayBytes, uint32_t inputBytes);
 
@@ -56,5 +63,6 @@ private:
   uint32_t rate_ = 0, chunkBytes_ = 0, roomBytes_ = 0;
   const std::atomic<uint32_t>* target_ = nullptr;
   uint64_t aboveSince_ = 0, belowSince_ = 0;  // time marks; 0 while within bounds
+  uint64_t restartedAt_ = 0;                  // time mark of the last start after a dry spell; 0 none
   uint64_t raised_ = 0;                       // added to the target when the service's own delay has grown for good
 };

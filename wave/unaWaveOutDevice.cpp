@@ -44,6 +44,7 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     underruns_.store(0);
     catchUps_.store(0);
     catchUpBytes_.store(0);
+    startTrims_.store(0);
     stretches_.store(0);
     stretchBytes_.store(0);
     serviceBytes_.store(0);
@@ -52,6 +53,7 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     bytesPerSecond_.store(f ? f->nAvgBytesPerSec : 0);
     // The worker's own state, set before it starts.
     playing_ = false;
+    ranDry_ = false;
     draining_ = false;
     firstBack_ = false;
     lowestDelay_ = UINT64_MAX;
@@ -179,9 +181,40 @@ void unaWaveOutDevice::learnTarget(uint64_t delay) {
   targetBytes_.store(uint32_t(std::clamp<uint64_t>(lowestDelay_, floor, UINT32_MAX)));
 }
 
+void unaWaveOutDevice::trimStart(uint32_t& avail, uint32_t chunk) {
+  // The delay a start sets is the delay of the whole run: the catch-up only cuts what stays more than
+  // a margin above the target. A dry spell (the capture side stalled, typically while the sound
+  // server reconfigured a device as another stream came or went) ends with the late chunks arriving
+  // all at once, and the start after it would play the chunk beyond the pre-fill late for good: one
+  // chunk more latency for the rest of the run. The sound is broken there already, so the oldest
+  // input beyond the pre-fill (beyond the target once it is known) is dropped before the first buffer
+  // goes out, and the run goes on at the delay it started with. The pre-fill itself is kept. (The
+  // first start is not trimmed: it is paced by the capture side, and a writer that queues ahead on
+  // purpose must not lose its beginning.)
+  const uint32_t align = std::max<uint32_t>(blockAlign_.load(), 1);
+  const uint64_t keep = std::max<uint64_t>(uint64_t(preFill) * chunk, targetBytes_.load());
+  const uint64_t delay = delayBytes(avail);
+  if (!catchUp_.enabled.load() || delay <= keep || avail <= uint64_t(preFill) * chunk) return;
+  uint64_t excess = std::min<uint64_t>(delay - keep, avail - uint64_t(preFill) * chunk) / align * align;
+  uint8_t* sink = scratch_.empty() ? nullptr : scratch_.data();
+  const uint32_t room = uint32_t(scratch_.size());
+  uint64_t dropped = 0;
+  while (sink && excess > 0) {
+    const uint32_t got = readInput(sink, uint32_t(std::min<uint64_t>(excess, room)));
+    if (got == 0) break;
+    dropped += got;
+    excess -= got;
+  }
+  if (dropped == 0) return;
+  catchUps_.fetch_add(1);
+  catchUpBytes_.fetch_add(dropped);
+  startTrims_.fetch_add(1);
+  avail -= uint32_t(std::min<uint64_t>(dropped, avail));
+}
+
 bool unaWaveOutDevice::queueOne() {
   const uint32_t n = numInQueue_.load();
-  const uint32_t avail = getAvailableDataLen(true);
+  uint32_t avail = getAvailableDataLen(true);
   const uint32_t chunk = chunkSize();
   if (chunk == 0) return false;
 
@@ -191,10 +224,17 @@ bool unaWaveOutDevice::queueOne() {
     if (n == 0 && playing_) {
       // Ran dry: counted once per dry spell; the pre-fill starts it again.
       playing_ = false;
+      ranDry_ = true;
       underruns_.fetch_add(1);
     }
     return false;
   }
+
+  if (n == 0 && ranDry_) {
+    trimStart(avail, chunk);
+    catchUp_.restartedDry();
+  }
+  ranDry_ = false;
 
   auto* wave = static_cast<unaWaveHeader*>(findHeader(unafhm_processed));
   if (wave && wave->blockSize() != chunk) {

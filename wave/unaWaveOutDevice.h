@@ -40,6 +40,9 @@ public:
   // Catch-ups: times a backlog above the target was cut, and the bytes dropped.
   uint64_t catchUpCount() const { return catchUps_.load(); }
   uint64_t catchUpBytes() const { return catchUpBytes_.load(); }
+  // Starts after a dry spell that found more input waiting than the pre-fill (the target) and
+  // dropped the oldest of it; counted among the catch-ups as well.
+  uint64_t startTrimCount() const { return startTrims_.load(); }
   // Stretches: times a few ms were repeated because the delay fell below the target, and the bytes.
   uint64_t stretchCount() const { return stretches_.load(); }
   uint64_t stretchBytes() const { return stretchBytes_.load(); }
@@ -76,6 +79,10 @@ private:
   HWAVEOUT handle() const { return reinterpret_cast<HWAVEOUT>(handleValue()); }
   // Fills and queues one buffer when the queue rules allow; false when nothing was queued.
   bool queueOne();
+  // Before the first buffer of a start after a dry spell: drops the oldest input beyond the
+  // pre-fill (the target once known), so that the run goes on at the delay it started with; avail
+  // is what is left.
+  void trimStart(uint32_t& avail, uint32_t chunk);
   // Fills a buffer of at most chunk bytes from the input, cutting or repeating a stretch when the
   // catch-up says so; bytes filled.
   uint32_t fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued);
@@ -88,7 +95,7 @@ private:
 
   WAVEOUTCAPSW caps_{};
   std::atomic<uint64_t> underruns_{0};
-  std::atomic<uint64_t> catchUps_{0}, catchUpBytes_{0}, stretches_{0}, stretchBytes_{0};
+  std::atomic<uint64_t> catchUps_{0}, catchUpBytes_{0}, stretches_{0}, stretchBytes_{0}, startTrims_{0};
   // Bytes handed to the service since open (the position counts against it), and the format facts
   // that turn bytes into frames and ms.
   std::atomic<uint64_t> serviceBytes_{0};
@@ -101,6 +108,7 @@ private:
   uint64_t lowestDelay_ = 0;
   uint32_t targetSamples_ = 0;
   bool playing_ = false;          // queued since the last pre-fill, not run dry since
+  bool ranDry_ = false;           // the queue ran dry: the next start trims its input
   bool draining_ = false;         // no input came while buffers were out: wait for them instead
   bool waitingForInput_ = false;  // the last wait was for input
   bool firstBack_ = false;        // a buffer has come back played since the open

@@ -222,3 +222,75 @@ TEST(PlaybackCatchUpRule, ADelayThatCuttingDoesNotBringDownBecomesTheTarget) {
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "the grown delay is the target now";
 }
+
+TEST_F(PlaybackCatchUp, AStartAfterADrySpellBeginsAtTheTargetAgain) {
+  start();
+  for (int i = 0; i < 3; ++i) round();
+  const uint32_t steady = dev.delayMs();
+  // The capture side stalls: everything queued plays out and the device runs dry...
+  while (sim.finishBuffer(false, 0)) {
+  }
+  ASSERT_TRUE(waitFor([&] { return dev.underrunCount() == 1; }));
+  const size_t playedBefore = sim.playedBytes();
+  // ...and the late chunks arrive all at once: one more than the pre-fill, in one piece.
+  const size_t burstAt = input.size();
+  {
+    const auto b = toneBlock(nextFrame, 3 * chunkFrames);
+    nextFrame += 3 * chunkFrames;
+    ASSERT_EQ(dev.write(b.data(), uint32_t(b.size())), b.size());
+    input.insert(input.end(), b.begin(), b.end());
+  }
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  EXPECT_EQ(dev.getAvailableDataLen(true), 0u) << "the chunk beyond the pre-fill is not kept waiting";
+  EXPECT_EQ(dev.startTrimCount(), 1u);
+  EXPECT_EQ(dev.catchUpCount(), 1u);
+  EXPECT_EQ(dev.catchUpBytes(), chunk);
+  EXPECT_LE(dev.delayMs(), steady) << "the run goes on at the delay it started with";
+  const auto played = playedAll();
+  ASSERT_EQ(played.size(), playedBefore + 2 * chunk);
+  // The oldest of the burst is the one dropped: the newest two play unchanged.
+  EXPECT_TRUE(std::equal(played.end() - 2 * chunk, played.end(), input.begin() + burstAt + chunk));
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(PlaybackCatchUp, TheFirstStartKeepsInputQueuedAhead) {
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  write(3);  // a writer that queues ahead on purpose: nothing of it is lost
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 3; }));
+  EXPECT_EQ(dev.catchUpCount(), 0u);
+  EXPECT_EQ(dev.startTrimCount(), 0u);
+  EXPECT_EQ(playedAll(), input);
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(PlaybackCatchUp, AChunkArrivingJustAfterTheRestartIsCutBackWithoutAClick) {
+  start();
+  for (int i = 0; i < 3; ++i) round();
+  const uint32_t steady = dev.delayMs();
+  while (sim.finishBuffer(false, 0)) {
+  }
+  ASSERT_TRUE(waitFor([&] { return dev.underrunCount() == 1; }));
+  clock = sim.playedBytes();  // the card's clock went on through the dry spell
+  // The burst comes chunk by chunk: the device starts on the pre-fill and the third chunk queues
+  // behind it, a whole chunk above the target.
+  write(3);
+  ASSERT_TRUE(waitFor([&] { return dev.getAvailableDataLen(true) < chunk; }));
+  for (int i = 0; i < 12; ++i) round(30);
+  EXPECT_LE(dev.delayMs(), steady + 10) << "back at the delay the run started with";
+  EXPECT_GE(dev.catchUpBytes(), chunk / 2);
+  EXPECT_LE(dev.catchUpBytes(), chunk + chunk / 4);
+  const auto played = playedAll();
+  EXPECT_EQ(played.size() + dev.catchUpBytes() + dev.getAvailableDataLen(true), input.size());
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST(PlaybackCatchUpRule, AfterRunningDryAWholeChunkAboveIsCut) {
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * chunk};
+  rule.settleMs.store(0);
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  EXPECT_EQ(rule.decide(3 * chunk, 2 * chunk).cutBytes, 0u) << "running steadily: within the margin";
+  rule.restartedDry();
+  EXPECT_EQ(rule.decide(3 * chunk, 2 * chunk).cutBytes, chunk) << "just after a restart: a stray chunk";
+  EXPECT_EQ(rule.decide(2 * chunk + chunk / 2, 2 * chunk).cutBytes, 0u) << "half a chunk is still jitter";
+}

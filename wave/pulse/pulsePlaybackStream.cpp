@@ -22,14 +22,24 @@ pulsePlaybackStream::pulsePlaybackStream(pulseConnection& connection, std::share
     : pulseWaveStream(connection, std::move(errors), false) {}
 
 pa_buffer_attr pulsePlaybackStream::bufferAttrFor(uint32_t chunkBytes) const {
-  // The server holds what the engine keeps queued (two chunks) and asks for more a chunk at a time:
-  // the delay is the engine's, and a chunk costs one request. It starts (and, after running dry,
-  // starts again) only once both chunks are in, as the engine pre-fills: restarting with one chunk
-  // would leave no margin for the next chunk's jitter, and every later chunk would run dry again.
+  // The stream starts (and, after running dry, starts again) only once the engine's pre-fill of two
+  // chunks is in: restarting with one chunk would leave no margin for the next chunk's jitter, and
+  // every later chunk would run dry again. It asks for more a chunk at a time (one request per chunk).
   // Sound that stops short of two chunks is started by the finish timer (pa_stream_trigger).
+  //
+  // With ADJUST_LATENCY the server splits the target length between the stream's buffer (twice the
+  // request size) and the sink's own latency. A target of exactly two chunks leaves the sink nothing:
+  // it then runs at its minimum latency and wakes every few ms (on the null-sink bench the server
+  // took five times the CPU of `module-loopback` for it). One chunk more for the sink lets it render
+  // a chunk at a time; the engine measures the sink's part (the timing reports' sink latency) as its
+  // own delay, so the pre-fill and the catch-up stay as they are. The low-latency mode (chunks under
+  // 20 ms) keeps the old split: any share for the sink comes on top of the end-to-end latency, which
+  // there must stay within 30 ms.
+  const uint64_t chunkUs = pa_bytes_to_usec(chunkBytes, &settings_.format.spec);
+  const uint32_t sinkShare = chunkUs >= 20 * PA_USEC_PER_MSEC ? chunkBytes : 0;
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
-  attr.tlength = 2 * chunkBytes;
+  attr.tlength = 2 * chunkBytes + sinkShare;
   attr.prebuf = 2 * chunkBytes;
   attr.minreq = chunkBytes;
   attr.fragsize = uint32_t(-1);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -298,6 +299,32 @@ TEST(pulseWaveService, TheServerBuffersWhatTheEngineQueuesAndNoMore) {
   // The server reports the latency it set up: for playback about two chunks (80 ms) plus the sink's.
   const std::string playing = listBlock("sink-inputs", "Sink Input", svc.serverIndex(out.h));
   EXPECT_NE(playing.find("Buffer Latency:"), std::string::npos) << playing;
+}
+
+// The sink's configured latency in usec, from "Latency: N usec, configured M usec"; -1 unknown.
+long configuredSinkLatencyUs(uint32_t sinkIndex) {
+  const std::string block = listBlock("sinks", "Sink", sinkIndex);
+  const size_t at = block.find("configured ");
+  return at == std::string::npos ? -1 : std::atol(block.c_str() + at + 11);
+}
+
+TEST(pulseWaveService, TheSinkIsLeftAChunkToRenderAtATime) {
+  // A playback stream whose target length is all stream buffer leaves the sink its minimum latency:
+  // the server then wakes every few ms for it and takes several times the CPU of the whole client.
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  playbackHandle out(svc, 2, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
+  ASSERT_EQ(out.write(1), MMSYSERR_NOERROR);
+  const std::string playing = listBlock("sink-inputs", "Sink Input", svc.serverIndex(out.h));
+  const size_t at = playing.find("Sink: ");
+  ASSERT_NE(at, std::string::npos) << playing;
+  const uint32_t sink = uint32_t(std::atol(playing.c_str() + at + 6));
+  long configured = -1;
+  EXPECT_TRUE(eventually([&] { return (configured = configuredSinkLatencyUs(sink)) >= 20000; }, 2000))
+      << "the sink renders " << configured << " usec at a time for 40 ms chunks";
+  EXPECT_LE(configured, 60000) << "a chunk, not the server's default";
 }
 
 // ---- devices ----
