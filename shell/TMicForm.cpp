@@ -216,13 +216,13 @@ void TMicForm::buildSettingsPage() {
   RG_SelectDevice->item(1)->setGeometry(8, 44, 160, 17);
   RG_SelectDevice->setItemIndex(0);
   Label8 = new QLabel(tr("选择声卡设备"), TabSheet1);
-  Label8->setGeometry(40, 160, 72, 12);
+  Label8->setGeometry(40, 150, 72, 12);
   CB_SndList = new QComboBox(TabSheet1);
   CB_SndList->setEditable(false);
-  CB_SndList->setGeometry(40, 176, 273, 20);
+  CB_SndList->setGeometry(40, 166, 273, 20);
   CB_SndList->setPlaceholderText(tr("系统默认设备"));
   CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
-  CB_LowLatency->setGeometry(40, 197, 200, 15);  // the page ends a few pixels below
+  CB_LowLatency->setGeometry(40, 192, 200, 17);
 }
 
 void TMicForm::buildAboutPage() {
