@@ -6,48 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "unaWaveResultText.h"
 #include "unaWaveService.h"
-
-const char* alsaWaveBaseText(MMRESULT code) {
-  switch (code) {
-    case MMSYSERR_NOERROR:
-      return "no error";
-    case MMSYSERR_ERROR:
-      return "unspecified error";
-    case MMSYSERR_BADDEVICEID:
-      return "device ID out of range";
-    case MMSYSERR_NOTENABLED:
-      return "driver failed enable";
-    case MMSYSERR_ALLOCATED:
-      return "device already allocated";
-    case MMSYSERR_INVALHANDLE:
-      return "device handle is invalid";
-    case MMSYSERR_NODRIVER:
-      return "no device driver present";
-    case MMSYSERR_NOMEM:
-      return "memory allocation error";
-    case MMSYSERR_NOTSUPPORTED:
-      return "function isn't supported";
-    case MMSYSERR_BADERRNUM:
-      return "error value out of range";
-    case MMSYSERR_INVALFLAG:
-      return "invalid flag passed";
-    case MMSYSERR_INVALPARAM:
-      return "invalid parameter passed";
-    case MMSYSERR_HANDLEBUSY:
-      return "handle being used simultaneously on another thread (eg callback)";
-    case WAVERR_BADFORMAT:
-      return "unsupported wave format";
-    case WAVERR_STILLPLAYING:
-      return "still something playing";
-    case WAVERR_UNPREPARED:
-      return "header not prepared";
-    case WAVERR_SYNC:
-      return "device is synchronous";
-    default:
-      return nullptr;
-  }
-}
 
 MMRESULT alsaOpenErrorToResult(int alsaError) {
   switch (-alsaError) {
@@ -103,7 +63,7 @@ void alsaErrorDetails::note(MMRESULT code, const char* what, int alsaError) {
 
 MMRESULT alsaErrorDetails::text(MMRESULT code, char* text, uint32_t cchText) {
   if (!text || cchText == 0) return MMSYSERR_INVALPARAM;
-  const char* base = alsaWaveBaseText(code);
+  const char* base = waveResultBaseText(code);
   if (!base) {
     text[0] = 0;
     return MMSYSERR_BADERRNUM;

@@ -11,9 +11,6 @@
 
 #include "unaTypes.h"
 
-// Base text of a result code the backend produces or knows; nullptr for any other code.
-const char* alsaWaveBaseText(MMRESULT code);
-
 // Code for an ALSA error met while opening or configuring a PCM.
 MMRESULT alsaOpenErrorToResult(int alsaError);
 

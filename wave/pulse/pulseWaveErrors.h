@@ -12,9 +12,6 @@
 
 #include "unaTypes.h"
 
-// Base text of a result code the backend produces or knows; nullptr for any other code.
-const char* pulseWaveBaseText(MMRESULT code);
-
 // Code for a libpulse error (PA_ERR_*) met while opening a stream.
 MMRESULT pulseOpenErrorToResult(int paError);
 
