@@ -106,7 +106,7 @@ void pulseCaptureStream::deliverLocked(const char* data, size_t bytes) {
       data += n;
     } else {
       // A hole in the recording (the server lost sound): silence, in the sample format's terms.
-      std::memset(to, settings_.format.spec.format == PA_SAMPLE_U8 ? 0x80 : 0, n);
+      std::memset(to, settings_.format.sampleSpec.format == PA_SAMPLE_U8 ? 0x80 : 0, n);
     }
     h->dwBytesRecorded += n;
     bytes -= n;

@@ -35,7 +35,7 @@ pa_buffer_attr pulsePlaybackStream::bufferAttrFor(uint32_t chunkBytes) const {
   // own delay, so the pre-fill and the catch-up stay as they are. The low-latency mode (chunks under
   // 20 ms) keeps the old split: any share for the sink comes on top of the end-to-end latency, which
   // there must stay within 30 ms.
-  const uint64_t chunkUs = pa_bytes_to_usec(chunkBytes, &settings_.format.spec);
+  const uint64_t chunkUs = pa_bytes_to_usec(chunkBytes, &settings_.format.sampleSpec);
   const uint32_t sinkShare = chunkUs >= 20 * PA_USEC_PER_MSEC ? chunkBytes : 0;
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
@@ -116,12 +116,12 @@ uint64_t pulsePlaybackStream::playedLocked() {
   // last report while the stream is corked.
   const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
   if (!ti || ti->write_index_corrupt || ti->read_index_corrupt) return played_;
-  const pa_sample_spec& spec = settings_.format.spec;
+  const pa_sample_spec& sampleSpec = settings_.format.sampleSpec;
   timeval now{};
   pa_gettimeofday(&now);
   const pa_usec_t elapsed = pa_timeval_cmp(&now, &ti->timestamp) > 0 ? pa_timeval_diff(&now, &ti->timestamp) : 0;
-  const int64_t sinkBytes = int64_t(pa_usec_to_bytes(ti->sink_usec, &spec));
-  const int64_t elapsedBytes = int64_t(pa_usec_to_bytes(elapsed, &spec));
+  const int64_t sinkBytes = int64_t(pa_usec_to_bytes(ti->sink_usec, &sampleSpec));
+  const int64_t elapsedBytes = int64_t(pa_usec_to_bytes(elapsed, &sampleSpec));
   const bool moving = ti->playing && !paused_ && pa_stream_is_suspended(stream_) != 1;
   int64_t serverPlayed = moving ? ti->read_index - sinkBytes + elapsedBytes
                                 : ti->read_index - std::max<int64_t>(0, sinkBytes - elapsedBytes);
@@ -175,7 +175,7 @@ void pulsePlaybackStream::armFinishLocked() {
   }
   const uint64_t played = playedLocked();
   const uint64_t end = uint64_t(head_->reserved);
-  pa_usec_t delay = end > played ? pa_bytes_to_usec(end - played, &settings_.format.spec) : 0;
+  pa_usec_t delay = end > played ? pa_bytes_to_usec(end - played, &settings_.format.sampleSpec) : 0;
   delay = std::max(delay, kMinFinishDelayUs);
   // Nothing moved since the last look (a suspended device, a server that is slow to report): look
   // again later and later rather than every few ms.
@@ -266,7 +266,7 @@ void pulsePlaybackStream::applyVolumeLocked() {
   const pa_volume_t left = toServer(volume_ & 0xFFFF);
   const pa_volume_t right = toServer(volume_ >> 16);
   pa_cvolume cv;
-  const unsigned channels = settings_.format.spec.channels;
+  const unsigned channels = settings_.format.sampleSpec.channels;
   pa_cvolume_set(&cv, channels, std::max(left, right));
   if (channels == 2) {
     cv.values[0] = left;

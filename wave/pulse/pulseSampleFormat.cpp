@@ -34,11 +34,11 @@ MMRESULT pulseSampleFormatFrom(const WAVEFORMATEX* wfx, pulseSampleFormat& out) 
     return WAVERR_BADFORMAT;
   }
   if (wfx->nChannels < 1 || wfx->nChannels > PA_CHANNELS_MAX) return WAVERR_BADFORMAT;
-  const pa_sample_spec spec{format, wfx->nSamplesPerSec, uint8_t(wfx->nChannels)};
-  if (!pa_sample_spec_valid(&spec)) return WAVERR_BADFORMAT;
-  const unsigned frameBytes = unsigned(pa_frame_size(&spec));
+  const pa_sample_spec sampleSpec{format, wfx->nSamplesPerSec, uint8_t(wfx->nChannels)};
+  if (!pa_sample_spec_valid(&sampleSpec)) return WAVERR_BADFORMAT;
+  const unsigned frameBytes = unsigned(pa_frame_size(&sampleSpec));
   if (wfx->nBlockAlign != frameBytes) return WAVERR_BADFORMAT;
-  out.spec = spec;
+  out.sampleSpec = sampleSpec;
   out.frameBytes = frameBytes;
   return MMSYSERR_NOERROR;
 }

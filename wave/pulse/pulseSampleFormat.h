@@ -8,7 +8,7 @@
 struct WAVEFORMATEX;
 
 struct pulseSampleFormat {
-  pa_sample_spec spec{PA_SAMPLE_INVALID, 0, 0};
+  pa_sample_spec sampleSpec{PA_SAMPLE_INVALID, 0, 0};
   unsigned frameBytes = 0;
 };
 

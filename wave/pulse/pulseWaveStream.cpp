@@ -41,7 +41,7 @@ MMRESULT pulseWaveStream::open(const pulseWaveStreamSettings& settings) {
   pa_proplist_sets(props, PA_PROP_MEDIA_ICON_NAME, "audio-input-microphone");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "audio-input-microphone");
   stream_ = pa_stream_new_with_proplist(context, capture_ ? "Tonvell capture" : "Tonvell playback",
-                                        &settings_.format.spec, nullptr, props);
+                                        &settings_.format.sampleSpec, nullptr, props);
   pa_proplist_free(props);
   if (!stream_) {
     const int err = pa_context_errno(context);
@@ -51,7 +51,8 @@ MMRESULT pulseWaveStream::open(const pulseWaveStreamSettings& settings) {
   }
   pa_stream_set_state_callback(stream_, &pulseWaveStream::stateCallback, this);
   pa_stream_set_suspended_callback(stream_, &pulseWaveStream::suspendedCallback, this);
-  chunkBytes_ = uint32_t(pa_usec_to_bytes(pa_usec_t(settings_.chunkMs) * PA_USEC_PER_MSEC, &settings_.format.spec));
+  chunkBytes_ =
+      uint32_t(pa_usec_to_bytes(pa_usec_t(settings_.chunkMs) * PA_USEC_PER_MSEC, &settings_.format.sampleSpec));
   stats_.chunkBytes = chunkBytes_;
 
   const char* device = settings_.deviceName.empty() ? nullptr : settings_.deviceName.c_str();
@@ -219,7 +220,7 @@ MMRESULT pulseWaveStream::position(MMTIME* pmmt, uint32_t cbmmt) {
       pmmt->u.cb = uint32_t(frames * settings_.format.frameBytes);
       break;
     case TIME_MS:
-      pmmt->u.ms = uint32_t(frames * 1000 / settings_.format.spec.rate);
+      pmmt->u.ms = uint32_t(frames * 1000 / settings_.format.sampleSpec.rate);
       break;
     default:
       pmmt->wType = TIME_SAMPLES;
