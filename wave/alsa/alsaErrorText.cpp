@@ -53,25 +53,9 @@ MMRESULT alsaRunErrorToResult(int alsaError) {
 }
 
 void alsaErrorDetails::note(MMRESULT code, const char* what, int alsaError) {
-  if (code >= kSlots) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (alsaError != 0)
-    std::snprintf(detail_[code], kDetail, "%s: %s", what ? what : "ALSA", snd_strerror(alsaError));
-  else
-    std::snprintf(detail_[code], kDetail, "%s", what ? what : "");
+  store_.note(code, what ? what : (alsaError != 0 ? "ALSA" : ""), alsaError != 0 ? snd_strerror(alsaError) : nullptr);
 }
 
 MMRESULT alsaErrorDetails::text(MMRESULT code, char* text, uint32_t cchText) {
-  if (!text || cchText == 0) return MMSYSERR_INVALPARAM;
-  const char* base = waveResultBaseText(code);
-  if (!base) {
-    text[0] = 0;
-    return MMSYSERR_BADERRNUM;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (code < kSlots && detail_[code][0])
-    std::snprintf(text, cchText, "%s (%s)", base, detail_[code]);
-  else
-    std::snprintf(text, cchText, "%s", base);
-  return MMSYSERR_NOERROR;
+  return store_.text(code, text, cchText);
 }

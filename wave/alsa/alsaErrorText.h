@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "unaTypes.h"
+#include "unaWaveErrorDetails.h"
 
 // Code for an ALSA error met while opening or configuring a PCM.
 MMRESULT alsaOpenErrorToResult(int alsaError);
@@ -28,8 +29,5 @@ public:
   MMRESULT text(MMRESULT code, char* text, uint32_t cchText);
 
 private:
-  static constexpr unsigned kSlots = 40;  // codes 0..39 cover every code the backend produces
-  static constexpr unsigned kDetail = 96;
-  std::mutex mutex_;
-  char detail_[kSlots][kDetail] = {};
+  unaWaveErrorDetails store_;
 };

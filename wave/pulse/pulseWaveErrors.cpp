@@ -30,25 +30,7 @@ MMRESULT pulseOpenErrorToResult(int paError) {
 }
 
 void pulseWaveErrors::note(MMRESULT code, const char* what, int paError) {
-  if (code >= kSlots) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (paError != 0)
-    std::snprintf(detail_[code], kDetail, "%s: %s", what ? what : "sound server", pa_strerror(paError));
-  else
-    std::snprintf(detail_[code], kDetail, "%s", what ? what : "");
+  store_.note(code, what ? what : (paError != 0 ? "sound server" : ""), paError != 0 ? pa_strerror(paError) : nullptr);
 }
 
-MMRESULT pulseWaveErrors::text(MMRESULT code, char* text, uint32_t cchText) {
-  if (!text || cchText == 0) return MMSYSERR_INVALPARAM;
-  const char* base = waveResultBaseText(code);
-  if (!base) {
-    text[0] = 0;
-    return MMSYSERR_BADERRNUM;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (code < kSlots && detail_[code][0])
-    std::snprintf(text, cchText, "%s (%s)", base, detail_[code]);
-  else
-    std::snprintf(text, cchText, "%s", base);
-  return MMSYSERR_NOERROR;
-}
+MMRESULT pulseWaveErrors::text(MMRESULT code, char* text, uint32_t cchText) { return store_.text(code, text, cchText); }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "unaTypes.h"
+#include "unaWaveErrorDetails.h"
 
 // Code for a libpulse error (PA_ERR_*) met while opening a stream.
 MMRESULT pulseOpenErrorToResult(int paError);
@@ -31,8 +32,5 @@ public:
   MMRESULT text(MMRESULT code, char* text, uint32_t cchText);
 
 private:
-  static constexpr unsigned kSlots = 40;  // codes 0..39 cover every code the backend produces
-  static constexpr unsigned kDetail = 96;
-  std::mutex mutex_;
-  char detail_[kSlots][kDetail] = {};
+  unaWaveErrorDetails store_;
 };
