@@ -23,4 +23,7 @@ scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j
 bash bench/wave/run-pass-through-bench.sh --smoke --build build-asan
 
 scripts/build.sh tsan
-scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE pulse
+# The sound-server tests judge real-time sound: under ThreadSanitizer on a small machine the other
+# threaded tests beside them would starve it, so they run after the rest, one at a time.
+scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L pulse

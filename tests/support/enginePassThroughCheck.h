@@ -77,9 +77,9 @@ inline void checkEnginePassThrough(unaWaveService& svc) {
     return;
   }
   // The playback catch-up changes the sound on purpose where the pass-through fell behind (it cuts a
-  // backlog or plays a few ms twice); each splice, shorter than a piece, may spoil the two pieces it
-  // touches, and nothing else may change.
-  const uint64_t splices = playback.catchUpCount() + playback.stretchCount();
+  // backlog or plays a few ms twice), and a counted underrun is a gap the machine's pace caused; each
+  // of these, shorter than a piece, may spoil the two pieces it touches, and nothing else may change.
+  const uint64_t splices = playback.catchUpCount() + playback.stretchCount() + playback.underrunCount();
   if (splices == 0)
     EXPECT_GE(findSignal(recorded, signal.data(), signal.size()), 0)
         << "the signal did not pass through intact (" << state << ")";

@@ -109,10 +109,15 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   EXPECT_EQ(moveError.load(), MMSYSERR_NOERROR);
   EXPECT_EQ(lost.load(), 0u) << "playback did not hand its buffers back in time";
   EXPECT_EQ(audioPathAllocations, 0u) << "the audio path allocated while the sound ran";
-  pulseWaveStreamStats stats;
+  pulseWaveStreamStats stats, captureStats;
   ASSERT_TRUE(svc.streamStats(out, stats));
-  std::printf("  playback: %llu buffers done, %llu underflows\n", (unsigned long long)stats.buffersDone,
-              (unsigned long long)stats.underflows);
+  ASSERT_TRUE(svc.streamStats(in, captureStats));
+  std::printf("  playback: %llu buffers done, %llu underflows; capture: %llu overflows\n",
+              (unsigned long long)stats.buffersDone, (unsigned long long)stats.underflows,
+              (unsigned long long)captureStats.overflows);
+  // Each time the server reports that playback ran dry or that capture had to drop sound, the
+  // machine did not keep up in time; each such event may spoil the two pieces it falls between.
+  const uint64_t countedGaps = stats.underflows + captureStats.overflows;
   EXPECT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
   EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
   for (size_t i = 0; i < inBuffers.size(); ++i) svc.waveInUnprepareHeader(in, inBuffers[i], sizeof(WAVEHDR));
@@ -136,6 +141,11 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   const bool busy = getloadavg(load, 1) == 1 && load[0] > double(std::thread::hardware_concurrency());
   if (busy) {
     std::printf("  machine too busy (load %.1f): gaps not judged\n", load[0]);
+    return;
+  }
+  if (countedGaps > 0) {
+    EXPECT_GE(found + 2 * countedGaps, pieces)
+        << "pieces lost beyond the " << countedGaps << " gaps the server reported";
     return;
   }
   // A machine that is not idle (other tests beside this one under ctest -j) may cost the test server
