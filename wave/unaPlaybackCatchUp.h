@@ -32,6 +32,9 @@ public:
   std::atomic<uint32_t> settleMs{500};  // how long the delay must stay out of bounds
   std::atomic<uint32_t> fadeMs{5};      // crossfade at a splice (at most a quarter chunk)
   std::atomic<uint32_t> repeatMs{5};    // most played twice in one splice (at most a quarter chunk)
+  // The longest a start waits for the service to begin playing before queueing beyond the pre-fill
+  // (the playback device's start hold); 0: four chunks, at least 100 ms.
+  std::atomic<uint32_t> startHoldMs{0};
 
   // A new stream: its layout, rate, chunk size, the most one splice may hold (scratch room) and where
   // the device keeps the target (0 while unknown).

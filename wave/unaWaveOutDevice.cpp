@@ -56,6 +56,8 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     ranDry_ = false;
     draining_ = false;
     firstBack_ = false;
+    startHeld_ = false;
+    startCutBytes_ = 0;
     lowestDelay_ = UINT64_MAX;
     targetSamples_ = 0;
     targetBytes_.store(0);
@@ -212,11 +214,50 @@ void unaWaveOutDevice::trimStart(uint32_t& avail, uint32_t chunk) {
   avail -= uint32_t(std::min<uint64_t>(dropped, avail));
 }
 
+uint32_t unaWaveOutDevice::startHoldMs() const {
+  const uint32_t set = catchUp_.startHoldMs.load();
+  return set ? set : std::max<uint32_t>(4 * chunkMs(), 100);
+}
+
+bool unaWaveOutDevice::holdingStart(uint32_t queued, uint32_t avail, uint32_t chunk) {
+  // A service does not play the moment the pre-fill reaches it (a sound server starts its stream on
+  // its next cycle; an ALSA device after its own start threshold). Chunks queued meanwhile would sit
+  // in the service for the whole run: one start at one delay, the next a chunk or two higher, and
+  // the catch-up would learn each of them as the target. So a start hands over the pre-fill and
+  // waits, without a wake of its own (input comes every chunk), until the position moves; then the
+  // input that piled up meanwhile is cut to the pre-fill's delay, and every start runs at the same
+  // delay. Input already waiting when the pre-fill went out (a writer queueing ahead) is never cut. A
+  // service whose position does not move within the bound is taken as it is.
+  if (!startHeld_ || queued < preFill) return false;
+  const uint32_t position = uint32_t(getPosition());
+  if (startHeldSince_ == 0) {
+    startHeldSince_ = readTimeMark() | 1;
+    startHeldAt_ = position;
+    startHeldInput_ = avail;
+  }
+  const bool playing = position != startHeldAt_;
+  if (!playing && msSinceMark64(startHeldSince_) < startHoldMs()) return true;
+  startHeld_ = false;
+  if (playing) planStartCut(avail, chunk);
+  return false;
+}
+
+void unaWaveOutDevice::planStartCut(uint32_t avail, uint32_t chunk) {
+  const uint32_t align = std::max<uint32_t>(blockAlign_.load(), 1);
+  const uint64_t arrived = avail > startHeldInput_ ? avail - startHeldInput_ : 0;
+  const uint64_t keep = std::max<uint64_t>(uint64_t(preFill) * chunk, targetBytes_.load());
+  const uint64_t delay = delayBytes(avail);
+  // Within half a chunk of it is only the phase of the input against the service's start.
+  if (!catchUp_.enabled.load() || delay <= keep + chunk / 2) return;
+  startCutBytes_ = uint32_t(std::min<uint64_t>(delay - keep, arrived) / align * align);
+}
+
 bool unaWaveOutDevice::queueOne() {
   const uint32_t n = numInQueue_.load();
   uint32_t avail = getAvailableDataLen(true);
   const uint32_t chunk = chunkSize();
   if (chunk == 0) return false;
+  if (holdingStart(n, avail, chunk)) return false;
 
   // Below the pre-fill, wait until the missing buffers can all be filled at once.
   const bool enough = n < preFill ? avail >= (preFill - n) * chunk : (n < queueCeiling && avail >= chunk);
@@ -235,6 +276,10 @@ bool unaWaveOutDevice::queueOne() {
     catchUp_.restartedDry();
   }
   ranDry_ = false;
+  if (n == 0) {
+    startHeld_ = true;  // a start: the pre-fill goes out, then the service is waited for
+    startHeldSince_ = 0;
+  }
 
   auto* wave = static_cast<unaWaveHeader*>(findHeader(unafhm_processed));
   if (wave && wave->blockSize() != chunk) {
@@ -264,7 +309,11 @@ bool unaWaveOutDevice::queueOne() {
 
 uint32_t unaWaveOutDevice::fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued) {
   unaCatchUpStep step;
-  if (queued > 0 && firstBack_) {
+  const bool startCut = startCutBytes_ > 0;
+  if (startCut) {
+    step.cutBytes = startCutBytes_;
+    startCutBytes_ = 0;
+  } else if (queued > 0 && firstBack_) {
     const uint64_t delay = delayBytes(avail);
     if (targetBytes_.load() == 0)
       learnTarget(delay);
@@ -278,6 +327,7 @@ uint32_t unaWaveOutDevice::fill(uint8_t* block, uint32_t chunk, uint32_t avail, 
     if (got > out) {
       catchUps_.fetch_add(1);
       catchUpBytes_.fetch_add(got - out);
+      if (startCut) startTrims_.fetch_add(1);
     }
     return out;
   }

@@ -40,8 +40,9 @@ public:
   // Catch-ups: times a backlog above the target was cut, and the bytes dropped.
   uint64_t catchUpCount() const { return catchUps_.load(); }
   uint64_t catchUpBytes() const { return catchUpBytes_.load(); }
-  // Starts after a dry spell that found more input waiting than the pre-fill (the target) and
-  // dropped the oldest of it; counted among the catch-ups as well.
+  // Starts that dropped input: after a dry spell, more input waiting than the pre-fill (the target);
+  // or sound that piled up while the service took its time to start playing. Counted among the
+  // catch-ups as well.
   uint64_t startTrimCount() const { return startTrims_.load(); }
   // Stretches: times a few ms were repeated because the delay fell below the target, and the bytes.
   uint64_t stretchCount() const { return stretches_.load(); }
@@ -83,6 +84,13 @@ private:
   // pre-fill (the target once known), so that the run goes on at the delay it started with; avail
   // is what is left.
   void trimStart(uint32_t& avail, uint32_t chunk);
+  // After a start has handed the service its pre-fill: true while nothing more is to be queued
+  // because the service has not begun to play yet (bounded by startHoldMs).
+  bool holdingStart(uint32_t queued, uint32_t avail, uint32_t chunk);
+  // The longest a start is held (the catch-up's setting).
+  uint32_t startHoldMs() const;
+  // The hold has ended with the service playing: plans the cut of what piled up meanwhile.
+  void planStartCut(uint32_t avail, uint32_t chunk);
   // Fills a buffer of at most chunk bytes from the input, cutting or repeating a stretch when the
   // catch-up says so; bytes filled.
   uint32_t fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued);
@@ -112,5 +120,10 @@ private:
   bool draining_ = false;         // no input came while buffers were out: wait for them instead
   bool waitingForInput_ = false;  // the last wait was for input
   bool firstBack_ = false;        // a buffer has come back played since the open
+  bool startHeld_ = false;        // a start waits for the service to play (see holdingStart)
+  uint64_t startHeldSince_ = 0;   // time mark of the hold's first look; 0 before it
+  uint32_t startHeldAt_ = 0;      // the service's position then
+  uint32_t startHeldInput_ = 0;   // the input waiting then, which is never cut
+  uint32_t startCutBytes_ = 0;    // to be cut from the next buffer, with a crossfade
   std::atomic<bool> serviceVolume_{false};
 };

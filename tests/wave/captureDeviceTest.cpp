@@ -30,8 +30,8 @@ protected:
   }
 
   simWaveService sim;  // outlives the device
+  recorder delivered;  // so does the recorder: the worker may still deliver as a test ends
   unaWaveInDevice dev{WAVE_MAPPER, false, false, 5, sim};
-  recorder delivered;
 };
 
 }  // namespace

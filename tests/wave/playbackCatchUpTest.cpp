@@ -263,6 +263,47 @@ TEST_F(PlaybackCatchUp, TheFirstStartKeepsInputQueuedAhead) {
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
 }
 
+TEST_F(PlaybackCatchUp, SoundThatPiledUpWhileTheCardWasStartingIsCutWithoutAClick) {
+  dev.catchUp().startHoldMs.store(60000);  // the card decides when it starts, not the bound
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  write(2);
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  // The card takes its time to start: two more chunks come meanwhile and wait with the device.
+  write(2);
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(sim.queuedBuffers(false), unaWaveOutDevice::preFill) << "nothing beyond the pre-fill before it plays";
+  // It plays (the first buffer comes back), and the next chunk arrives on time.
+  clock = chunk;
+  sim.finishBuffer(false, 0);
+  write(1);
+  ASSERT_TRUE(waitFor([&] { return dev.startTrimCount() == 1; }));
+  // One chunk still in the card and three waiting: the two beyond the pre-fill are gone, less the
+  // few ms the crossfade keeps.
+  EXPECT_EQ(dev.catchUpCount(), 1u);
+  EXPECT_GE(dev.catchUpBytes(), 2 * chunk - chunk / 4);
+  EXPECT_LE(dev.catchUpBytes(), 2 * chunk);
+  ASSERT_TRUE(waitFor([&] { return dev.getAvailableDataLen(true) == 0; }));
+  EXPECT_LE(dev.delayMs(), 80u + 10u) << "the delay of the pre-fill";
+  for (int i = 0; i < 8; ++i) round(10);
+  EXPECT_EQ(dev.catchUpCount(), 1u) << "nothing more cut once it runs";
+  const auto played = playedAll();
+  EXPECT_EQ(played.size() + dev.catchUpBytes() + dev.getAvailableDataLen(true), input.size());
+  EXPECT_LE(maxStep(played), toneStep() * 5 / 4) << "the splice is no steeper than the tone itself";
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(PlaybackCatchUp, AStartThatTheCardNeverReportsGoesOnAfterTheBoundWithNothingCut) {
+  dev.catchUp().startHoldMs.store(50);
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  write(2);
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  write(2);  // the card's position stays put: past the bound the device queues on as before
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 4; }));
+  EXPECT_EQ(dev.catchUpCount(), 0u);
+  EXPECT_EQ(playedAll(), input);
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
 TEST_F(PlaybackCatchUp, AChunkArrivingJustAfterTheRestartIsCutBackWithoutAClick) {
   start();
   for (int i = 0; i < 3; ++i) round();

@@ -33,8 +33,8 @@ protected:
   }
 
   simWaveService sim;  // outlives the device
+  recorder fed, done;  // so do the recorders: the worker may still hand a buffer out as a test ends
   unaWaveOutDevice dev{WAVE_MAPPER, false, false, 5, sim};
-  recorder fed, done;
   int written = 0;
 };
 
@@ -180,6 +180,9 @@ TEST_F(PlaybackDevice, PassThroughFromCapture) {
   WAVEFORMATEX f = pcmFormat();
   in.setDeviceFormat(&f);
   in.onDataAvailable.set([&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { dev.write(data, len); });
+  // Judged here: every buffer, in order. At eight times real time a late wake of a worker is a real
+  // backlog that the catch-up would rightly cut; its splices are tested on their own.
+  dev.catchUp().enabled.store(false);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   ASSERT_EQ(in.open(), MMSYSERR_NOERROR);
   ASSERT_TRUE(waitFor([&] { return sim.playedBytes() >= 20 * chunk; }));
