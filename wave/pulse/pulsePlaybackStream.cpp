@@ -24,24 +24,26 @@ pulsePlaybackStream::pulsePlaybackStream(pulseConnection& connection, std::share
 pa_buffer_attr pulsePlaybackStream::bufferAttrFor(uint32_t chunkBytes) const {
   // The stream starts (and, after running dry, starts again) only once the engine's pre-fill of two
   // chunks is in: restarting with one chunk would leave no margin for the next chunk's jitter, and
-  // every later chunk would run dry again. It asks for more a chunk at a time (one request per chunk).
-  // Sound that stops short of two chunks is started by the finish timer (pa_stream_trigger).
+  // every later chunk would run dry again. Sound that stops short of two chunks is started by the
+  // finish timer (pa_stream_trigger).
   //
-  // With ADJUST_LATENCY the server splits the target length between the stream's buffer (twice the
-  // request size) and the sink's own latency. A target of exactly two chunks leaves the sink nothing:
-  // it then runs at its minimum latency and wakes every few ms (on the null-sink bench the server
-  // took five times the CPU of `module-loopback` for it). One chunk more for the sink lets it render
-  // a chunk at a time; the engine measures the sink's part (the timing reports' sink latency) as its
-  // own delay, so the pre-fill and the catch-up stay as they are. The low-latency mode (chunks under
-  // 20 ms) keeps the old split: any share for the sink comes on top of the end-to-end latency, which
-  // there must stay within 30 ms.
+  // With ADJUST_LATENCY the server gives the sink half of what the target length leaves beyond two
+  // request sizes; the rest is the stream's buffer. A sink given nothing runs at its minimum latency
+  // and wakes every few ms (on the null-sink bench the server then took five times the CPU of
+  // `module-loopback`). Half a chunk for the sink lets it render in pieces of that size; the engine
+  // measures the sink's part (the timing reports' sink latency) as its own delay, so the pre-fill
+  // and the catch-up stay as they are. At 40 ms chunks that is a target of three chunks asked for a
+  // chunk at a time (one request per chunk). Shorter chunks (the low-latency mode, where the whole
+  // path must stay within 30 ms) keep the target at the pre-fill and ask for half a chunk at a time:
+  // two requests per chunk instead of a chunk's more delay.
   const uint64_t chunkUs = pa_bytes_to_usec(chunkBytes, &settings_.format.sampleSpec);
-  const uint32_t sinkShare = chunkUs >= 20 * PA_USEC_PER_MSEC ? chunkBytes : 0;
+  const bool shortChunks = chunkUs < 20 * PA_USEC_PER_MSEC;
+  const uint32_t frame = uint32_t(pa_frame_size(&settings_.format.sampleSpec));
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
-  attr.tlength = 2 * chunkBytes + sinkShare;
+  attr.tlength = shortChunks ? 2 * chunkBytes : 3 * chunkBytes;
   attr.prebuf = 2 * chunkBytes;
-  attr.minreq = chunkBytes;
+  attr.minreq = shortChunks ? std::max(chunkBytes / 2 / frame * frame, frame) : chunkBytes;
   attr.fragsize = uint32_t(-1);
   return attr;
 }
