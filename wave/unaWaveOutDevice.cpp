@@ -191,8 +191,8 @@ void unaWaveOutDevice::trimStart(uint32_t& avail, uint32_t chunk) {
   // chunk more latency for the rest of the run. The sound is broken there already, so the oldest
   // input beyond the pre-fill (beyond the target once it is known) is dropped before the first buffer
   // goes out, and the run goes on at the delay it started with. The pre-fill itself is kept. (The
-  // first start is not trimmed: it is paced by the capture side, and a writer that queues ahead on
-  // purpose must not lose its beginning.)
+  // first start is not trimmed here: a writer that queues ahead on purpose must not lose its
+  // beginning; what piles up while the service starts is cut by the start hold.)
   const uint32_t align = std::max<uint32_t>(blockAlign_.load(), 1);
   const uint64_t keep = std::max<uint64_t>(uint64_t(preFill) * chunk, targetBytes_.load());
   const uint64_t delay = delayBytes(avail);
