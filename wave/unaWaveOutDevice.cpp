@@ -247,8 +247,8 @@ void unaWaveOutDevice::planStartCut(uint32_t avail, uint32_t chunk) {
   const uint64_t arrived = avail > startHeldInput_ ? avail - startHeldInput_ : 0;
   const uint64_t keep = std::max<uint64_t>(uint64_t(preFill) * chunk, targetBytes_.load());
   const uint64_t delay = delayBytes(avail);
-  // Within half a chunk of it is only the phase of the input against the service's start.
-  if (!catchUp_.enabled.load() || delay <= keep + chunk / 2) return;
+  // Even a part of a chunk is cut: left, it would set this run's delay apart from the next one's.
+  if (!catchUp_.enabled.load() || delay <= keep) return;
   startCutBytes_ = uint32_t(std::min<uint64_t>(delay - keep, arrived) / align * align);
 }
 
@@ -276,8 +276,10 @@ bool unaWaveOutDevice::queueOne() {
     catchUp_.restartedDry();
   }
   ranDry_ = false;
-  if (n == 0) {
-    startHeld_ = true;  // a start: the pre-fill goes out, then the service is waited for
+  if (n == 0 && !playing_) {
+    // A start (not a service that took every buffer early): the pre-fill goes out, then the service
+    // is waited for.
+    startHeld_ = true;
     startHeldSince_ = 0;
   }
 
@@ -364,7 +366,7 @@ unaEvent& unaWaveOutDevice::nextWait(uint32_t& timeoutMs) {
     return deviceEvent_;
   }
   waitingForInput_ = true;
-  if (n == 0) {
+  if (n == 0 && !playing_) {
     timeoutMs = 1000;  // idle: nothing to do until input comes
   } else {
     // Input normally comes a chunk at a time while the queue plays; its pass collects the buffers

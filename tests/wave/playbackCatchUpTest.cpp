@@ -5,6 +5,7 @@
 // what the test arranged: one finished buffer and one written chunk per round keeps it constant.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -299,6 +300,34 @@ TEST_F(PlaybackCatchUp, AStartThatTheCardNeverReportsGoesOnAfterTheBoundWithNoth
   ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
   write(2);  // the card's position stays put: past the bound the device queues on as before
   ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 4; }));
+  EXPECT_EQ(dev.catchUpCount(), 0u);
+  EXPECT_EQ(playedAll(), input);
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(PlaybackCatchUp, ACardThatHandsEveryBufferBackEarlyIsNotHeldAgain) {
+  dev.catchUp().startHoldMs.store(60000);
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  write(2);
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  clock = chunk;
+  sim.finishBuffer(false, 0);  // it plays
+  write(1);
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 2 && dev.getAvailableDataLen(true) == 0; }));
+  write(5);  // the queue fills up, three chunks wait
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::queueCeiling; }));
+  // A card that takes buffers into its own ring hands them back before they are heard: the queue
+  // is empty with input waiting, but the sound plays on. That is no new start to wait for. (The
+  // worker is kept in its report of the first buffer until all four are back, so that it finds
+  // them all at once.)
+  std::atomic<bool> keep{true};
+  dev.onFeedDone.set([&](unaMsAcmStreamDevice*, const void*, uint32_t) { waitFor([&] { return !keep.load(); }); });
+  for (uint32_t i = 0; i < unaWaveOutDevice::queueCeiling; ++i) ASSERT_TRUE(sim.finishBuffer(false, 0));
+  keep = false;
+  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 3; }))
+      << sim.queuedBuffers(false) << " queued, input " << dev.getAvailableDataLen(true);
+  EXPECT_EQ(dev.getAvailableDataLen(true), 0u);
+  EXPECT_EQ(dev.underrunCount(), 0u);
   EXPECT_EQ(dev.catchUpCount(), 0u);
   EXPECT_EQ(playedAll(), input);
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
