@@ -56,7 +56,8 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     ranDry_ = false;
     draining_ = false;
     firstBack_ = false;
-    startHeld_ = false;
+    startHeld_ = true;  // the first start hands over its pre-fill, then waits for the service
+    startHeldSince_ = 0;
     startCutBytes_ = 0;
     lowestDelay_ = UINT64_MAX;
     targetSamples_ = 0;
@@ -223,7 +224,8 @@ bool unaWaveOutDevice::holdingStart(uint32_t queued, uint32_t avail, uint32_t ch
   // A service does not play the moment the pre-fill reaches it (a sound server starts its stream on
   // its next cycle; an ALSA device after its own start threshold). Chunks queued meanwhile would sit
   // in the service for the whole run: one start at one delay, the next a chunk or two higher, and
-  // the catch-up would learn each of them as the target. So a start hands over the pre-fill and
+  // the catch-up would learn each of them as the target. (A start after running dry is trimmed
+  // before it begins instead, see trimStart, and the catch-up watches it closely for a while.) So a start hands over the pre-fill and
   // waits, without a wake of its own (input comes every chunk), until the position moves; then the
   // input that piled up meanwhile is cut to the pre-fill's delay, and every start runs at the same
   // delay. Input already waiting when the pre-fill went out (a writer queueing ahead) is never cut. A
@@ -276,12 +278,6 @@ bool unaWaveOutDevice::queueOne() {
     catchUp_.restartedDry();
   }
   ranDry_ = false;
-  if (n == 0 && !playing_) {
-    // A start (not a service that took every buffer early): the pre-fill goes out, then the service
-    // is waited for.
-    startHeld_ = true;
-    startHeldSince_ = 0;
-  }
 
   auto* wave = static_cast<unaWaveHeader*>(findHeader(unafhm_processed));
   if (wave && wave->blockSize() != chunk) {

@@ -84,8 +84,8 @@ private:
   // pre-fill (the target once known), so that the run goes on at the delay it started with; avail
   // is what is left.
   void trimStart(uint32_t& avail, uint32_t chunk);
-  // After a start has handed the service its pre-fill: true while nothing more is to be queued
-  // because the service has not begun to play yet (bounded by startHoldMs).
+  // After the first start has handed the service its pre-fill: true while nothing more is to be
+  // queued because the service has not begun to play yet (bounded by startHoldMs).
   bool holdingStart(uint32_t queued, uint32_t avail, uint32_t chunk);
   // The longest a start is held (the catch-up's setting).
   uint32_t startHoldMs() const;
@@ -120,7 +120,7 @@ private:
   bool draining_ = false;         // no input came while buffers were out: wait for them instead
   bool waitingForInput_ = false;  // the last wait was for input
   bool firstBack_ = false;        // a buffer has come back played since the open
-  bool startHeld_ = false;        // a start waits for the service to play (see holdingStart)
+  bool startHeld_ = false;        // the first start waits for the service to play (see holdingStart)
   uint64_t startHeldSince_ = 0;   // time mark of the hold's first look; 0 before it
   uint32_t startHeldAt_ = 0;      // the service's position then
   uint32_t startHeldInput_ = 0;   // the input waiting then, which is never cut

@@ -49,15 +49,19 @@ TEST(MicFormOnThePipes, PassesCapturedSoundToPlaybackUnchanged) {
   ASSERT_TRUE(form->waveOut0->active());
   EXPECT_EQ(sim.openStreams(true), 1u);
   EXPECT_EQ(sim.openStreams(false), 1u);
-  ASSERT_TRUE(sim.waitUntil([&] { return sim.playedBytes() >= sound.size(); }, 20000))
+  ASSERT_TRUE(sim.waitUntil([&] { return sim.playedBytes() >= sound.size() + 2 * 3528; }, 20000))
       << "played " << sim.playedBytes() << " of " << sound.size();
 
-  // Playback may start with silence of its own; the captured bytes follow in one piece.
+  // Playback may start with silence of its own, and its start may splice away what captured sound
+  // piled up while the card began to play (a chunk or two); from then on the captured bytes follow
+  // in one piece.
+  // (The sound repeats every 256 bytes: it is found by its end, which only silence follows.)
   const std::vector<uint8_t> played = sim.takePlayed();
-  auto at = std::search(played.begin(), played.end(), sound.begin(), sound.begin() + 64);
-  ASSERT_NE(at, played.end());
-  ASSERT_GE(played.end() - at, static_cast<long>(sound.size()));
-  EXPECT_TRUE(std::equal(sound.begin(), sound.end(), at));
+  const auto end = std::find_end(played.begin(), played.end(), sound.end() - 64, sound.end());
+  ASSERT_NE(end, played.end());
+  const long tail = long(sound.size()) - 4 * 3528 - 64;
+  ASSERT_GE(end - played.begin(), tail);
+  EXPECT_TRUE(std::equal(sound.end() - 64 - tail, sound.end(), end - tail));
 
   form->ID_Close->trigger();
   EXPECT_EQ(sim.openStreams(true), 0u);
