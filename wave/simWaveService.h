@@ -120,6 +120,8 @@ public:
   MMRESULT waveOutClose(HWAVEOUT hwo) override;
   MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
+  // The simulated card plays what it is given at once (or when the test says so).
+  bool waveOutStartsAtPreFill() override { return true; }
 
 private:
   struct stream;

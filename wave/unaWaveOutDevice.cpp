@@ -56,7 +56,8 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     ranDry_ = false;
     draining_ = false;
     firstBack_ = false;
-    startHeld_ = true;  // the first start hands over its pre-fill, then waits for the service
+    // The first start hands over its pre-fill, then waits for a service that starts on it.
+    startHeld_ = service_.waveOutStartsAtPreFill();
     startHeldSince_ = 0;
     startCutBytes_ = 0;
     lowestDelay_ = UINT64_MAX;
@@ -229,7 +230,8 @@ bool unaWaveOutDevice::holdingStart(uint32_t queued, uint32_t avail, uint32_t ch
   // waits, without a wake of its own (input comes every chunk), until the position moves; then the
   // input that piled up meanwhile is cut to the pre-fill's delay, and every start runs at the same
   // delay. Input already waiting when the pre-fill went out (a writer queueing ahead) is never cut. A
-  // service whose position does not move within the bound is taken as it is.
+  // service whose position does not move within the bound, or before the input stream nears its
+  // limit, is taken as it is.
   if (!startHeld_ || queued < preFill) return false;
   const uint32_t position = uint32_t(getPosition());
   if (startHeldSince_ == 0) {
@@ -238,7 +240,10 @@ bool unaWaveOutDevice::holdingStart(uint32_t queued, uint32_t avail, uint32_t ch
     startHeldInput_ = avail;
   }
   const bool playing = position != startHeldAt_;
-  if (!playing && msSinceMark64(startHeldSince_) < startHoldMs()) return true;
+  // Never so long that the input stream would have to refuse sound: two chunks of room stay free.
+  const uint32_t inputLimit = inOverNum();
+  const bool inputFilling = inputLimit > 0 && uint64_t(avail) + 2 * chunk > uint64_t(inputLimit) * chunk;
+  if (!playing && !inputFilling && msSinceMark64(startHeldSince_) < startHoldMs()) return true;
   startHeld_ = false;
   if (playing) planStartCut(avail, chunk);
   return false;

@@ -262,6 +262,13 @@ public:
   // server's fragments) so that one chunk wakes its threads once. Only the next opens are affected.
   virtual void setChunkDurationHint(uint32_t microseconds) {}
 
+  // ---- start of playback ----
+  // Whether a playback stream begins to play by itself once it holds two of the engine's buffers
+  // (its pre-fill), with its position telling the moment it did. The engine then hands over the
+  // pre-fill and waits for that moment before it queues more. A service that cannot promise it (an
+  // ALSA device, whose start threshold a plugin may raise) answers false and is fed as it goes.
+  virtual bool waveOutStartsAtPreFill() { return false; }
+
   // ---- change notification ----
   // A service behind a sound server knows when the server (or a device) comes back after it was lost.
   // It then calls handler(context) on one of its own threads; the receiver only takes note (posts work

@@ -61,6 +61,8 @@ public:
   MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
                        uintptr_t instance, uint32_t flags) override;
   MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
+  // The stream's pre-buffer is the engine's pre-fill of two chunks.
+  bool waveOutStartsAtPreFill() override { return true; }
   MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutPause(HWAVEOUT hwo) override;
