@@ -95,15 +95,14 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
   }
   capture.close();
   playback.close();
-  std::fprintf(
-      stderr,
-      "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu; delay %u ms, "
-      "target %u ms, catch-ups %llu (%llu bytes; %llu at a start), stretches %llu (%llu bytes)\n",
-      (unsigned long long)capture.outBytes(), (unsigned long long)playback.inBytes(),
-      (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes(), delayMs, targetMs,
-      (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
-      (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
-      (unsigned long long)playback.stretchBytes());
+  std::fprintf(stderr,
+               "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu; delay %u ms, "
+               "target %u ms, catch-ups %llu (%llu bytes; %llu at a start), stretches %llu (%llu bytes)\n",
+               (unsigned long long)capture.outBytes(), (unsigned long long)playback.inBytes(),
+               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes(), delayMs,
+               targetMs, (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
+               (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
+               (unsigned long long)playback.stretchBytes());
   return 0;
 }
 
