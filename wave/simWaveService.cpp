@@ -7,6 +7,7 @@
 
 #include "unaEvent.h"
 #include "unaWaveErrorText.h"
+#include "unaWaveResultText.h"
 
 struct simWaveService::stream {
   uintptr_t handle = 0;
@@ -36,20 +37,9 @@ bool formatIsPlayable(const WAVEFORMATEX* f) {
 }
 
 const char* serviceErrorText(MMRESULT code) {
-  switch (code) {
-    case WAVERR_BADFORMAT:
-      return "unsupported wave format";
-    case WAVERR_STILLPLAYING:
-      return "still something playing";
-    case WAVERR_UNPREPARED:
-      return "header not prepared";
-    case WAVERR_SYNC:
-      return "device is synchronous";
-    case MMSYSERR_MOREDATA:
-      return "more data to be returned";
-    default:
-      return code >= MMSYSERR_ERROR && code <= MMSYSERR_NODRIVERCB ? deviceErrorMessage(code) : nullptr;
-  }
+  if (code == MMSYSERR_MOREDATA) return "more data to be returned";
+  if (code >= WAVERR_BADFORMAT && code <= WAVERR_SYNC) return waveResultBaseText(code);
+  return code >= MMSYSERR_ERROR && code <= MMSYSERR_NODRIVERCB ? deviceErrorMessage(code) : nullptr;
 }
 
 }  // namespace
