@@ -185,6 +185,10 @@ void unaWaveOutDevice::learnTarget(uint64_t delay) {
   targetBytes_.store(uint32_t(std::clamp<uint64_t>(lowestDelay_, floor, UINT32_MAX)));
 }
 
+uint64_t unaWaveOutDevice::startDelayBytes(uint32_t chunk) const {
+  return std::max<uint64_t>(uint64_t(preFill) * chunk, targetBytes_.load());
+}
+
 void unaWaveOutDevice::trimStart(uint32_t& avail, uint32_t chunk) {
   // The delay a start sets is the delay of the whole run: the catch-up only cuts what stays more than
   // a margin above the target. A dry spell (the capture side stalled, typically while the sound
@@ -196,7 +200,7 @@ void unaWaveOutDevice::trimStart(uint32_t& avail, uint32_t chunk) {
   // first start is not trimmed here: a writer that queues ahead on purpose must not lose its
   // beginning; what piles up while the service starts is cut by the start hold.)
   const uint32_t align = std::max<uint32_t>(blockAlign_.load(), 1);
-  const uint64_t keep = std::max<uint64_t>(uint64_t(preFill) * chunk, targetBytes_.load());
+  const uint64_t keep = startDelayBytes(chunk);
   const uint64_t delay = delayBytes(avail);
   if (!catchUp_.enabled.load() || delay <= keep || avail <= uint64_t(preFill) * chunk) return;
   uint64_t excess = std::min<uint64_t>(delay - keep, avail - uint64_t(preFill) * chunk) / align * align;
@@ -252,7 +256,7 @@ bool unaWaveOutDevice::holdingStart(uint32_t queued, uint32_t avail, uint32_t ch
 void unaWaveOutDevice::planStartCut(uint32_t avail, uint32_t chunk) {
   const uint32_t align = std::max<uint32_t>(blockAlign_.load(), 1);
   const uint64_t arrived = avail > startHeldInput_ ? avail - startHeldInput_ : 0;
-  const uint64_t keep = std::max<uint64_t>(uint64_t(preFill) * chunk, targetBytes_.load());
+  const uint64_t keep = startDelayBytes(chunk);
   const uint64_t delay = delayBytes(avail);
   // Even a part of a chunk is cut: left, it would set this run's delay apart from the next one's.
   if (!catchUp_.enabled.load() || delay <= keep) return;

@@ -84,6 +84,8 @@ private:
   // pre-fill (the target once known), so that the run goes on at the delay it started with; avail
   // is what is left.
   void trimStart(uint32_t& avail, uint32_t chunk);
+  // The delay a start is cut to: the pre-fill, or the target once it is known.
+  uint64_t startDelayBytes(uint32_t chunk) const;
   // After the first start has handed the service its pre-fill: true while nothing more is to be
   // queued because the service has not begun to play yet (bounded by startHoldMs).
   bool holdingStart(uint32_t queued, uint32_t avail, uint32_t chunk);

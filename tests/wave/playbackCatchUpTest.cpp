@@ -90,11 +90,15 @@ protected:
       input.insert(input.end(), b.begin(), b.end());
     }
   }
-  // Opens, starts with the pre-fill and plays steadily until the device has learnt its target.
-  void start() {
+  // Opens and writes the pre-fill; returns once both buffers are at the card.
+  void openWithPreFill() {
     ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
     write(2);
-    ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 2; }));
+    ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  }
+  // Opens, starts with the pre-fill and plays steadily until the device has learnt its target.
+  void start() {
+    openWithPreFill();
     for (int i = 0; i < 60 && dev.targetMs() == 0; ++i) round(2);
     ASSERT_GT(dev.targetMs(), 0u);
   }
@@ -266,9 +270,7 @@ TEST_F(PlaybackCatchUp, TheFirstStartKeepsInputQueuedAhead) {
 
 TEST_F(PlaybackCatchUp, SoundThatPiledUpWhileTheCardWasStartingIsCutWithoutAClick) {
   dev.catchUp().startHoldMs.store(60000);  // the card decides when it starts, not the bound
-  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  write(2);
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  openWithPreFill();
   // The card takes its time to start: two more chunks come meanwhile and wait with the device.
   write(2);
   std::this_thread::sleep_for(milliseconds(100));
@@ -295,9 +297,7 @@ TEST_F(PlaybackCatchUp, SoundThatPiledUpWhileTheCardWasStartingIsCutWithoutAClic
 
 TEST_F(PlaybackCatchUp, AStartThatTheCardNeverReportsGoesOnAfterTheBoundWithNothingCut) {
   dev.catchUp().startHoldMs.store(50);
-  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  write(2);
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  openWithPreFill();
   write(2);  // the card's position stays put: past the bound the device queues on as before
   ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 4; }));
   EXPECT_EQ(dev.catchUpCount(), 0u);
@@ -307,9 +307,7 @@ TEST_F(PlaybackCatchUp, AStartThatTheCardNeverReportsGoesOnAfterTheBoundWithNoth
 
 TEST_F(PlaybackCatchUp, ACardThatHandsEveryBufferBackEarlyIsNotHeldAgain) {
   dev.catchUp().startHoldMs.store(60000);
-  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  write(2);
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  openWithPreFill();
   clock = chunk;
   sim.finishBuffer(false, 0);  // it plays
   write(1);
