@@ -4,7 +4,7 @@
 
 #include "TMicForm.h"
 #include "monitorControls.h"
-#include "pipeComponent.h"
+#include "pipeServicesOnSim.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 
@@ -34,13 +34,7 @@ protected:
     sim_.setGenerator([sample](uint8_t* data, uint32_t len, uint64_t) {
       for (uint32_t i = 0; i + 1 < len; i += 2) std::memcpy(data + i, &sample, 2);
     });
-    tonvell::MicFormServices s;
-    s.createWaveIn = [this] { return std::make_unique<tonvell::PipeComponent<TunavclWaveInDevice>>(&sim_); };
-    s.createWaveOut = [this] { return std::make_unique<tonvell::PipeComponent<TunavclWaveOutDevice>>(&sim_); };
-    s.mixer = std::make_shared<FakeMixer>(log_);
-    s.desktop = std::make_shared<FakeDesktop>();
-    s.settingsPath = (dir_ / "Tonvellset.ini").string();
-    s.trayAvailable = [] { return true; };
+    tonvell::MicFormServices s = pipeServicesOnSim(sim_, log_, dir_);
     return std::make_unique<TMicForm>(std::move(s));
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -7,7 +7,7 @@
 constexpr uint32_t kFailForever = simWaveService::forever;
 
 #include "TMicForm.h"
-#include "pipeComponent.h"
+#include "pipeServicesOnSim.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 
@@ -36,13 +36,7 @@ TEST(MicFormOnThePipes, PassesCapturedSoundToPlaybackUnchanged) {
   sim.feedCapture(sound.data(), sound.size());
 
   EventLog log;
-  tonvell::MicFormServices s;
-  s.createWaveIn = [&] { return std::make_unique<tonvell::PipeComponent<TunavclWaveInDevice>>(&sim); };
-  s.createWaveOut = [&] { return std::make_unique<tonvell::PipeComponent<TunavclWaveOutDevice>>(&sim); };
-  s.mixer = std::make_shared<FakeMixer>(log);
-  s.desktop = std::make_shared<FakeDesktop>();
-  s.settingsPath = (dir / "Tonvellset.ini").string();
-  s.trayAvailable = [] { return true; };
+  tonvell::MicFormServices s = pipeServicesOnSim(sim, log, dir);
   auto form = std::make_unique<tonvell::TMicForm>(std::move(s));
 
   ASSERT_TRUE(form->waveIn0->active());
@@ -81,13 +75,7 @@ protected:
     fs::remove_all(dir_);
     sim_.setKeepPlayed(false);
     sim_.setGenerator([](uint8_t* data, uint32_t len, uint64_t) { std::memset(data, 0x11, len); });
-    tonvell::MicFormServices s;
-    s.createWaveIn = [this] { return std::make_unique<tonvell::PipeComponent<TunavclWaveInDevice>>(&sim_); };
-    s.createWaveOut = [this] { return std::make_unique<tonvell::PipeComponent<TunavclWaveOutDevice>>(&sim_); };
-    s.mixer = std::make_shared<FakeMixer>(log_);
-    s.desktop = std::make_shared<FakeDesktop>();
-    s.settingsPath = (dir_ / "Tonvellset.ini").string();
-    s.trayAvailable = [] { return true; };
+    tonvell::MicFormServices s = pipeServicesOnSim(sim_, log_, dir_);
     services_ = std::move(s);
   }
   void TearDown() override {

@@ -36,6 +36,17 @@ constexpr bool kServerNotices = false;
 #endif
 constexpr int kChannels = 2;
 
+// The program's options for a run in dir: Qt's offscreen platform, and config and runtime folders of
+// its own there (the runtime folder private, as the desktop makes it).
+testProcess::options programOptions(const fs::path& dir) {
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+  testProcess::options o;
+  o.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+  return o;
+}
+
 std::string commandOutput(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -100,11 +111,7 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   std::ofstream(signalFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()), static_cast<std::streamsize>(signal.size() * 2));
 
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all);
-  testProcess::options env;
-  env.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                  "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+  testProcess::options env = programOptions(dir);
   testProcess tonvell({TONVELL_BINARY}, env);
   ASSERT_TRUE(tonvell.started());
   ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s))
@@ -220,8 +227,6 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
   ASSERT_NE(::mkdtemp(name.data()), nullptr);
   const fs::path dir = name;
   fs::create_directories(dir / "config");
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all);
   std::vector<int16_t> noise(static_cast<size_t>(kRate * kChannels * 20));
   std::mt19937 rng(7);
   for (auto& v : noise) v = static_cast<int16_t>(std::uniform_int_distribution<int>(1000, 20000)(rng));
@@ -229,9 +234,8 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
   std::ofstream(noiseFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(noise.data()), static_cast<std::streamsize>(noise.size() * 2));
 
-  testProcess::options logged;
-  logged.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                     "XDG_RUNTIME_DIR=" + (dir / "runtime").string(), "QT_LOGGING_RULES=tonvell.audio=true"};
+  testProcess::options logged = programOptions(dir);
+  logged.extraEnv.push_back("QT_LOGGING_RULES=tonvell.audio=true");
   logged.stdoutFile = (dir / "tonvell.log").string();
   logged.stderrToStdout = true;
   testProcess tonvell({TONVELL_BINARY}, logged);
@@ -306,11 +310,7 @@ TEST(TonvellOnPulse, EndsCleanlyOnSigtermWhileTheServerIsAway) {
   std::string name = (fs::temp_directory_path() / "tvx.XXXXXX").string();
   ASSERT_NE(::mkdtemp(name.data()), nullptr);
   const fs::path dir = name;
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all);
-  testProcess::options env;
-  env.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                  "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+  testProcess::options env = programOptions(dir);
   testProcess tonvell({TONVELL_BINARY}, env);
   ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s));
   ASSERT_GT(testSoundServerPid(), 0);
