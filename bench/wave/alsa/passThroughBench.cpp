@@ -15,6 +15,7 @@
 //       TONVELL_AUDIO_BACKEND names another: then the process-wide default service is used, and the
 //       program exits with 3 when that is still ALSA (the backend is not built in). --chunks-per-second
 //       (also --chunks) sets the engine's chunk rate: 25 by default, 100 for the low-latency mode.
+//       --stats FILE also writes the counters there, one "name value" per line, for the harness.
 //       The side-by-side measurement on both servers is bench/wave/run-pass-through-bench.sh.
 //
 // A benchmark, not a test: it prints figures and fails only when it cannot run at all.
@@ -58,7 +59,19 @@ void onSignal(int) { stopRequested = true; }
 
 // ---- the engine contender ------------------------------------------------------------------------
 
-int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_, uint32_t chunksPerSecond) {
+// The counters a checking harness needs to tell a counted drop from a lost sample.
+void writeStats(const std::string& path, const unaWaveOutDevice& playback) {
+  if (path.empty()) return;
+  if (FILE* f = std::fopen(path.c_str(), "w")) {
+    std::fprintf(f, "underruns %llu\ncatch-ups %llu\ncatch-up-bytes %llu\nrefused-bytes %llu\n",
+                 (unsigned long long)playback.underrunCount(), (unsigned long long)playback.catchUpCount(),
+                 (unsigned long long)playback.catchUpBytes(), (unsigned long long)playback.inOverloadBytes());
+    std::fclose(f);
+  }
+}
+
+int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_, uint32_t chunksPerSecond,
+              const std::string& statsPath) {
   signal(SIGTERM, onSignal);
   signal(SIGINT, onSignal);
   const char* backend = std::getenv("TONVELL_AUDIO_BACKEND");
@@ -103,6 +116,7 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
                targetMs, (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
                (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
                (unsigned long long)playback.stretchBytes());
+  writeStats(statsPath, playback);
   return 0;
 }
 
@@ -420,19 +434,21 @@ int main(int argc, char** argv) {
     // Optional ALSA sizes in ms, for tuning: --periods CAPTURE,PLAYBACK --buffers CAPTURE,PLAYBACK
     alsaPcmTiming capture{40000, 200000}, playback{40000, 80000};
     bool tuned = false;
+    std::string statsPath;
     for (int i = 2; i + 1 < argc; i += 2) {
       const std::string opt = argv[i];
+      if (opt == "--stats") statsPath = argv[i + 1];
       unsigned a = 0, b = 0;
       if (std::sscanf(argv[i + 1], "%u,%u", &a, &b) != 2) continue;
       if (opt == "--periods") capture.periodUs = a * 1000, playback.periodUs = b * 1000, tuned = true;
       if (opt == "--buffers") capture.bufferUs = a * 1000, playback.bufferUs = b * 1000, tuned = true;
     }
-    return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr, chunksPerSecond);
+    return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr, chunksPerSecond, statsPath);
   }
   if (mode == "measure") return runMeasure(seconds, names);
   std::fprintf(stderr,
                "usage: %s measure [--seconds N] [--only engine,arecord-aplay,alsaloop]\n"
-               "       %s engine [--seconds N] [--chunks-per-second N]\n"
+               "       %s engine [--seconds N] [--chunks-per-second N] [--stats FILE]\n"
                "Run under scripts/with-test-pulse.sh (see bench/wave/alsa/run-pass-through-bench.sh).\n",
                argv[0], argv[0]);
   return 2;

@@ -352,6 +352,7 @@ struct contender {
   std::string module;       // module index of a loaded module-loopback
   bool started = false;
   std::string note;
+  std::string statsPath;  // where an engine leaves its counters when it exits
 };
 
 bool isEngine(const std::string& name) { return name.rfind("engine", 0) == 0; }
@@ -359,7 +360,7 @@ bool isEngine(const std::string& name) { return name.rfind("engine", 0) == 0; }
 std::string labelOf(const std::string& contender) { return contender.substr(0, contender.find('=')); }
 
 contender startContender(const std::string& name, double seconds) {
-  contender c{name, {}, {}, false, {}};
+  contender c{name, {}, {}, false, {}, {}};
   const std::string rate = std::to_string(kRate), ch = std::to_string(kChannels);
   if (const auto eq = name.find('='); eq != std::string::npos) {
     // Any program run by the shell, e.g. the tray program with and without its level meter.
@@ -368,6 +369,10 @@ contender startContender(const std::string& name, double seconds) {
   } else if (isEngine(name)) {
     std::vector<std::string> argv = {enginePath, "engine", "--seconds", std::to_string(seconds)};
     if (name.find("-low") != std::string::npos) argv.insert(argv.end(), {"--chunks-per-second", "100"});
+    static int trialNumber = 0;
+    c.statsPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                  "/tonvell-bench-" + std::to_string(getpid()) + "-" + std::to_string(++trialNumber) + ".stats";
+    argv.insert(argv.end(), {"--stats", c.statsPath});
     const bool pulse = name.find("-pulse") != std::string::npos;
     c.pids.push_back(spawn(argv, -1, -1, {std::string("TONVELL_AUDIO_BACKEND=") + (pulse ? "pulse" : "alsa")}));
   } else if (name == "arecord-aplay") {
@@ -483,7 +488,8 @@ struct trial {
   size_t intactIn = 0;   // found at dst, and recorded bit for bit at src (our own recording intact)
   size_t unchanged = 0;  // of those, found bit for bit at dst
   double clientCpu = 0, serverCpu = 0;
-  std::map<std::string, double> wakeups;  // per second, by thread name ("name xN" for N threads)
+  std::map<std::string, double> wakeups;                  // per second, by thread name ("name xN" for N threads)
+  std::map<std::string, unsigned long long> engineStats;  // an engine's own counters (catch-ups, underruns)
   std::vector<point> series;
   // filled while recording; analysed at the end
   std::vector<int16_t> signal;
@@ -491,6 +497,27 @@ struct trial {
 };
 
 using eventPlan = std::function<void(contender&, double signalStart)>;
+
+std::map<std::string, unsigned long long> readEngineStats(const std::string& path) {
+  std::map<std::string, unsigned long long> out;
+  if (path.empty()) return out;
+  std::ifstream in(path);
+  std::string key;
+  unsigned long long value = 0;
+  while (in >> key >> value) out[key] = value;
+  std::remove(path.c_str());
+  return out;
+}
+
+// Blocks an engine said it dropped: what its catch-ups cut, plus one block at each splice.
+size_t countedDropBlocks(const trial& t) {
+  const auto at = [&](const char* k) {
+    const auto i = t.engineStats.find(k);
+    return i == t.engineStats.end() ? 0ULL : i->second;
+  };
+  const unsigned long long blockBytes = kBlock * kChannels * sizeof(int16_t);
+  return size_t((at("catch-up-bytes") + blockBytes - 1) / blockBytes + at("catch-ups") + 2 * at("underruns"));
+}
 
 trial runTrial(const std::string& name, double seconds, uint32_t seed, double settle, const eventPlan& events) {
   trial t;
@@ -535,6 +562,7 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   t.ran = started >= 0 && (c.started || !c.module.empty());
   if (!c.started && t.note.empty()) t.note = c.note;
   stopContender(c);
+  t.engineStats = readEngineStats(c.statsPath);
   t.playStart = started + kLeadSeconds;
   return t;
 }
@@ -716,13 +744,16 @@ int steady(const options& o) {
                 100 * t.clientCpu / t.wall, 100 * t.serverCpu / t.wall);
     if (o.check) {
       // A dropout on a loaded machine is the benchmark's business, not a failure: the blocks beside
-      // one may differ. Anything else changed, missing or late is.
-      const bool arrived = t.blocksIn > 0 && t.blocksOut * 10 >= t.blocksIn * 9;
+      // one may differ, and what the engine itself counted as cut (a catch-up after a stall) may be
+      // missing. Anything else changed, missing or late is.
+      const size_t mayMiss = t.blocksIn / 10 + countedDropBlocks(t);
+      const bool arrived = t.blocksIn > 0 && t.blocksOut + mayMiss >= t.blocksIn;
       const bool quick = !all.empty() && median(all) < 1000;
       const bool exact =
           onPipewire() || (t.intactIn > 0 && t.intactIn - t.unchanged <= 2 * (t.lostRuns + t.delayJumps));
       if (!arrived || !quick || !exact) {
-        std::printf("CHECK FAILED for %s: %s%s%s\n", t.name.c_str(), arrived ? "" : "signal did not arrive whole; ",
+        std::printf("CHECK FAILED for %s (%zu blocks counted as cut by the engine): %s%s%s\n", t.name.c_str(),
+                    countedDropBlocks(t), arrived ? "" : "signal did not arrive whole; ",
                     quick ? "" : "no latency below 1 s; ", exact ? "" : "samples changed");
         ok = false;
       }
