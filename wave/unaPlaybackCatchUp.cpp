@@ -47,8 +47,13 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     belowSince_ = 0;
     if (aboveSince_ == 0) aboveSince_ = now;
     // Once settled, every buffer cuts while the delay stays above: a backlog that did not fit in the
-    // input at once is gone within the next chunks.
-    if (msSinceMark64(aboveSince_) < settle) return {};
+    // input at once is gone within the next chunks. A backlog far beyond any jitter (two chunks, at
+    // least 60 ms, past the margin) is the late sound of a stall - the process or the machine stopped
+    // and the sound of that time arrived at once - and is cut at once: waiting the settling time
+    // would only play it late, and a stall has made its dropout already.
+    const uint64_t stallBacklog = std::max<uint64_t>(2 * uint64_t(chunkBytes_), framesOfMs(60) * uint64_t(fb));
+    const bool afterStall = delayBytes > upper + stallBacklog;
+    if (!afterStall && msSinceMark64(aboveSince_) < settle) return {};
     if (msSinceMark64(aboveSince_) > 3 * settle) {
       // Cutting for this long has not brought the delay down: the excess is not in the input but in
       // the service, whose own delay has grown (a sound server raises its latency after underruns).

@@ -4,7 +4,8 @@
 // The target is the pre-fill (2 chunks) plus the service's own delay at start, as the device learns
 // it over the first second of playing (the lowest delay seen then). When the delay stays
 // above it by more than a margin (one chunk, at least 20 ms) for the settling time, the oldest excess
-// waiting in the input is cut out in one splice; when it stays below it by more than half a chunk
+// waiting in the input is cut out in one splice (at once, without settling, when it is two chunks
+// or more beyond the margin: the late sound of a stall); when it stays below it by more than half a chunk
 // (at least 10 ms) but less than a whole one - the slow slide of two clocks apart, not a gap in the
 // input - a few ms are played twice. Both splices are joined with a short linear
 // crossfade, placed where the signal is quietest. Inside the margins nothing is touched: every sample

@@ -210,6 +210,8 @@ TEST(PlaybackCatchUpRule, DecidesByHowFarAndHowLongTheDelayIsOff) {
   patient.settleMs.store(10000);
   patient.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
   EXPECT_EQ(patient.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "not before the settling time";
+  EXPECT_EQ(patient.decide(7 * chunk, 6 * chunk).cutBytes, 5 * chunk)
+      << "a stall's backlog (two chunks past the margin) is cut at once, to the target";
   target.store(0);
   EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "nothing while the target is unknown";
 }
