@@ -16,11 +16,30 @@ void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32
   aboveSince_ = belowSince_ = 0;
   restartedAt_ = 0;
   raised_ = 0;
+  recoveringSince_ = windowSince_ = 0;
+  windowLow_ = steady_ = 0;
 }
 
 void unaPlaybackCatchUp::restartedDry() {
   restartedAt_ = readTimeMark() | 1;
   aboveSince_ = 0;
+  recoveringSince_ = restartedAt_;
+}
+
+void unaPlaybackCatchUp::noteSteady(uint64_t delayBytes, uint64_t now, uint64_t settle) {
+  // The delay of the last quiet second (two settling times in bounds, nothing spliced): where a
+  // stall's recovery aims. The learnt target is only a bound (never below the pre-fill, plus what a
+  // server added for good); the flow itself may run below it, and after a stall it should run where
+  // it ran before.
+  if (windowSince_ == 0) {
+    windowSince_ = now;
+    windowLow_ = delayBytes;
+    return;
+  }
+  windowLow_ = std::min(windowLow_, delayBytes);
+  if (msSinceMark64(windowSince_) < 2 * settle) return;
+  steady_ = windowLow_;
+  windowSince_ = 0;
 }
 
 uint32_t unaPlaybackCatchUp::fadeFrames() const {
@@ -42,6 +61,29 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
       target - std::min<uint64_t>(target, std::max<uint64_t>(chunkBytes_ / 2, framesOfMs(10) * uint64_t(fb)));
   const uint64_t now = readTimeMark() | 1;  // never 0, which means "within bounds"
   const uint32_t fadeBytes = fadeFrames() * fb;
+  const uint64_t fits = inputBytes > fadeBytes + fb ? (inputBytes - fadeBytes - fb) / fb * fb : 0;
+  const uint64_t room = (roomBytes_ > chunkBytes_ ? roomBytes_ - chunkBytes_ : 0) / fb * fb;
+  if (recoveringSince_ != 0 && msSinceMark64(recoveringSince_) > 4 * settle) recoveringSince_ = 0;
+  // Where the flow ran before a stall, if known and not above the target.
+  const uint64_t before = steady_ != 0 ? std::min(steady_, target) : target;
+
+  if (recoveringSince_ != 0 && delayBytes <= upper) {
+    // For a few settling times after a stall (or a start after running dry) the delay is brought
+    // back to where it ran before, not just within the margin: the late buffers a service restarts
+    // with would otherwise keep it up to a chunk higher for good. One splice per settling time,
+    // since the delay a splice leaves shows only by the next buffers.
+    windowSince_ = 0;
+    const uint64_t fine = std::max<uint64_t>(chunkBytes_ / 4, framesOfMs(10) * uint64_t(fb));
+    if (delayBytes <= before + fine) {
+      aboveSince_ = 0;
+      return {};
+    }
+    if (aboveSince_ == 0) aboveSince_ = now;
+    if (msSinceMark64(aboveSince_) < settle) return {};
+    aboveSince_ = 0;
+    const uint64_t excess = std::min({(delayBytes - before) / fb * fb, fits, room});
+    return excess > 0 ? unaCatchUpStep{uint32_t(excess), 0} : unaCatchUpStep{};
+  }
 
   if (delayBytes > upper) {
     belowSince_ = 0;
@@ -53,6 +95,7 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     // would only play it late, and a stall has made its dropout already.
     const uint64_t stallBacklog = std::max<uint64_t>(2 * uint64_t(chunkBytes_), framesOfMs(60) * uint64_t(fb));
     const bool afterStall = delayBytes > upper + stallBacklog;
+    windowSince_ = 0;
     if (!afterStall && msSinceMark64(aboveSince_) < settle) return {};
     if (msSinceMark64(aboveSince_) > 3 * settle) {
       // Cutting for this long has not brought the delay down: the excess is not in the input but in
@@ -62,16 +105,17 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
       aboveSince_ = 0;
       return {};
     }
-    uint64_t excess = (delayBytes - target) / fb * fb;
-    const uint64_t fits = inputBytes > fadeBytes + fb ? (inputBytes - fadeBytes - fb) / fb * fb : 0;
-    const uint64_t room = roomBytes_ > chunkBytes_ ? roomBytes_ - chunkBytes_ : 0;
-    excess = std::min({excess, fits, room / fb * fb});
-    return excess > 0 ? unaCatchUpStep{uint32_t(excess), 0} : unaCatchUpStep{};
+    uint64_t excess = (delayBytes - (afterStall ? before : target)) / fb * fb;
+    excess = std::min({excess, fits, room});
+    if (excess == 0) return {};
+    if (afterStall) recoveringSince_ = now;
+    return unaCatchUpStep{uint32_t(excess), 0};
   }
   aboveSince_ = 0;
   // A deficit of more than a chunk is no clock drift but a gap in the input (capture paused or
   // closed): stretching would only smear it. The device runs dry and starts again with the pre-fill.
   if (delayBytes < lower && delayBytes + chunkBytes_ >= target) {
+    windowSince_ = 0;
     if (belowSince_ == 0) belowSince_ = now;
     if (msSinceMark64(belowSince_) < settle || inputBytes < chunkBytes_) return {};
     const uint64_t most = std::min<uint64_t>(framesOfMs(repeatMs.load()), chunkBytes_ / fb / 4) * fb;
@@ -80,6 +124,7 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     return amount > 0 ? unaCatchUpStep{0, uint32_t(amount)} : unaCatchUpStep{};
   }
   belowSince_ = 0;
+  if (delayBytes >= lower) noteSteady(delayBytes, now, settle);
   return {};
 }
 

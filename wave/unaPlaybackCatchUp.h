@@ -11,7 +11,8 @@
 // crossfade, placed where the signal is quietest. Inside the margins nothing is touched: every sample
 // arrives unchanged. When three settling times of cutting have not brought the delay down, the excess
 // is in the service, not in the input, and that delay becomes the target. After the device ran dry
-// and started again, the margin above is half a chunk for a while (see restartedDry). The device's
+// and started again, the margin above is half a chunk for a while (see restartedDry), and after a
+// stall's cut or such a start the delay is brought back to where the flow ran before. The device's
 // queue limits stay the hard bound; this works below them.
 //
 // Used by the playback worker only (decide, cut, repeat); the settings may be changed while closed.
@@ -61,6 +62,7 @@ private:
   uint32_t fadeFrames() const;
   // Copies what fits when a splice cannot be made.
   uint32_t copyAsIs(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes) const;
+  void noteSteady(uint64_t delayBytes, uint64_t now, uint64_t settle);
 
   unaPcmLayout layout_;
   bool valid_ = false;
@@ -68,5 +70,8 @@ private:
   const std::atomic<uint32_t>* target_ = nullptr;
   uint64_t aboveSince_ = 0, belowSince_ = 0;  // time marks; 0 while within bounds
   uint64_t restartedAt_ = 0;                  // time mark of the last start after a dry spell; 0 none
+  uint64_t recoveringSince_ = 0;              // time mark of the last stall cut or dry start; 0 none
+  uint64_t windowSince_ = 0, windowLow_ = 0;  // the quiet stretch being watched, its lowest delay
+  uint64_t steady_ = 0;                       // the lowest delay of the last quiet stretch; 0 unknown
   uint64_t raised_ = 0;                       // added to the target when the service's own delay has grown for good
 };

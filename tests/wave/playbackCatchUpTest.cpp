@@ -362,5 +362,28 @@ TEST(PlaybackCatchUpRule, AfterRunningDryAWholeChunkAboveIsCut) {
   EXPECT_EQ(rule.decide(3 * chunk, 2 * chunk).cutBytes, 0u) << "running steadily: within the margin";
   rule.restartedDry();
   EXPECT_EQ(rule.decide(3 * chunk, 2 * chunk).cutBytes, chunk) << "just after a restart: a stray chunk";
-  EXPECT_EQ(rule.decide(2 * chunk + chunk / 2, 2 * chunk).cutBytes, 0u) << "half a chunk is still jitter";
+  EXPECT_EQ(rule.decide(2 * chunk + chunk / 4, 2 * chunk).cutBytes, 0u) << "a quarter chunk is jitter";
+  EXPECT_EQ(rule.decide(2 * chunk + chunk / 2, 2 * chunk).cutBytes, chunk / 2)
+      << "half a chunk above where it ran is brought back while it recovers";
+}
+
+TEST(PlaybackCatchUpRule, AStallIsCutBackToWhereTheFlowRanBefore) {
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * chunk};
+  rule.settleMs.store(50);
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  // The flow runs a quarter chunk below the learnt target (which never goes below the pre-fill).
+  const uint32_t ran = 2 * chunk - chunk / 4;
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  while (std::chrono::steady_clock::now() < quietUntil) {
+    ASSERT_EQ(rule.decide(ran, chunk).cutBytes, 0u) << "quiet: nothing touched";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(rule.decide(ran + 5 * chunk, 6 * chunk).cutBytes, 5 * chunk)
+      << "a stall's backlog is cut at once, to where the flow ran, not only to the target";
+  // The service started again with a late buffer: half a chunk above where it ran.
+  EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, 0u) << "settling first";
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, chunk / 2) << "then brought back in one splice";
+  EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, 0u) << "one splice per settling time";
 }
