@@ -16,7 +16,8 @@
 //       program exits with 3 when that is still ALSA (the backend is not built in). --chunks-per-second
 //       (also --chunks) sets the engine's chunk rate: 25 by default, 100 for the low-latency mode.
 //       --stats FILE also writes the counters there, one "name value" per line, for the harness.
-//       TONVELL_BENCH_TRACE=1 prints the playback device's delay estimate and target every 200 ms.
+//       TONVELL_BENCH_TRACE=1 prints the playback device's delay estimate, target, counters, waiting input
+//       and header count every 200 ms.
 //       The side-by-side measurement on both servers is bench/wave/run-pass-through-bench.sh.
 //
 // A benchmark, not a test: it prints figures and fails only when it cannot run at all.
@@ -107,8 +108,10 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
     delayMs = playback.delayMs();
     targetMs = playback.targetMs();
     if (std::getenv("TONVELL_BENCH_TRACE"))
-      std::fprintf(stderr, "trace %.2f delay %u target %u catchups %llu underruns %llu\n", nowSeconds(), delayMs,
-                   targetMs, (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.underrunCount());
+      std::fprintf(stderr, "trace %.2f delay %u target %u catchups %llu underruns %llu input %u headers %u\n",
+                   nowSeconds(), delayMs, targetMs, (unsigned long long)playback.catchUpCount(),
+                   (unsigned long long)playback.underrunCount(), playback.getAvailableDataLen(true),
+                   playback.headerCount());
   }
   capture.close();
   playback.close();
