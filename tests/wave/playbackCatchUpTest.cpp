@@ -370,11 +370,12 @@ TEST(PlaybackCatchUpRule, AfterRunningDryAWholeChunkAboveIsCut) {
 TEST(PlaybackCatchUpRule, AStallIsCutBackToWhereTheFlowRanBefore) {
   unaPlaybackCatchUp rule;
   std::atomic<uint32_t> target{2 * chunk};
-  rule.settleMs.store(50);
+  // Long enough that a busy machine cannot let a settling time pass between two calls.
+  rule.settleMs.store(200);
   rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
   // The flow runs a quarter chunk below the learnt target (which never goes below the pre-fill).
   const uint32_t ran = 2 * chunk - chunk / 4;
-  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
   while (std::chrono::steady_clock::now() < quietUntil) {
     ASSERT_EQ(rule.decide(ran, chunk).cutBytes, 0u) << "quiet: nothing touched";
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -383,7 +384,7 @@ TEST(PlaybackCatchUpRule, AStallIsCutBackToWhereTheFlowRanBefore) {
       << "a stall's backlog is cut at once, to where the flow ran, not only to the target";
   // The service started again with a late buffer: half a chunk above where it ran.
   EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, 0u) << "settling first";
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, chunk / 2) << "then brought back in one splice";
   EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, 0u) << "one splice per settling time";
 }
