@@ -14,16 +14,14 @@ void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32
   roomBytes_ = roomBytes;
   target_ = targetBytes;
   aboveSince_ = belowSince_ = 0;
-  restartedAt_ = 0;
   raised_ = 0;
   recoveringSince_ = windowSince_ = 0;
   windowLow_ = steady_ = 0;
 }
 
 void unaPlaybackCatchUp::restartedDry() {
-  restartedAt_ = readTimeMark() | 1;
+  recoveringSince_ = readTimeMark() | 1;
   aboveSince_ = 0;
-  recoveringSince_ = restartedAt_;
 }
 
 void unaPlaybackCatchUp::noteSteady(uint64_t delayBytes, uint64_t now, uint64_t settle) {
@@ -53,10 +51,7 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   const uint64_t target = uint64_t(learnt) + raised_;
   const uint32_t fb = layout_.frameBytes();
   const uint64_t settle = settleMs.load();
-  if (restartedAt_ != 0 && msSinceMark64(restartedAt_) > 4 * settle) restartedAt_ = 0;
-  const uint64_t margin = restartedAt_ != 0 ? std::max<uint64_t>(chunkBytes_ / 2, framesOfMs(10) * uint64_t(fb))
-                                            : std::max<uint64_t>(chunkBytes_, framesOfMs(20) * uint64_t(fb));
-  const uint64_t upper = target + margin;
+  const uint64_t upper = target + std::max<uint64_t>(chunkBytes_, framesOfMs(20) * uint64_t(fb));
   const uint64_t lower =
       target - std::min<uint64_t>(target, std::max<uint64_t>(chunkBytes_ / 2, framesOfMs(10) * uint64_t(fb)));
   const uint64_t now = readTimeMark() | 1;  // never 0, which means "within bounds"
@@ -66,13 +61,15 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   if (recoveringSince_ != 0 && msSinceMark64(recoveringSince_) > 4 * settle) recoveringSince_ = 0;
   // Where the flow ran before a stall, if known and not above the target.
   const uint64_t before = steady_ != 0 ? std::min(steady_, target) : target;
+  // Only a quiet stretch (in bounds, not recovering) tells where the flow runs.
+  const bool quiet = recoveringSince_ == 0 && delayBytes >= lower && delayBytes <= upper;
+  if (!quiet) windowSince_ = 0;
 
   if (recoveringSince_ != 0 && delayBytes <= upper) {
     // For a few settling times after a stall (or a start after running dry) the delay is brought
     // back to where it ran before, not just within the margin: the late buffers a service restarts
     // with would otherwise keep it up to a chunk higher for good. One splice per settling time,
     // since the delay a splice leaves shows only by the next buffers.
-    windowSince_ = 0;
     const uint64_t fine = std::max<uint64_t>(chunkBytes_ / 4, framesOfMs(10) * uint64_t(fb));
     if (delayBytes <= before + fine) {
       aboveSince_ = 0;
@@ -95,7 +92,6 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     // would only play it late, and a stall has made its dropout already.
     const uint64_t stallBacklog = std::max<uint64_t>(2 * uint64_t(chunkBytes_), framesOfMs(60) * uint64_t(fb));
     const bool afterStall = delayBytes > upper + stallBacklog;
-    windowSince_ = 0;
     if (!afterStall && msSinceMark64(aboveSince_) < settle) return {};
     if (msSinceMark64(aboveSince_) > 3 * settle) {
       // Cutting for this long has not brought the delay down: the excess is not in the input but in
@@ -115,7 +111,6 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   // A deficit of more than a chunk is no clock drift but a gap in the input (capture paused or
   // closed): stretching would only smear it. The device runs dry and starts again with the pre-fill.
   if (delayBytes < lower && delayBytes + chunkBytes_ >= target) {
-    windowSince_ = 0;
     if (belowSince_ == 0) belowSince_ = now;
     if (msSinceMark64(belowSince_) < settle || inputBytes < chunkBytes_) return {};
     const uint64_t most = std::min<uint64_t>(framesOfMs(repeatMs.load()), chunkBytes_ / fb / 4) * fb;
@@ -124,7 +119,7 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     return amount > 0 ? unaCatchUpStep{0, uint32_t(amount)} : unaCatchUpStep{};
   }
   belowSince_ = 0;
-  if (delayBytes >= lower) noteSteady(delayBytes, now, settle);
+  if (quiet) noteSteady(delayBytes, now, settle);
   return {};
 }
 

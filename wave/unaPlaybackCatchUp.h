@@ -10,9 +10,9 @@
 // input - a few ms are played twice. Both splices are joined with a short linear
 // crossfade, placed where the signal is quietest. Inside the margins nothing is touched: every sample
 // arrives unchanged. When three settling times of cutting have not brought the delay down, the excess
-// is in the service, not in the input, and that delay becomes the target. After the device ran dry
-// and started again, the margin above is half a chunk for a while (see restartedDry), and after a
-// stall's cut or such a start the delay is brought back to where the flow ran before. The device's
+// is in the service, not in the input, and that delay becomes the target. After a stall's cut, or
+// after the device ran dry and started again (see restartedDry), the delay is brought back to where
+// the flow ran before for a while. The device's
 // queue limits stay the hard bound; this works below them.
 //
 // Used by the playback worker only (decide, cut, repeat); the settings may be changed while closed.
@@ -45,7 +45,8 @@ public:
 
   // The device started again after running dry. The late chunks of a stall tend to arrive in a burst
   // just after such a start, and a whole chunk more than the target would sit within the usual
-  // margin for good; for a few settling times the margin above is half a chunk (at least 10 ms).
+  // margin for good; for a few settling times the delay is brought back to where the flow ran
+  // before (within a quarter chunk, at least 10 ms), as after a stall's cut.
   void restartedDry();
 
   // What to do with the next buffer, given the delay now and the input waiting.
@@ -69,7 +70,6 @@ private:
   uint32_t rate_ = 0, chunkBytes_ = 0, roomBytes_ = 0;
   const std::atomic<uint32_t>* target_ = nullptr;
   uint64_t aboveSince_ = 0, belowSince_ = 0;  // time marks; 0 while within bounds
-  uint64_t restartedAt_ = 0;                  // time mark of the last start after a dry spell; 0 none
   uint64_t recoveringSince_ = 0;              // time mark of the last stall cut or dry start; 0 none
   uint64_t windowSince_ = 0, windowLow_ = 0;  // the quiet stretch being watched, its lowest delay
   uint64_t steady_ = 0;                       // the lowest delay of the last quiet stretch; 0 unknown
