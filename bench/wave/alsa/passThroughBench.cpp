@@ -103,11 +103,12 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
   }
   const double until = nowSeconds() + seconds;
   uint32_t delayMs = 0, targetMs = 0;
+  const bool trace = std::getenv("TONVELL_BENCH_TRACE") != nullptr;
   while (!stopRequested && nowSeconds() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     delayMs = playback.delayMs();
     targetMs = playback.targetMs();
-    if (std::getenv("TONVELL_BENCH_TRACE"))
+    if (trace)
       std::fprintf(stderr, "trace %.2f delay %u target %u catchups %llu underruns %llu input %u headers %u\n",
                    nowSeconds(), delayMs, targetMs, (unsigned long long)playback.catchUpCount(),
                    (unsigned long long)playback.underrunCount(), playback.getAvailableDataLen(true),
