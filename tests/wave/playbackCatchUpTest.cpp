@@ -145,7 +145,10 @@ TEST_F(PlaybackCatchUp, ABacklogIsCutBackToTheTargetWithoutAClick) {
   const uint32_t steady = dev.delayMs();
   write(6);  // a stall's worth of capture arrives at once
   ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::queueCeiling; }));
-  EXPECT_GE(dev.delayMs(), steady + 200);
+  // The delay grew by a stall's worth - or, since a backlog that large is cut at once, the cut
+  // already holds part of it (the delay is read first, so a cut in between only adds).
+  const uint32_t delayNow = dev.delayMs();
+  EXPECT_GE(delayNow + dev.catchUpBytes() * 1000 / (22050 * frameBytes), steady + 200);
   for (int i = 0; i < 12; ++i) round(30);
   EXPECT_LE(dev.delayMs(), dev.targetMs() + 40) << "back within a chunk of the target";
   EXPECT_GE(dev.catchUpCount(), 1u);
