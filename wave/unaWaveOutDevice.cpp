@@ -42,6 +42,7 @@ MMRESULT unaWaveOutDevice::afterOpen() {
   if (result == MMSYSERR_NOERROR) {
     numInQueue_.store(0);
     underruns_.store(0);
+    serviceUnderflows_.store(0);
     catchUps_.store(0);
     catchUpBytes_.store(0);
     startTrims_.store(0);
@@ -321,6 +322,7 @@ uint32_t unaWaveOutDevice::fill(uint8_t* block, uint32_t chunk, uint32_t avail, 
     step.cutBytes = startCutBytes_;
     startCutBytes_ = 0;
   } else if (queued > 0 && firstBack_) {
+    noteServiceUnderflows();
     const uint64_t delay = delayBytes(avail);
     if (targetBytes_.load() == 0)
       learnTarget(delay);
@@ -348,6 +350,17 @@ uint32_t unaWaveOutDevice::fill(uint8_t* block, uint32_t chunk, uint32_t avail, 
     return out;
   }
   return readInput(block, chunk);
+}
+
+void unaWaveOutDevice::noteServiceUnderflows() {
+  // A sound server whose buffer ran dry for a moment (its sink took a larger piece at once than
+  // usual just when our next chunk was due) starts the stream again only once its pre-buffer is in:
+  // the sound goes on up to a chunk later than before, inside the catch-up's margin, for good. Our
+  // own queue never looked empty, so the service's count is what tells.
+  const uint64_t count = service_.waveOutGetUnderflowCount(handle());
+  if (count == serviceUnderflows_.load()) return;
+  serviceUnderflows_.store(count);
+  catchUp_.restartedDry();
 }
 
 uint64_t unaWaveOutDevice::delayBytes(uint32_t inputBytes) {

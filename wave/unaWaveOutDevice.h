@@ -47,6 +47,9 @@ public:
   // Stretches: times a few ms were repeated because the delay fell below the target, and the bytes.
   uint64_t stretchCount() const { return stretches_.load(); }
   uint64_t stretchBytes() const { return stretchBytes_.load(); }
+  // Times the service's own buffer ran dry while buffers were queued with it (as far as the service
+  // can tell); each is followed by the catch-up's close watch, as after a dry spell of the queue.
+  uint64_t serviceUnderflowCount() const { return serviceUnderflows_.load(); }
   // The current delay from capture to loudspeaker, in ms: the input waiting in the stream, the queued
   // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
   uint32_t delayMs();
@@ -98,13 +101,15 @@ private:
   uint32_t fill(uint8_t* block, uint32_t chunk, uint32_t avail, uint32_t queued);
   // Bytes from capture to loudspeaker: inputBytes plus what the service has not played yet.
   uint64_t delayBytes(uint32_t inputBytes);
+  // A new underflow inside the service: the catch-up watches the delay closely for a while.
+  void noteServiceUnderflows();
   // Takes one sample of the delay while the target is being learnt.
   void learnTarget(uint64_t delay);
   // Hands the volume to the service; false when it has no stream volume.
   bool applyServiceVolume(uint32_t percent);
 
   WAVEOUTCAPSW caps_{};
-  std::atomic<uint64_t> underruns_{0};
+  std::atomic<uint64_t> underruns_{0}, serviceUnderflows_{0};
   std::atomic<uint64_t> catchUps_{0}, catchUpBytes_{0}, stretches_{0}, stretchBytes_{0}, startTrims_{0};
   // Bytes handed to the service since open (the position counts against it), and the format facts
   // that turn bytes into frames and ms.

@@ -269,6 +269,13 @@ public:
   // ALSA device, whose start threshold a plugin may raise) answers false and is fed as it goes.
   virtual bool waveOutStartsAtPreFill() { return false; }
 
+  // ---- running dry inside the service ----
+  // How often the service's own buffer of a playback stream ran dry while sound was still queued
+  // with it (a sound server's count); 0 for a service that cannot tell. Such a stream starts again
+  // on its own once enough is in, later than before: the engine's queue never looked empty, yet the
+  // delay has grown.
+  virtual uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) { return 0; }
+
   // ---- change notification ----
   // A service behind a sound server knows when the server (or a device) comes back after it was lost.
   // It then calls handler(context) on one of its own threads; the receiver only takes note (posts work

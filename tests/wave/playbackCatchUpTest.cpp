@@ -62,7 +62,8 @@ int toneStep() {
   return maxStep(all);
 }
 
-// A card whose clock may run ahead: its position counts aheadFrames more than it has played.
+// A card whose clock may run ahead: its position counts aheadFrames more than it has played (a
+// negative count, wrapped, puts it behind). It may also report that its own buffer ran dry.
 class driftingCard : public simWaveService {
 public:
   MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override {
@@ -70,7 +71,9 @@ public:
     if (r == MMSYSERR_NOERROR && pmmt->wType == TIME_SAMPLES) pmmt->u.sample += aheadFrames.load();
     return r;
   }
+  uint64_t waveOutGetUnderflowCount(HWAVEOUT) override { return underflows.load(); }
   std::atomic<uint32_t> aheadFrames{0};
+  std::atomic<uint64_t> underflows{0};
 };
 
 class PlaybackCatchUp : public ::testing::Test {
@@ -354,6 +357,27 @@ TEST_F(PlaybackCatchUp, AChunkArrivingJustAfterTheRestartIsCutBackWithoutAClick)
   EXPECT_LE(dev.catchUpBytes(), chunk + chunk / 4);
   const auto played = playedAll();
   EXPECT_EQ(played.size() + dev.catchUpBytes() + dev.getAvailableDataLen(true), input.size());
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+TEST_F(PlaybackCatchUp, AServiceThatRanDryInsideGoesOnWhereItRanBefore) {
+  start();
+  for (int i = 0; i < 6; ++i) round();
+  const uint32_t steady = dev.delayMs();
+  // The service's own buffer ran dry for a moment and it started again once its pre-buffer was in:
+  // it now plays a chunk later than before (it holds one buffer more), though the device's queue
+  // never ran empty. That is just within the margin: without the service's word it stays for good.
+  clock -= chunk;
+  sim.underflows.store(1);
+  for (int i = 0; i < 12; ++i) round(30);
+  EXPECT_EQ(dev.serviceUnderflowCount(), 1u);
+  EXPECT_EQ(dev.underrunCount(), 0u) << "the device's own queue did not run dry";
+  EXPECT_LE(dev.delayMs(), steady + 10) << "back at the delay it ran at";
+  EXPECT_GE(dev.catchUpBytes(), chunk * 3 / 4);
+  EXPECT_LE(dev.catchUpBytes(), chunk + chunk / 4);
+  const auto played = playedAll();
+  EXPECT_EQ(played.size() + dev.catchUpBytes() + dev.getAvailableDataLen(true), input.size());
+  EXPECT_LE(maxStep(played), toneStep() * 5 / 4) << "the splice is no steeper than the tone itself";
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
 }
 

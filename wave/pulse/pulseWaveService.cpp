@@ -82,6 +82,11 @@ bool pulseWaveService::streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats) {
   return bool(s);
 }
 
+uint64_t pulseWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  return s ? s->stats().underflows : 0;
+}
+
 uint32_t pulseWaveService::serverIndex(HWAVEIN hwi) {
   auto s = findIn(hwi);
   return s ? s->serverIndex() : PA_INVALID_INDEX;

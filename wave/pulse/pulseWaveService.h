@@ -63,6 +63,7 @@ public:
   MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   // The stream's pre-buffer is the engine's pre-fill of two chunks.
   bool waveOutStartsAtPreFill() override { return true; }
+  uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
   MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutPause(HWAVEOUT hwo) override;

@@ -65,9 +65,11 @@ void onSignal(int) { stopRequested = true; }
 void writeStats(const std::string& path, const unaWaveOutDevice& playback) {
   if (path.empty()) return;
   if (FILE* f = std::fopen(path.c_str(), "w")) {
-    std::fprintf(f, "underruns %llu\ncatch-ups %llu\ncatch-up-bytes %llu\nrefused-bytes %llu\n",
-                 (unsigned long long)playback.underrunCount(), (unsigned long long)playback.catchUpCount(),
-                 (unsigned long long)playback.catchUpBytes(), (unsigned long long)playback.inOverloadBytes());
+    std::fprintf(f,
+                 "underruns %llu\nservice-underflows %llu\ncatch-ups %llu\ncatch-up-bytes %llu\nrefused-bytes %llu\n",
+                 (unsigned long long)playback.underrunCount(), (unsigned long long)playback.serviceUnderflowCount(),
+                 (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
+                 (unsigned long long)playback.inOverloadBytes());
     std::fclose(f);
   }
 }
@@ -109,19 +111,23 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
     delayMs = playback.delayMs();
     targetMs = playback.targetMs();
     if (trace)
-      std::fprintf(stderr, "trace %.2f delay %u target %u catchups %llu underruns %llu input %u headers %u\n",
+      std::fprintf(stderr,
+                   "trace %.2f delay %u target %u catchups %llu underruns %llu service-underflows %llu input %u "
+                   "headers %u\n",
                    nowSeconds(), delayMs, targetMs, (unsigned long long)playback.catchUpCount(),
-                   (unsigned long long)playback.underrunCount(), playback.getAvailableDataLen(true),
-                   playback.headerCount());
+                   (unsigned long long)playback.underrunCount(), (unsigned long long)playback.serviceUnderflowCount(),
+                   playback.getAvailableDataLen(true), playback.headerCount());
   }
   capture.close();
   playback.close();
   std::fprintf(stderr,
-               "engine: captured %llu bytes, played %llu, playback underruns %llu, refused %llu; delay %u ms, "
-               "target %u ms, catch-ups %llu (%llu bytes; %llu at a start), stretches %llu (%llu bytes)\n",
+               "engine: captured %llu bytes, played %llu, playback underruns %llu (in the service %llu), refused "
+               "%llu; delay %u ms, target %u ms, catch-ups %llu (%llu bytes; %llu at a start), stretches %llu (%llu "
+               "bytes)\n",
                (unsigned long long)capture.outBytes(), (unsigned long long)playback.inBytes(),
-               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.inOverloadBytes(), delayMs,
-               targetMs, (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
+               (unsigned long long)playback.underrunCount(), (unsigned long long)playback.serviceUnderflowCount(),
+               (unsigned long long)playback.inOverloadBytes(), delayMs, targetMs,
+               (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
                (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
                (unsigned long long)playback.stretchBytes());
   writeStats(statsPath, playback);

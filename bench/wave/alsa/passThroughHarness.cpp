@@ -509,14 +509,16 @@ std::map<std::string, unsigned long long> readEngineStats(const std::string& pat
   return out;
 }
 
-// Blocks an engine said it dropped: what its catch-ups cut, plus one block at each splice.
+// Blocks an engine said it dropped: what its catch-ups cut, plus one block at each splice, and two
+// at each time its queue or the service's own buffer ran dry.
 size_t countedDropBlocks(const trial& t) {
   const auto at = [&](const char* k) {
     const auto i = t.engineStats.find(k);
     return i == t.engineStats.end() ? 0ULL : i->second;
   };
   const unsigned long long blockBytes = kBlock * kChannels * sizeof(int16_t);
-  return size_t((at("catch-up-bytes") + blockBytes - 1) / blockBytes + at("catch-ups") + 2 * at("underruns"));
+  return size_t((at("catch-up-bytes") + blockBytes - 1) / blockBytes + at("catch-ups") + 2 * at("underruns") +
+                2 * at("service-underflows"));
 }
 
 trial runTrial(const std::string& name, double seconds, uint32_t seed, double settle, const eventPlan& events) {
