@@ -51,9 +51,8 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   const uint64_t target = uint64_t(learnt) + raised_;
   const uint32_t fb = layout_.frameBytes();
   const uint64_t settle = settleMs.load();
-  const uint64_t upper = target + std::max<uint64_t>(chunkBytes_, framesOfMs(20) * uint64_t(fb));
-  const uint64_t lower =
-      target - std::min<uint64_t>(target, std::max<uint64_t>(chunkBytes_ / 2, framesOfMs(10) * uint64_t(fb)));
+  const uint64_t upper = target + atLeastMs(chunkBytes_, 20);
+  const uint64_t lower = target - std::min<uint64_t>(target, atLeastMs(chunkBytes_ / 2, 10));
   const uint64_t now = readTimeMark() | 1;  // never 0, which means "within bounds"
   const uint32_t fadeBytes = fadeFrames() * fb;
   const uint64_t fits = inputBytes > fadeBytes + fb ? (inputBytes - fadeBytes - fb) / fb * fb : 0;
@@ -70,8 +69,7 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     // back to where it ran before, not just within the margin: the late buffers a service restarts
     // with would otherwise keep it up to a chunk higher for good. One splice per settling time,
     // since the delay a splice leaves shows only by the next buffers.
-    const uint64_t fine = std::max<uint64_t>(chunkBytes_ / 4, framesOfMs(10) * uint64_t(fb));
-    if (delayBytes <= before + fine) {
+    if (delayBytes <= before + atLeastMs(chunkBytes_ / 4, 10)) {
       aboveSince_ = 0;
       return {};
     }
@@ -90,8 +88,7 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     // least 60 ms, past the margin) is the late sound of a stall - the process or the machine stopped
     // and the sound of that time arrived at once - and is cut at once: waiting the settling time
     // would only play it late, and a stall has made its dropout already.
-    const uint64_t stallBacklog = std::max<uint64_t>(2 * uint64_t(chunkBytes_), framesOfMs(60) * uint64_t(fb));
-    const bool afterStall = delayBytes > upper + stallBacklog;
+    const bool afterStall = delayBytes > upper + atLeastMs(2 * uint64_t(chunkBytes_), 60);
     if (!afterStall && msSinceMark64(aboveSince_) < settle) return {};
     if (msSinceMark64(aboveSince_) > 3 * settle) {
       // Cutting for this long has not brought the delay down: the excess is not in the input but in

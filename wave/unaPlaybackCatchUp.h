@@ -18,6 +18,7 @@
 // Used by the playback worker only (decide, cut, repeat); the settings may be changed while closed.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -60,6 +61,10 @@ public:
 
 private:
   uint32_t framesOfMs(uint32_t ms) const { return uint32_t(uint64_t(rate_) * ms / 1000); }
+  // bytes, but never less than ms worth (short chunks would make a margin too fine for jitter).
+  uint64_t atLeastMs(uint64_t bytes, uint32_t ms) const {
+    return std::max<uint64_t>(bytes, uint64_t(framesOfMs(ms)) * layout_.frameBytes());
+  }
   uint32_t fadeFrames() const;
   // Copies what fits when a splice cannot be made.
   uint32_t copyAsIs(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes) const;

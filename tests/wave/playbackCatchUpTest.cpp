@@ -62,8 +62,8 @@ int toneStep() {
   return maxStep(all);
 }
 
-// A card whose clock may run ahead: its position counts aheadFrames more than it has played (a
-// negative count, wrapped, puts it behind). It may also report that its own buffer ran dry.
+// A card whose clock may run ahead: its position counts aheadFrames more than it has played. It may
+// also report that its own buffer ran dry.
 class driftingCard : public simWaveService {
 public:
   MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override {

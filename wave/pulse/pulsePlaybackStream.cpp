@@ -66,7 +66,7 @@ void pulsePlaybackStream::underflowCallback(pa_stream*, void* userdata) {
   auto* self = static_cast<pulsePlaybackStream*>(userdata);
   // Sound waiting with us while the server ran dry is an underflow worth counting; an empty queue
   // running out is just the end of the sound.
-  if (self->head_) ++self->stats_.underflows;
+  if (self->head_) self->underflows_.fetch_add(1);
   // What the server held has gone to the sink: a fresh report lets the last buffers finish.
   self->requestTimingLocked();
 }

@@ -9,6 +9,8 @@
 // a device the server suspends simply makes no progress - the buffers wait, nothing fails.
 #pragma once
 
+#include <atomic>
+
 #include "pulseWaveStream.h"
 
 class pulsePlaybackStream final : public pulseWaveStream {
@@ -21,6 +23,10 @@ public:
   // The stream's own volume on the server: low word left, high word right, 0xFFFF unity.
   MMRESULT setVolume(uint32_t volume);
   MMRESULT getVolume(uint32_t* volume);
+
+  // Underflows at the server with sound still queued (any thread, without the loop's lock: the
+  // playback worker asks before every buffer).
+  uint64_t underflowCount() const { return underflows_.load(); }
 
 protected:
   int connectLocked(const char* device) override;
@@ -59,4 +65,5 @@ private:
   uint64_t writtenAtLastTimer_ = 0;
   unsigned stalledTimers_ = 0;  // timer runs in a row without progress: the next one comes later
   uint32_t volume_ = 0xFFFFFFFF;
+  std::atomic<uint64_t> underflows_{0};
 };

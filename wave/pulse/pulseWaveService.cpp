@@ -78,13 +78,15 @@ bool pulseWaveService::streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats) {
 
 bool pulseWaveService::streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats) {
   auto s = findOut(hwo);
-  if (s) stats = s->stats();
-  return bool(s);
+  if (!s) return false;
+  stats = s->stats();
+  stats.underflows = s->underflowCount();
+  return true;
 }
 
 uint64_t pulseWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
   auto s = findOut(hwo);
-  return s ? s->stats().underflows : 0;
+  return s ? s->underflowCount() : 0;
 }
 
 uint32_t pulseWaveService::serverIndex(HWAVEIN hwi) {

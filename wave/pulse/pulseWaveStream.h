@@ -40,7 +40,7 @@ struct pulseWaveStreamStats {
   uint64_t bytes = 0;         // bytes moved through the server
   uint64_t droppedBytes = 0;  // recorded while no buffer was queued
   uint64_t buffersDone = 0;   // buffers handed back
-  uint64_t underflows = 0;    // playback ran dry at the server
+  uint64_t underflows = 0;    // playback ran dry at the server (filled in by the service)
   uint64_t overflows = 0;     // capture: the server had to drop sound
   uint32_t chunkBytes = 0;    // the buffering asked of the server, in bytes of one chunk
   bool suspended = false;     // the device is suspended by the server (a pause, not a failure)
