@@ -16,7 +16,8 @@ void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32
   aboveSince_ = belowSince_ = 0;
   raised_ = 0;
   recoveringSince_ = windowSince_ = 0;
-  windowLow_ = steady_ = 0;
+  windowCount_ = 0;
+  steady_ = 0;
 }
 
 void unaPlaybackCatchUp::restartedDry() {
@@ -28,16 +29,23 @@ void unaPlaybackCatchUp::noteSteady(uint64_t delayBytes, uint64_t now, uint64_t 
   // The delay of the last quiet second (two settling times in bounds, nothing spliced): where a
   // stall's recovery aims. The learnt target is only a bound (never below the pre-fill, plus what a
   // server added for good); the flow itself may run below it, and after a stall it should run where
-  // it ran before.
+  // it ran before. Its median, not its lowest: a buffer whose input came late (the capture side
+  // woke a few ms after its time) reads that much low, and a recovery aimed at such a reading
+  // would cut the flow below where it ran.
   if (windowSince_ == 0) {
     windowSince_ = now;
-    windowLow_ = delayBytes;
-    return;
+    windowCount_ = 0;
   }
-  windowLow_ = std::min(windowLow_, delayBytes);
+  if (windowCount_ < window_.size()) window_[windowCount_++] = uint32_t(std::min<uint64_t>(delayBytes, UINT32_MAX));
   if (msSinceMark64(windowSince_) < 2 * settle) return;
-  steady_ = windowLow_;
+  steady_ = windowMedian();
   windowSince_ = 0;
+}
+
+uint64_t unaPlaybackCatchUp::windowMedian() {
+  const auto mid = window_.begin() + windowCount_ / 2;
+  std::nth_element(window_.begin(), mid, window_.begin() + windowCount_);
+  return *mid;
 }
 
 uint32_t unaPlaybackCatchUp::fadeFrames() const {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -69,6 +70,7 @@ private:
   // Copies what fits when a splice cannot be made.
   uint32_t copyAsIs(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes) const;
   void noteSteady(uint64_t delayBytes, uint64_t now, uint64_t settle);
+  uint64_t windowMedian();
 
   unaPcmLayout layout_;
   bool valid_ = false;
@@ -76,7 +78,10 @@ private:
   const std::atomic<uint32_t>* target_ = nullptr;
   uint64_t aboveSince_ = 0, belowSince_ = 0;  // time marks; 0 while within bounds
   uint64_t recoveringSince_ = 0;              // time mark of the last stall cut or dry start; 0 none
-  uint64_t windowSince_ = 0, windowLow_ = 0;  // the quiet stretch being watched, its lowest delay
-  uint64_t steady_ = 0;                       // the lowest delay of the last quiet stretch; 0 unknown
-  uint64_t raised_ = 0;                       // added to the target when the service's own delay has grown for good
+  uint64_t windowSince_ = 0;                  // the quiet stretch being watched; 0 none
+  // Its delays, one per buffer (a second at 100 buffers a second fits; beyond that the first ones tell).
+  std::array<uint32_t, 128> window_{};
+  uint32_t windowCount_ = 0;
+  uint64_t steady_ = 0;  // the median delay of the last quiet stretch; 0 unknown
+  uint64_t raised_ = 0;  // added to the target when the service's own delay has grown for good
 };

@@ -415,3 +415,19 @@ TEST(PlaybackCatchUpRule, AStallIsCutBackToWhereTheFlowRanBefore) {
   EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, chunk / 2) << "then brought back in one splice";
   EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, 0u) << "one splice per settling time";
 }
+
+TEST(PlaybackCatchUpRule, AFewLateInputsDoNotLowerWhereAStallsRecoveryAims) {
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * chunk};
+  rule.settleMs.store(200);
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  // Now and then the input comes late and the delay reads a quarter chunk low for one buffer.
+  const uint32_t ran = 2 * chunk - chunk / 4, late = ran - chunk / 4;
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+  for (int i = 0; std::chrono::steady_clock::now() < quietUntil; ++i) {
+    ASSERT_EQ(rule.decide(i % 8 == 0 ? late : ran, chunk).cutBytes, 0u) << "quiet: nothing touched";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(rule.decide(ran + 5 * chunk, 6 * chunk).cutBytes, 5 * chunk)
+      << "the backlog is cut to where the flow ran, not to its lowest reading";
+}
