@@ -25,7 +25,8 @@
 //
 // Matching: each 20 ms block of the signal is looked up in both recordings, first bit for bit, then
 // (PipeWire converts every stream to float and its own rate) by normalised correlation around the
-// place it was expected. Its latency is the time between its passage through src and through dst.
+// place it was expected. Its latency is the time between its passage through src and through dst
+// (when each monitor's recorder could first read it).
 // Blocks missing at dst and jumps in the delay are dropouts; "unchanged" counts the blocks that
 // arrived bit for bit, of those found at dst that were recorded bit for bit at src.
 //
@@ -127,17 +128,21 @@ struct monitorRecorder {
         error = device + ": overrun";
         continue;
       }
-      snd_pcm_sframes_t delay = 0;
-      snd_pcm_delay(pcm, &delay);
+      // What has arrived and waits to be read, not snd_pcm_delay: that adds the latency the server
+      // reports for the source, which for a null sink's monitor is the sink's own estimate of what it
+      // rendered ahead, 0-20 ms and wandering (it moved the measured latency by up to 20 ms).
+      const snd_pcm_sframes_t waiting = std::max<snd_pcm_sframes_t>(snd_pcm_avail(pcm), 0);
       samples.insert(samples.end(), buf.begin(), buf.begin() + n * kChannels);
-      // The newest captured frame (read + still buffered) is "now".
-      marks.push_back(
-          {frames(), nowSeconds() - double(frames() + size_t(std::max<snd_pcm_sframes_t>(delay, 0))) / kRate});
+      // The newest frame that arrived (read + still buffered) is "now", at the latest.
+      marks.push_back({frames(), nowSeconds() - double(frames() + size_t(waiting)) / kRate});
     }
     snd_pcm_close(pcm);
   }
 
-  // The clock time of frame 0 as the reads within a second around `frame` see it (their median).
+  // The clock time of frame 0 as the reads within a second around `frame` see it: their earliest.
+  // A read can only come late (the server hands sound over in blocks, the thread wakes late), never
+  // early, so the earliest is the one right after a block arrived. (Their median flipped between a
+  // block's start and end as the share of reads on either side changed: steps of up to 20 ms.)
   double startNear(double frame) const {
     if (marks.empty()) return 0;
     auto lo = std::lower_bound(marks.begin(), marks.end(), frame - kRate,
@@ -148,10 +153,7 @@ struct monitorRecorder {
       if (lo == marks.end()) --lo;
       return lo->start;
     }
-    std::vector<double> v;
-    for (auto it = lo; it != hi; ++it) v.push_back(it->start);
-    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-    return v[v.size() / 2];
+    return std::min_element(lo, hi, [](const mark& a, const mark& b) { return a.start < b.start; })->start;
   }
   double timeOf(double frame) const { return startNear(frame) + frame / kRate; }
   double frameAt(double time) const {
