@@ -40,6 +40,7 @@ MMRESULT pulseCaptureStream::start() {
   if (failed_) return failCode_;
   if (running_) return MMSYSERR_NOERROR;
   running_ = true;
+  runBytes_ = 0;
   corkLocked(false);
   return MMSYSERR_NOERROR;
 }
@@ -50,6 +51,7 @@ MMRESULT pulseCaptureStream::stop() {
   running_ = false;
   corkLocked(true);
   if (head_ && head_->dwBytesRecorded > 0) finishLocked(popHeadLocked());
+  runBytes_ = 0;
   return MMSYSERR_NOERROR;
 }
 
@@ -59,6 +61,7 @@ void pulseCaptureStream::onResetLocked() {
   // What the server recorded before the reset is stale for whoever starts again.
   if (liveLocked()) forget(pa_stream_flush(stream_, nullptr, nullptr));
   positionBase_ = bytesRead_;
+  runBytes_ = 0;
 }
 
 uint64_t pulseCaptureStream::positionFramesLocked() {
@@ -91,12 +94,24 @@ void pulseCaptureStream::readLocked() {
   }
 }
 
+uint32_t pulseCaptureStream::offGridLocked(uint32_t bufferBytes) const {
+  const uint64_t into = bufferBytes ? runBytes_ % bufferBytes : 0;
+  return into ? uint32_t(bufferBytes - into) : 0;
+}
+
 void pulseCaptureStream::deliverLocked(const char* data, size_t bytes) {
   while (bytes > 0) {
     WAVEHDR* h = head_;
-    if (!h) {
-      stats_.droppedBytes += bytes;
-      return;
+    // Nothing queued: dropped; and a buffer queued after a drop begins where a whole buffer of the
+    // run would have (see the header).
+    const size_t drop =
+        std::min<size_t>(h ? (h->dwBytesRecorded == 0 ? offGridLocked(usableBytes(h)) : 0) : bytes, bytes);
+    if (drop > 0) {
+      stats_.droppedBytes += drop;
+      runBytes_ += drop;
+      if (data) data += drop;
+      bytes -= drop;
+      continue;
     }
     const uint32_t room = usableBytes(h) - h->dwBytesRecorded;
     const uint32_t n = uint32_t(std::min<size_t>(room, bytes));
@@ -109,6 +124,7 @@ void pulseCaptureStream::deliverLocked(const char* data, size_t bytes) {
       std::memset(to, settings_.format.sampleSpec.format == PA_SAMPLE_U8 ? 0x80 : 0, n);
     }
     h->dwBytesRecorded += n;
+    runBytes_ += n;
     bytes -= n;
     if (h->dwBytesRecorded == usableBytes(h)) finishLocked(popHeadLocked());
   }

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pulseConnection.h"
 #include "pulseWaveService.h"
 #include "testBuffers.h"
 #include "testFormats.h"
+#include "testProcess.h"
 #include "testSignal.h"
 #include "testSoundServer.h"
 #include "testTiming.h"
@@ -159,6 +161,43 @@ TEST(pulseWaveService, CaptureStopReturnsTheBufferBeingFilledAndKeepsTheOthers) 
   EXPECT_EQ(in.buffers[0]->dwBytesRecorded % kFrameBytes, 0u);
   EXPECT_TRUE(in.buffers[2]->dwFlags.load() & WHDR_INQUEUE);
   EXPECT_EQ(svc.waveInClose(in.h), WAVERR_STILLPLAYING) << "close is refused while buffers are queued";
+}
+
+TEST(pulseWaveService, AfterADropCaptureDropsWholeBuffersSoTheyStayOnTheirGrid) {
+  REQUIRE_TEST_PULSE();
+  // Something playing into the recorded sink at a short latency makes the server hand the recording
+  // over in pieces shorter than a buffer, as on a desktop.
+  testFile quiet;
+  ASSERT_TRUE(quiet.write(std::vector<char>(kRate * 10 * kFrameBytes, 0)));
+  auto argv = paCommand("pacat", "src");
+  for (auto& arg : argv)
+    if (arg.rfind("--latency-msec=", 0) == 0) arg = "--latency-msec=20";
+  argv.push_back(quiet.path());
+  testProcess player(argv, testProcess::none);
+  ASSERT_TRUE(player.started());
+  pulseWaveService svc;
+  captureHandle in(svc, 10, kChunkBytes);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(in.add(0), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[0]); }, 8000));
+  // Nothing queued for a while: the sound of that time is dropped, in the server's pieces (half a
+  // buffer here), then buffers come again with room to spare.
+  std::this_thread::sleep_for(std::chrono::milliseconds(130));
+  for (size_t i = 1; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
+  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[2]); }, 8000));
+  ASSERT_EQ(svc.waveInStop(in.h), MMSYSERR_NOERROR);
+  ASSERT_FALSE(doneAndOut(in.buffers[in.buffers.size() - 1])) << "the test needs a buffer still queued at the stop";
+
+  MMTIME t{};
+  t.wType = TIME_SAMPLES;
+  ASSERT_EQ(svc.waveInGetPosition(in.h, &t, sizeof t), MMSYSERR_NOERROR);
+  uint64_t recorded = 0;
+  for (size_t i = 0; i < in.buffers.size(); ++i)
+    if (doneAndOut(in.buffers[i])) recorded += in.buffers[i]->dwBytesRecorded;
+  const uint64_t dropped = uint64_t(t.u.sample) * kFrameBytes - recorded;
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(dropped % kChunkBytes, 0u) << "dropped " << dropped << " bytes: the buffers after it moved off the grid";
 }
 
 TEST(pulseWaveService, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
