@@ -6,12 +6,13 @@
 #include "unaTimeMark.h"
 
 void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32_t chunkBytes, uint32_t roomBytes,
-                               const std::atomic<uint32_t>* targetBytes) {
+                               const std::atomic<uint32_t>* targetBytes, uint32_t inputLimitBytes) {
   layout_ = layout;
   valid_ = layout.valid() && rate > 0 && chunkBytes >= 4 * layout.frameBytes();
   rate_ = rate;
   chunkBytes_ = chunkBytes;
   roomBytes_ = roomBytes;
+  inputLimit_ = inputLimitBytes;
   target_ = targetBytes;
   aboveSince_ = belowSince_ = 0;
   raised_ = 0;
@@ -93,10 +94,14 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     if (aboveSince_ == 0) aboveSince_ = now;
     // Once settled, every buffer cuts while the delay stays above: a backlog that did not fit in the
     // input at once is gone within the next chunks. A backlog far beyond any jitter (two chunks, at
-    // least 60 ms, past the margin) is the late sound of a stall - the process or the machine stopped
-    // and the sound of that time arrived at once - and is cut at once: waiting the settling time
-    // would only play it late, and a stall has made its dropout already.
-    const bool afterStall = delayBytes > upper + atLeastMs(2 * uint64_t(chunkBytes_), 60);
+    // least 60 ms, past the margin, or an input at most a chunk short of its limit) is the late sound
+    // of a stall - the process or the machine stopped and the sound of that time arrived at once - and
+    // is cut at once: waiting the settling time would only play it late, and a stall has made its
+    // dropout already. (The input's limit bounds what a stall can bring: after a 300 ms stall at
+    // 40 ms chunks the first look saw four chunks of input and 160 ms in all, short of the first
+    // bound; 10 ms chunks never reach it.)
+    const bool inputFull = inputLimit_ > 0 && uint64_t(inputBytes) + chunkBytes_ >= inputLimit_;
+    const bool afterStall = inputFull || delayBytes > upper + atLeastMs(2 * uint64_t(chunkBytes_), 60);
     if (!afterStall && msSinceMark64(aboveSince_) < settle) return {};
     if (msSinceMark64(aboveSince_) > 3 * settle) {
       // Cutting for this long has not brought the delay down: the excess is not in the input but in

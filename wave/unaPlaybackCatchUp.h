@@ -5,7 +5,7 @@
 // it over the first second of playing (the lowest delay seen then). When the delay stays
 // above it by more than a margin (one chunk, at least 20 ms) for the settling time, the oldest excess
 // waiting in the input is cut out in one splice (at once, without settling, when it is two chunks
-// or more beyond the margin: the late sound of a stall); when it stays below it by more than half a chunk
+// or more beyond the margin, or the input is at most a chunk short of its limit: the late sound of a stall); when it stays below it by more than half a chunk
 // (at least 10 ms) but less than a whole one - the slow slide of two clocks apart, not a gap in the
 // input - a few ms are played twice. Both splices are joined with a short linear
 // crossfade, placed where the signal is quietest. Inside the margins nothing is touched: every sample
@@ -40,10 +40,10 @@ public:
   // (the playback device's start hold); 0: four chunks, at least 100 ms.
   std::atomic<uint32_t> startHoldMs{0};
 
-  // A new stream: its layout, rate, chunk size, the most one splice may hold (scratch room) and where
-  // the device keeps the target (0 while unknown).
+  // A new stream: its layout, rate, chunk size, the most one splice may hold (scratch room), where
+  // the device keeps the target (0 while unknown) and the input's limit (0: none).
   void reset(const unaPcmLayout& layout, uint32_t rate, uint32_t chunkBytes, uint32_t roomBytes,
-             const std::atomic<uint32_t>* targetBytes);
+             const std::atomic<uint32_t>* targetBytes, uint32_t inputLimitBytes = 0);
 
   // The device started again after running dry. The late chunks of a stall tend to arrive in a burst
   // just after such a start, and a whole chunk more than the target would sit within the usual
@@ -74,7 +74,7 @@ private:
 
   unaPcmLayout layout_;
   bool valid_ = false;
-  uint32_t rate_ = 0, chunkBytes_ = 0, roomBytes_ = 0;
+  uint32_t rate_ = 0, chunkBytes_ = 0, roomBytes_ = 0, inputLimit_ = 0;
   const std::atomic<uint32_t>* target_ = nullptr;
   uint64_t aboveSince_ = 0, belowSince_ = 0;  // time marks; 0 while within bounds
   uint64_t recoveringSince_ = 0;              // time mark of the last stall cut or dry start; 0 none

@@ -74,7 +74,8 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     } catch (...) {
       scratch_.clear();  // no catch-up without room; playback itself goes on
     }
-    catchUp_.reset(layout, f ? f->nSamplesPerSec : 0, chunk, uint32_t(scratch_.size()), &targetBytes_);
+    catchUp_.reset(layout, f ? f->nSamplesPerSec : 0, chunk, uint32_t(scratch_.size()), &targetBytes_,
+                   inOverNum() * chunk);
     serviceVolume_.store(applyServiceVolume(volumePercent_.load()));
   }
   return result;  // nothing is queued until input arrives

@@ -218,6 +218,12 @@ TEST(PlaybackCatchUpRule, DecidesByHowFarAndHowLongTheDelayIsOff) {
   EXPECT_EQ(patient.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "not before the settling time";
   EXPECT_EQ(patient.decide(7 * chunk, 6 * chunk).cutBytes, 5 * chunk)
       << "a stall's backlog (two chunks past the margin) is cut at once, to the target";
+  // The input's limit bounds a stall's backlog: the bench's 300 ms stalls first showed four chunks of
+  // input and no more than that in all, short of the bound above.
+  patient.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target, 5 * chunk);
+  EXPECT_EQ(patient.decide(5 * chunk, 3 * chunk).cutBytes, 0u) << "short of both bounds: settling first";
+  EXPECT_EQ(patient.decide(4 * chunk, 4 * chunk).cutBytes, 2 * chunk)
+      << "an input a chunk short of its limit: a stall's, cut at once";
   target.store(0);
   EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "nothing while the target is unknown";
 }
