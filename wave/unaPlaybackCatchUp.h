@@ -2,18 +2,18 @@
 // stall, and keeps the device from running dry when the playback clock is the faster one.
 //
 // The target is the pre-fill (2 chunks) plus the service's own delay at start, as the device learns
-// it over the first second of playing (the lowest delay seen then). When the delay stays
-// above it by more than a margin (one chunk, at least 20 ms) for the settling time, the oldest excess
-// waiting in the input is cut out in one splice (at once, without settling, when it is two chunks
-// or more beyond the margin, or the input is at most a chunk short of its limit: the late sound of a stall); when it stays below it by more than half a chunk
-// (at least 10 ms) but less than a whole one - the slow slide of two clocks apart, not a gap in the
-// input - a few ms are played twice. Both splices are joined with a short linear
-// crossfade, placed where the signal is quietest. Inside the margins nothing is touched: every sample
-// arrives unchanged. When three settling times of cutting have not brought the delay down, the excess
-// is in the service, not in the input, and that delay becomes the target. After a stall's cut, or
-// after the device ran dry and started again (see restartedDry), the delay is brought back to where
-// the flow ran before for a while. The device's
-// queue limits stay the hard bound; this works below them.
+// it over the first second of playing (the lowest delay seen then). When the delay stays above it by
+// more than a margin (one chunk, at least 20 ms) for the settling time, the oldest excess waiting in
+// the input is cut out in one splice (at once, without settling, when it is two chunks or more
+// beyond the margin, or the input is at most a chunk short of its limit: the late sound of a stall);
+// when it stays below it by more than half a chunk (at least 10 ms) but less than a whole one - the
+// slow slide of two clocks apart, not a gap in the input - a few ms are played twice. Both splices
+// are joined with a short linear crossfade, placed where the signal is quietest. Inside the margins
+// nothing is touched: every sample arrives unchanged. When three settling times of cutting have not
+// brought the delay down, the excess is in the service, not in the input, and that delay becomes the
+// target. After a stall's cut, or after the device ran dry and started again (see restartedDry), the
+// delay is brought back to where the flow ran before (the median of the last quiet second) for a
+// while. The device's queue limits stay the hard bound; this works below them.
 //
 // Used by the playback worker only (decide, cut, repeat); the settings may be changed while closed.
 #pragma once
