@@ -104,8 +104,8 @@ void pulseCaptureStream::deliverLocked(const char* data, size_t bytes) {
     WAVEHDR* h = head_;
     // Nothing queued: dropped; and a buffer queued after a drop begins where a whole buffer of the
     // run would have (see the header).
-    const size_t drop =
-        std::min<size_t>(h ? (h->dwBytesRecorded == 0 ? offGridLocked(usableBytes(h)) : 0) : bytes, bytes);
+    size_t drop = bytes;
+    if (h) drop = h->dwBytesRecorded == 0 ? std::min<size_t>(offGridLocked(usableBytes(h)), bytes) : 0;
     if (drop > 0) {
       stats_.droppedBytes += drop;
       runBytes_ += drop;
