@@ -14,10 +14,12 @@
 #                module-loopback, then a steady run beside the default mode for the CPU
 #       stall    SIGSTOP of the client for 300 ms and for 1 s: latency before, peak, time back
 #       stress   `stress-ng --cpu 2` for 25 s: latency during and after
+#       pauses   server and client stopped together 8 times (60-250 ms, as a busy VM host does):
+#                latency in the first and the last 5 s (not in the default list)
 #       long     10 minutes at idle (engines only): latency at the start and at the end (drift)
 #   --seconds N                    noise per contender in steady and low (default 60)
 #   --starts N                     starts per contender in starts and low (default 10)
-#   --contenders LIST              the contenders of steady/starts/stall/stress (default
+#   --contenders LIST              the contenders of steady/starts/stall/stress/pauses (default
 #                                  engine,engine-pulse,arecord-aplay,alsaloop,module-loopback)
 #   --build DIR                    the build with bench/wave/alsa/passThroughHarness (default build-release)
 #   --smoke                        a few seconds of steady on each server, for CI: it must run end to end
@@ -86,6 +88,7 @@ for s in "${servers[@]}"; do
         ;;
       stall) on "$s" --mode stall --contenders "$contenders" || status=$? ;;
       stress) on "$s" --mode stress --contenders "$contenders" || status=$? ;;
+      pauses) on "$s" --mode pauses --contenders "$contenders" || status=$? ;;
       long) on "$s" --mode steady --seconds 600 --contenders engine,engine-pulse || status=$? ;;
       *) echo "run-pass-through-bench: unknown mode $mode" >&2; exit 2 ;;
     esac

@@ -3,7 +3,7 @@
 // "default" playback (dst) at 22050 Hz, 16 bits, stereo, while this program plays a noise signal
 // into src and records src.monitor and dst.monitor on one clock.
 //
-//   passThroughHarness [--mode steady|starts|stall|stress] [--seconds N] [--starts N]
+//   passThroughHarness [--mode steady|starts|stall|pauses|stress] [--seconds N] [--starts N]
 //                      [--contenders LIST] [--engine PATH] [--series FILE] [--check]
 //
 // Contenders: engine, engine-low (the engine at 100 chunks per second), engine-pulse and
@@ -21,6 +21,9 @@
 //   starts  each contender started K times (default 10) with a short signal: the latency of each;
 //   stall   the client is stopped (SIGSTOP) for 300 ms and later for 1 s: latency before, peak, and
 //           the time after SIGCONT until it is back within 10 ms of its value before;
+//   pauses  the server and the client stopped together, as when the machine itself pauses (a busy
+//           virtual machine host): 60, 100, 150 and 250 ms, twice, 5 s apart from 5 s on; latency
+//           in the first 5 s and in the last 5 s (long after the last pause), as in a long run;
 //   stress  `stress-ng --cpu 2` for 25 s in the middle of the signal: latency during and after.
 //
 // Matching: each 20 ms block of the signal is looked up in both recordings, first bit for bit, then
@@ -876,6 +879,50 @@ int stall(const options& o) {
   return 0;
 }
 
+// Stops the server and the client together for `length` seconds at `at` seconds into the signal.
+void pauseAllFor(const contender& c, double signalStart, double at, double length) {
+  std::vector<pid_t> all = serverPids();
+  all.insert(all.end(), c.pids.begin(), c.pids.end());
+  sleepSeconds(signalStart + at - nowSeconds());
+  for (pid_t p : all)
+    if (p > 0) kill(p, SIGSTOP);
+  sleepSeconds(length);
+  for (pid_t p : all)
+    if (p > 0) kill(p, SIGCONT);
+}
+
+int pauses(const options& o) {
+  const std::vector<double> lengths = {0.06, 0.1, 0.15, 0.25, 0.06, 0.1, 0.15, 0.25};
+  const double firstAt = 5, every = 5;
+  const double lastAt = firstAt + every * double(lengths.size() - 1);
+  const double seconds = std::max(o.seconds, lastAt + 10);
+  session s(double(o.contenders.size()) * (seconds + 6));
+  for (const auto& name : o.contenders)
+    s.add(name, seconds, 1.5, [&](contender& c, double start) {
+      for (size_t i = 0; i < lengths.size(); ++i) pauseAllFor(c, start, firstAt + every * double(i), lengths[i]);
+    });
+  if (!s.finish()) return 2;
+  writeSeries(o, s.trials);
+  std::printf(
+      "\npauses: server and client stopped together %zu times (60-250 ms) every %.0f s from %.0f s, over %s;"
+      " latency ms\n",
+      lengths.size(), every, firstAt, serverName().c_str());
+  std::printf("%-16s %8s %8s %8s %10s %7s %5s %5s\n", "contender", "first5", "last5", "change", "worst", "found",
+              "lost", "jumps");
+  for (const auto& t : s.trials) {
+    if (!t.ran) {
+      std::printf("%-16s %s\n", t.name.c_str(), t.note.c_str());
+      continue;
+    }
+    const double first = median(latenciesBetween(t, 0, firstAt - 0.5));
+    const double last = median(latenciesBetween(t, seconds - 5, seconds));
+    std::printf("%-16s %8s %8s %8s %10s %7s %5zu %5zu\n", t.name.c_str(), fmt(first).c_str(), fmt(last).c_str(),
+                fmt(last - first, "%+.1f").c_str(), fmt(maxOf(latenciesBetween(t, 0, seconds))).c_str(),
+                (std::to_string(t.blocksOut) + "/" + std::to_string(t.blocksIn)).c_str(), t.lostRuns, t.delayJumps);
+  }
+  return 0;
+}
+
 int stress(const options& o) {
   const double before = 5, hog = 25, after = std::max(o.seconds, 8.0);
   const double seconds = before + hog + after;
@@ -947,7 +994,7 @@ int main(int argc, char** argv) {
         if (!n.empty()) o.contenders.push_back(n);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--mode steady|starts|stall|stress] [--seconds N] [--starts N]\n"
+                   "usage: %s [--mode steady|starts|stall|pauses|stress] [--seconds N] [--starts N]\n"
                    "          [--contenders engine,engine-low,engine-pulse,engine-pulse-low,arecord-aplay,alsaloop,"
                    "module-loopback] [--engine PATH] [--series FILE] [--check]\n"
                    "Run under scripts/with-test-pulse.sh or scripts/with-test-pipewire.sh"
@@ -960,6 +1007,7 @@ int main(int argc, char** argv) {
   if (o.mode == "steady") return steady(o);
   if (o.mode == "starts") return starts(o);
   if (o.mode == "stall") return stall(o);
+  if (o.mode == "pauses") return pauses(o);
   if (o.mode == "stress") return stress(o);
   std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], o.mode.c_str());
   return 2;
