@@ -9,14 +9,17 @@ pulseCaptureStream::pulseCaptureStream(pulseConnection& connection, std::shared_
     : pulseWaveStream(connection, std::move(errors), true) {}
 
 pa_buffer_attr pulseCaptureStream::bufferAttrFor(uint32_t chunkBytes) const {
-  // The server hands over one chunk at a time, as soon as it is complete: the engine's latency, and
-  // one wake of the loop per chunk.
+  // The server hands over what it recorded a fragment at a time: half a chunk (see the header), but
+  // never less than 10 ms, so short chunks do not wake the loop more than 100 times a second.
+  const uint32_t frame = uint32_t(pa_frame_size(&settings_.format.sampleSpec));
+  const uint32_t tenMs = uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &settings_.format.sampleSpec));
+  const uint32_t half = std::max(chunkBytes / 2 / frame * frame, tenMs);
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.tlength = uint32_t(-1);
   attr.prebuf = uint32_t(-1);
   attr.minreq = uint32_t(-1);
-  attr.fragsize = chunkBytes;
+  attr.fragsize = std::min(chunkBytes, half);
   return attr;
 }
 

@@ -2,17 +2,21 @@
 //
 // The stream is connected corked and runs between start and stop/reset. Whatever the server delivers
 // is copied, on the loop thread, into the queued buffers in order; a buffer is finished when it is
-// full. The server delivers one chunk at a time (its fragment size is the engine's buffer), so a chunk
-// wakes the loop once and finishes one buffer. While no buffer is queued the sound is dropped, so
-// nothing stale piles up at the server.
+// full. While no buffer is queued the sound is dropped, so nothing stale piles up at the server.
 //
-// A chunk may come as pieces, together: at 40 ms buffers the server hands over two 20 ms pieces
-// every 40 ms. A buffer that begins with the first piece of such a pair is full when the pair is in;
-// one that begins with the second waits for the next pair, and all that follows reaches the engine
-// 20 ms later for the rest of the run, where the playback side's delay does not see it. A drop of
-// an odd number of pieces (a stall) did that. So the buffers stay on the grid the run began with:
-// a buffer queued after a drop begins where a whole buffer would have, and at most one buffer more
-// of sound is dropped, sound that is late and broken already.
+// The server records in pieces (20 ms each at 40 ms buffers) and hands them over in fragments. With
+// a fragment of a whole buffer it sends the pieces in pairs, and which two pieces make a pair can
+// change: after a pause of the machine it sends what it gathered meanwhile at once, and when that
+// was an odd number of pieces, every later pair is one piece off the buffers. A buffer then is full
+// only when the pair after the one holding its last piece is in, and all sound reaches the engine
+// 20 ms later for the rest of the run, where the playback side's delay does not see it. So the
+// fragment is half a buffer (at least 10 ms): each piece comes as it is recorded, and a buffer is
+// full as soon as its last piece is recorded, whichever piece it began with. The loop wakes twice
+// per buffer instead of once; the engine's capture thread still wakes once per buffer.
+//
+// After a drop, a buffer queued anew still begins where a whole buffer of the run would have (at most
+// one buffer more of sound is dropped, sound that is late and broken already), so the buffers keep
+// the grid they began with whatever size the server's fragments have.
 #pragma once
 
 #include "pulseWaveStream.h"
