@@ -64,14 +64,20 @@ void pulsePlaybackStream::writeCallback(pa_stream*, size_t, void* userdata) {
 
 void pulsePlaybackStream::underflowCallback(pa_stream*, void* userdata) {
   auto* self = static_cast<pulsePlaybackStream*>(userdata);
-  // Sound waiting with us while the server ran dry is an underflow worth counting; an empty queue
-  // running out is just the end of the sound.
-  if (self->head_) self->underflows_.fetch_add(1);
+  // Sound waiting with us while the server ran dry is an underflow worth counting. An empty queue
+  // running out may be the end of the sound, or all we had played out just before late sound came
+  // in a burst (the machine paused): counted only once more sound follows (onQueuedLocked).
+  if (self->head_)
+    self->underflows_.fetch_add(1);
+  else
+    self->ranDryEmpty_ = true;
   // What the server held has gone to the sink: a fresh report lets the last buffers finish.
   self->requestTimingLocked();
 }
 
 void pulsePlaybackStream::onQueuedLocked(WAVEHDR* pwh) {
+  if (ranDryEmpty_) underflows_.fetch_add(1);
+  ranDryEmpty_ = false;
   pwh->reserved = uintptr_t(queuedEnd_ += usableBytes(pwh));
   if (!cursor_) {
     cursor_ = pwh;
@@ -212,6 +218,7 @@ void pulsePlaybackStream::onResetLocked() {
   queuedEnd_ = played_;
   positionBase_ = played_;
   stalledTimers_ = 0;
+  ranDryEmpty_ = false;  // what comes next is a new start, not the sound that ran out going on
   disarmFinishLocked();
 }
 

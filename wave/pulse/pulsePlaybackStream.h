@@ -24,8 +24,8 @@ public:
   MMRESULT setVolume(uint32_t volume);
   MMRESULT getVolume(uint32_t* volume);
 
-  // Underflows at the server with sound still queued (any thread, without the loop's lock: the
-  // playback worker asks before every buffer).
+  // Underflows at the server with sound still queued, or with more sound queued after it (any
+  // thread, without the loop's lock: the playback worker asks before every buffer).
   uint64_t underflowCount() const { return underflows_.load(); }
 
 protected:
@@ -66,4 +66,5 @@ private:
   unsigned stalledTimers_ = 0;  // timer runs in a row without progress: the next one comes later
   uint32_t volume_ = 0xFFFFFFFF;
   std::atomic<uint64_t> underflows_{0};
+  bool ranDryEmpty_ = false;  // the server ran dry with nothing of ours left (loop lock)
 };

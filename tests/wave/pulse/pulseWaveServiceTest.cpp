@@ -266,6 +266,23 @@ TEST(pulseWaveService, ALoneBufferShorterThanThePreBufferIsPlayedToTheEnd) {
   EXPECT_EQ(out.position(), kChunkBytes / 2 / kFrameBytes);
 }
 
+TEST(pulseWaveService, PlayingOutIsAnUnderflowOnlyWhenMoreSoundFollows) {
+  REQUIRE_TEST_PULSE();
+  pulseWaveService svc;
+  // When a pause of the machine makes the sound come late, all that was queued may play out just
+  // before the late sound arrives at once: the server ran dry with nothing of ours left, and then
+  // the sound goes on - an underflow the playback side must hear of. The end of a sound is none.
+  playbackHandle out(svc, 4, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  for (size_t i = 0; i < 3; ++i) ASSERT_EQ(out.write(i), MMSYSERR_NOERROR);
+  ASSERT_TRUE(eventually([&] { return doneAndOut(out.buffers[2]); }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's report comes in
+  EXPECT_EQ(svc.waveOutGetUnderflowCount(out.h), 0u) << "the end of the sound";
+  ASSERT_EQ(out.write(3), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return svc.waveOutGetUnderflowCount(out.h) == 1; }, 2000))
+      << "sound followed: " << svc.waveOutGetUnderflowCount(out.h);
+}
+
 TEST(pulseWaveService, AnEmptyBufferFinishesAtOnce) {
   REQUIRE_TEST_PULSE();
   pulseWaveService svc;
