@@ -19,6 +19,9 @@ void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32
   recoveringSince_ = windowSince_ = 0;
   windowCount_ = 0;
   steady_ = 0;
+  startedAt_ = 0;
+  highSeconds_ = 0;
+  trimmed_ = false;
 }
 
 void unaPlaybackCatchUp::restartedDry() {
@@ -26,7 +29,7 @@ void unaPlaybackCatchUp::restartedDry() {
   aboveSince_ = 0;
 }
 
-void unaPlaybackCatchUp::noteSteady(uint64_t delayBytes, uint64_t now, uint64_t settle) {
+bool unaPlaybackCatchUp::noteSteady(uint64_t delayBytes, uint64_t now, uint64_t settle) {
   // The delay of the last quiet second (two settling times in bounds, nothing spliced): where a
   // stall's recovery aims. The learnt target is only a bound (never below the pre-fill, plus what a
   // server added for good); the flow itself may run below it, and after a stall it should run where
@@ -38,9 +41,39 @@ void unaPlaybackCatchUp::noteSteady(uint64_t delayBytes, uint64_t now, uint64_t 
     windowCount_ = 0;
   }
   if (windowCount_ < window_.size()) window_[windowCount_++] = uint32_t(std::min<uint64_t>(delayBytes, UINT32_MAX));
-  if (msSinceMark64(windowSince_) < 2 * settle) return;
+  if (msSinceMark64(windowSince_) < 2 * settle) return false;
   steady_ = windowMedian();
   windowSince_ = 0;
+  return true;
+}
+
+uint64_t unaPlaybackCatchUp::slowTrim(uint64_t fits, uint64_t room) {
+  // Compared with where the flow ran at first, not with the learnt target (its lowest reading): the
+  // aim is the same latency at the end of a long run as at its start.
+  if (startedAt_ == 0) {
+    startedAt_ = steady_;
+    return 0;
+  }
+  constexpr uint32_t kSeconds = 5;  // a step, not a wobble
+  const uint32_t fb = layout_.frameBytes();
+  const uint64_t fine = atLeastMs(chunkBytes_ / 4, 5);
+  if (steady_ <= startedAt_ + fine) {
+    highSeconds_ = 0;
+    trimmed_ = false;
+    return 0;
+  }
+  if (++highSeconds_ < kSeconds) return 0;
+  highSeconds_ = 0;
+  if (trimmed_) {
+    // The trim did not take: the service holds the step itself, and cutting on would only throw
+    // sound away. The flow runs here now.
+    startedAt_ = steady_;
+    trimmed_ = false;
+    return 0;
+  }
+  const uint64_t excess = std::min({(steady_ - startedAt_) / fb * fb, fits, room});
+  trimmed_ = excess > 0;
+  return excess;
 }
 
 uint64_t unaPlaybackCatchUp::windowMedian() {
@@ -71,7 +104,10 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   const uint64_t before = steady_ != 0 ? std::min(steady_, target) : target;
   // Only a quiet stretch (in bounds, not recovering) tells where the flow runs.
   const bool quiet = recoveringSince_ == 0 && delayBytes >= lower && delayBytes <= upper;
-  if (!quiet) windowSince_ = 0;
+  if (!quiet) {
+    windowSince_ = 0;
+    highSeconds_ = 0;
+  }
 
   if (recoveringSince_ != 0 && delayBytes <= upper) {
     // For a few settling times after a stall (or a start after running dry) the delay is brought
@@ -108,6 +144,7 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
       // the service, whose own delay has grown (a sound server raises its latency after underruns).
       // Cutting on would only throw sound away; the delay it insists on becomes the target.
       raised_ = delayBytes - learnt;
+      startedAt_ = 0;  // the flow starts anew at the raised delay
       aboveSince_ = 0;
       return {};
     }
@@ -129,8 +166,9 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     return amount > 0 ? unaCatchUpStep{0, uint32_t(amount)} : unaCatchUpStep{};
   }
   belowSince_ = 0;
-  if (quiet) noteSteady(delayBytes, now, settle);
-  return {};
+  if (!quiet || !noteSteady(delayBytes, now, settle)) return {};
+  const uint64_t trim = slowTrim(fits, room);
+  return trim > 0 ? unaCatchUpStep{uint32_t(trim), 0} : unaCatchUpStep{};
 }
 
 uint32_t unaPlaybackCatchUp::copyAsIs(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes) const {

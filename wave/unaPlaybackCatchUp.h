@@ -13,7 +13,12 @@
 // brought the delay down, the excess is in the service, not in the input, and that delay becomes the
 // target. After a stall's cut, or after the device ran dry and started again (see restartedDry), the
 // delay is brought back to where the flow ran before (the median of the last quiet second) for a
-// while. The device's queue limits stay the hard bound; this works below them.
+// while. A step inside the margin (a sound server that started again after running dry may hold
+// 20 ms more than before, for good) is trimmed too, only slowly: when five quiet seconds in a row
+// ran more than a quarter chunk (at least 5 ms) above where the flow ran in its first quiet second,
+// the difference is cut, once; if the next five seconds still run that high, the service holds it
+// and that is where the flow runs now. The device's queue limits stay the hard bound; this works
+// below them.
 //
 // Used by the playback worker only (decide, cut, repeat); the settings may be changed while closed.
 #pragma once
@@ -69,8 +74,11 @@ private:
   uint32_t fadeFrames() const;
   // Copies what fits when a splice cannot be made.
   uint32_t copyAsIs(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes) const;
-  void noteSteady(uint64_t delayBytes, uint64_t now, uint64_t settle);
+  // Takes the delay of a quiet buffer; true when a quiet second has just been measured (steady_).
+  bool noteSteady(uint64_t delayBytes, uint64_t now, uint64_t settle);
   uint64_t windowMedian();
+  // After a quiet second: the cut that trims a lasting step inside the margin, or 0.
+  uint64_t slowTrim(uint64_t fits, uint64_t room);
 
   unaPcmLayout layout_;
   bool valid_ = false;
@@ -82,6 +90,9 @@ private:
   // Its delays, one per buffer (a second at 100 buffers a second fits; beyond that the first ones tell).
   std::array<uint32_t, 128> window_{};
   uint32_t windowCount_ = 0;
-  uint64_t steady_ = 0;  // the median delay of the last quiet stretch; 0 unknown
-  uint64_t raised_ = 0;  // added to the target when the service's own delay has grown for good
+  uint64_t steady_ = 0;       // the median delay of the last quiet stretch; 0 unknown
+  uint64_t raised_ = 0;       // added to the target when the service's own delay has grown for good
+  uint64_t startedAt_ = 0;    // the median delay of the first quiet second; 0 unknown
+  uint32_t highSeconds_ = 0;  // quiet seconds in a row above it by more than the fine margin
+  bool trimmed_ = false;      // the last of them ended in a trim, not yet shown to have worked
 };

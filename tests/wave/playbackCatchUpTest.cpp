@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "deviceTestSupport.h"
 
@@ -241,6 +244,55 @@ TEST(PlaybackCatchUpRule, ADelayThatCuttingDoesNotBringDownBecomesTheTarget) {
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "the grown delay is the target now";
 }
+
+// A step of the delay inside the margin that lasts (a sound server started again after running dry
+// and holds 20 ms more for good) is trimmed, slowly: once, after five quiet seconds in a row.
+struct slowTrimCase {
+  const char* name;
+  std::vector<uint32_t> aboveStart;  // per quiet second, the delay above where the flow started
+  bool trimTakes;                    // a cut lowers the delay by as much (else the service holds it)
+  uint32_t cutTotal;                 // all that is cut
+  int firstCutAt;                    // the second of the first cut; -1 none
+};
+
+class PlaybackCatchUpSlowTrim : public ::testing::TestWithParam<slowTrimCase> {};
+
+TEST_P(PlaybackCatchUpSlowTrim, ALastingStepInsideTheMarginIsTrimmedOnce) {
+  const slowTrimCase& c = GetParam();
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * chunk};
+  rule.settleMs.store(0);  // every quiet buffer makes a quiet second of its own
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  const uint64_t started = 2 * chunk + 8;  // the flow runs a little above its lowest reading
+  EXPECT_EQ(rule.decide(started, 2 * chunk).cutBytes, 0u) << "the first quiet second";
+  uint32_t total = 0, held = 0;  // held: what earlier trims took off the delay
+  int firstAt = -1;
+  for (size_t s = 0; s < c.aboveStart.size(); ++s) {
+    const uint32_t shown = c.aboveStart[s] > held ? c.aboveStart[s] - held : 0;
+    const uint32_t cut = rule.decide(started + shown, 2 * chunk).cutBytes;
+    if (cut > 0 && firstAt < 0) firstAt = int(s);
+    total += cut;
+    if (c.trimTakes) held += cut;
+  }
+  EXPECT_EQ(total, c.cutTotal);
+  EXPECT_EQ(firstAt, c.firstCutAt);
+}
+
+std::vector<uint32_t> quietSeconds(std::initializer_list<std::pair<uint32_t, int>> runs) {
+  std::vector<uint32_t> out;
+  for (const auto& [above, n] : runs) out.insert(out.end(), size_t(n), above);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PlaybackCatchUpSlowTrim,
+    ::testing::Values(
+        slowTrimCase{"halfChunkStepTrimmedAfterFiveSeconds", quietSeconds({{chunk / 2, 12}}), true, chunk / 2, 4},
+        slowTrimCase{"stepBelowTheFineMarginKept", quietSeconds({{chunk / 8, 20}}), true, 0, -1},
+        slowTrimCase{"stepThatComesAndGoesKept",
+                     quietSeconds({{chunk / 2, 4}, {0, 1}, {chunk / 2, 4}, {0, 1}, {chunk / 2, 3}}), true, 0, -1},
+        slowTrimCase{"stepTheServiceHoldsIsCutOnceThenKept", quietSeconds({{chunk / 2, 30}}), false, chunk / 2, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaybackCatchUp, AStartAfterADrySpellBeginsAtTheTargetAgain) {
   start();
