@@ -56,7 +56,7 @@ uint64_t unaPlaybackCatchUp::slowTrim(uint64_t fits, uint64_t room) {
   }
   constexpr uint32_t kSeconds = 5;  // a step, not a wobble
   const uint32_t fb = layout_.frameBytes();
-  const uint64_t fine = atLeastMs(chunkBytes_ / 4, 5);
+  const uint64_t fine = atLeastMs(chunkBytes_ / 8, 5);
   if (steady_ <= startedAt_ + fine) {
     highSeconds_ = 0;
     trimmed_ = false;

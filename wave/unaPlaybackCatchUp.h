@@ -15,7 +15,7 @@
 // delay is brought back to where the flow ran before (the median of the last quiet second) for a
 // while. A step inside the margin (a sound server that started again after running dry may hold
 // 20 ms more than before, for good) is trimmed too, only slowly: when five quiet seconds in a row
-// ran more than a quarter chunk (at least 5 ms) above where the flow ran in its first quiet second,
+// ran more than an eighth of a chunk (at least 5 ms) above where the flow ran in its first quiet second,
 // the difference is cut, once; if the next five seconds still run that high, the service holds it
 // and that is where the flow runs now. The device's queue limits stay the hard bound; this works
 // below them.

@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, PlaybackCatchUpSlowTrim,
     ::testing::Values(
         slowTrimCase{"halfChunkStepTrimmedAfterFiveSeconds", quietSeconds({{chunk / 2, 12}}), true, chunk / 2, 4},
-        slowTrimCase{"stepBelowTheFineMarginKept", quietSeconds({{chunk / 8, 20}}), true, 0, -1},
+        slowTrimCase{"stepBelowTheFineMarginKept", quietSeconds({{chunk / 10, 20}}), true, 0, -1},
         slowTrimCase{"stepThatComesAndGoesKept",
                      quietSeconds({{chunk / 2, 4}, {0, 1}, {chunk / 2, 4}, {0, 1}, {chunk / 2, 3}}), true, 0, -1},
         slowTrimCase{"stepTheServiceHoldsIsCutOnceThenKept", quietSeconds({{chunk / 2, 30}}), false, chunk / 2, 4}),
