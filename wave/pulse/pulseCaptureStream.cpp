@@ -9,17 +9,19 @@ pulseCaptureStream::pulseCaptureStream(pulseConnection& connection, std::shared_
     : pulseWaveStream(connection, std::move(errors), true) {}
 
 pa_buffer_attr pulseCaptureStream::bufferAttrFor(uint32_t chunkBytes) const {
-  // The server hands over what it recorded a fragment at a time: half a chunk (see the header), but
-  // never less than 10 ms, so short chunks do not wake the loop more than 100 times a second.
+  // The server hands over what it recorded a fragment at a time: half a chunk (see the header), or
+  // the whole chunk where half would be less than 10 ms, so short chunks do not wake the loop more
+  // than 100 times a second. Never some other size: a chunk that is no whole number of fragments
+  // (10 ms rounds to 220 frames, a 100th of a second at 22050 Hz to 221) waits for the next one.
   const uint32_t frame = uint32_t(pa_frame_size(&settings_.format.sampleSpec));
   const uint32_t tenMs = uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &settings_.format.sampleSpec));
-  const uint32_t half = std::max(chunkBytes / 2 / frame * frame, tenMs);
+  const uint32_t half = chunkBytes / 2 / frame * frame;
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.tlength = uint32_t(-1);
   attr.prebuf = uint32_t(-1);
   attr.minreq = uint32_t(-1);
-  attr.fragsize = std::min(chunkBytes, half);
+  attr.fragsize = half >= tenMs && half * 2 == chunkBytes ? half : chunkBytes;
   return attr;
 }
 
