@@ -64,10 +64,12 @@ void pulsePlaybackStream::writeCallback(pa_stream*, size_t, void* userdata) {
 
 void pulsePlaybackStream::underflowCallback(pa_stream*, void* userdata) {
   auto* self = static_cast<pulsePlaybackStream*>(userdata);
-  // Sound waiting with us while the server ran dry is an underflow worth counting. An empty queue
-  // running out may be the end of the sound, or all we had played out just before late sound came
-  // in a burst (the machine paused): counted only once more sound follows (onQueuedLocked).
-  if (self->head_)
+  // Sound not yet written while the server ran dry is an underflow worth counting. With all of it
+  // written, the sound ran out: the end of the sound, or all we had played out just before late
+  // sound came in a burst (the machine paused); counted only once more sound follows
+  // (onQueuedLocked). (Not the head buffer: the last one may not be judged played yet when the
+  // server's notice of the end comes.)
+  if (self->cursor_)
     self->underflows_.fetch_add(1);
   else
     self->ranDryEmpty_ = true;

@@ -24,7 +24,7 @@ public:
   MMRESULT setVolume(uint32_t volume);
   MMRESULT getVolume(uint32_t* volume);
 
-  // Underflows at the server with sound still queued, or with more sound queued after it (any
+  // Underflows at the server with sound still to write, or with more sound queued after it (any
   // thread, without the loop's lock: the playback worker asks before every buffer).
   uint64_t underflowCount() const { return underflows_.load(); }
 
