@@ -10,10 +10,10 @@
 // was an odd number of pieces, every later pair is one piece off the buffers. A buffer then is full
 // only when the pair after the one holding its last piece is in, and all sound reaches the engine
 // 20 ms later for the rest of the run, where the playback side's delay does not see it. So the
-// fragment is half a buffer (the whole one where half would be less than 10 ms or no whole number of
-// frames): each piece comes as it is recorded, and a buffer is
-// full as soon as its last piece is recorded, whichever piece it began with. The loop wakes twice
-// per buffer instead of once; the engine's capture thread still wakes once per buffer.
+// fragment is half a buffer (the whole one where half would be less than 10 ms or no whole number
+// of frames): each piece comes as it is recorded, and a buffer is full as soon as its last piece is
+// recorded, whichever piece it began with. The loop wakes twice per buffer instead of once; the
+// engine's capture thread still wakes once per buffer.
 //
 // After a drop, a buffer queued anew still begins where a whole buffer of the run would have (at most
 // one buffer more of sound is dropped, sound that is late and broken already), so the buffers keep

@@ -829,13 +829,13 @@ int starts(const options& o) {
   return 0;
 }
 
-// SIGSTOP for `length` seconds at `at` seconds into the signal.
-void stopFor(const contender& c, double signalStart, double at, double length) {
+// SIGSTOP of the processes for `length` seconds at `at` seconds into the signal.
+void stopFor(const std::vector<pid_t>& pids, double signalStart, double at, double length) {
   sleepSeconds(signalStart + at - nowSeconds());
-  for (pid_t p : c.pids)
+  for (pid_t p : pids)
     if (p > 0) kill(p, SIGSTOP);
   sleepSeconds(length);
-  for (pid_t p : c.pids)
+  for (pid_t p : pids)
     if (p > 0) kill(p, SIGCONT);
 }
 
@@ -846,8 +846,8 @@ int stall(const options& o) {
   for (const auto& name : o.contenders) {
     if (name == "module-loopback") continue;  // no client process to stop
     s.add(name, seconds, 1.5, [&](contender& c, double start) {
-      stopFor(c, start, firstAt, 0.3);
-      stopFor(c, start, secondAt, 1.0);
+      stopFor(c.pids, start, firstAt, 0.3);
+      stopFor(c.pids, start, secondAt, 1.0);
     });
   }
   if (!s.finish()) return 2;
@@ -879,18 +879,6 @@ int stall(const options& o) {
   return 0;
 }
 
-// Stops the server and the client together for `length` seconds at `at` seconds into the signal.
-void pauseAllFor(const contender& c, double signalStart, double at, double length) {
-  std::vector<pid_t> all = serverPids();
-  all.insert(all.end(), c.pids.begin(), c.pids.end());
-  sleepSeconds(signalStart + at - nowSeconds());
-  for (pid_t p : all)
-    if (p > 0) kill(p, SIGSTOP);
-  sleepSeconds(length);
-  for (pid_t p : all)
-    if (p > 0) kill(p, SIGCONT);
-}
-
 int pauses(const options& o) {
   const std::vector<double> lengths = {0.06, 0.1, 0.15, 0.25, 0.06, 0.1, 0.15, 0.25};
   const double firstAt = 5, every = 5;
@@ -899,7 +887,9 @@ int pauses(const options& o) {
   session s(double(o.contenders.size()) * (seconds + 6));
   for (const auto& name : o.contenders)
     s.add(name, seconds, 1.5, [&](contender& c, double start) {
-      for (size_t i = 0; i < lengths.size(); ++i) pauseAllFor(c, start, firstAt + every * double(i), lengths[i]);
+      std::vector<pid_t> all = serverPids();  // the whole machine pauses: server and client
+      all.insert(all.end(), c.pids.begin(), c.pids.end());
+      for (size_t i = 0; i < lengths.size(); ++i) stopFor(all, start, firstAt + every * double(i), lengths[i]);
     });
   if (!s.finish()) return 2;
   writeSeries(o, s.trials);
