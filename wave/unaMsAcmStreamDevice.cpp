@@ -111,6 +111,8 @@ void unaMsAcmStreamDevice::sizeFor(bool isSrc, const WAVEFORMATEX& format) {
   const uint32_t chunk = uint32_t((uint64_t(bytesPerSecond / chunks) + align - 1) / align * align);
   if (ownSide) {
     chunkSize_.store(chunk);
+    const uint32_t least = bytesPerSecond / chunks / align * align;
+    chunkLeastSize_.store(least ? least : chunk);
     updateOwnFormatFacts();
   }
   if (isSrc)

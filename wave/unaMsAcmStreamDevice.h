@@ -137,6 +137,10 @@ public:
 
   // ---- state ----
   uint32_t chunkSize() const { return chunkSize_.load(); }
+  // The least a chunk's time holds: where a chunk is no whole number of blocks (10 ms at 22050 Hz is
+  // 220.5 frames), chunkSize() rounds up and a source delivers the chunk's time in whole blocks, some
+  // a block short of chunkSize(). Equal to chunkSize() where the chunk divides evenly.
+  uint32_t chunkLeastSize() const { return chunkLeastSize_.load(); }
   // Chunks per second of the current sizing (the wanted count, or the nearest the format allows).
   uint32_t chunksPerSecond() const { return chunksPerSecond_.load(); }
   // Chunks per second wanted: 25 (40 ms chunks, the default) or e.g. 100 (10 ms). Applied to the
@@ -212,6 +216,7 @@ private:
   std::atomic<uintptr_t> handle_{0};
   std::atomic<uint64_t> inBytes_{0}, outBytes_{0}, skippedBytes_{0}, inOverloadBytes_{0}, outOverloadBytes_{0};
   std::atomic<uint32_t> chunkSize_{0};
+  std::atomic<uint32_t> chunkLeastSize_{0};
   std::atomic<uint32_t> chunksPerSecond_{defChunksPerSecond};
   std::atomic<uint32_t> wantedChunksPerSecond_{defChunksPerSecond};
   std::atomic<uint32_t> sizedForChunksPerSecond_{defChunksPerSecond};

@@ -272,8 +272,12 @@ bool unaWaveOutDevice::queueOne() {
   if (chunk == 0) return false;
   if (holdingStart(n, avail, chunk)) return false;
 
-  // Below the pre-fill, wait until the missing buffers can all be filled at once.
-  const bool enough = n < preFill ? avail >= (preFill - n) * chunk : (n < queueCeiling && avail >= chunk);
+  // Below the pre-fill, wait until the missing buffers can all be filled at once. A chunk's time
+  // counts as a chunk: where it is no whole number of blocks the input comes a block short of
+  // chunkSize() every other time, and waiting for that block would hold the chunk back until the next
+  // one arrives, a chunk later, again and again.
+  const uint32_t least = std::clamp<uint32_t>(chunkLeastSize(), 1, chunk);
+  const bool enough = n < preFill ? avail >= (preFill - n) * least : (n < queueCeiling && avail >= least);
   if (!enough) {
     if (n == 0 && playing_) {
       // Ran dry: counted once per dry spell; the pre-fill starts it again.
@@ -376,9 +380,8 @@ uint64_t unaWaveOutDevice::delayBytes(uint32_t inputBytes) {
 
 unaEvent& unaWaveOutDevice::nextWait(uint32_t& timeoutMs) {
   const uint32_t n = numInQueue_.load();
-  const uint32_t chunk = chunkSize();
   waitingForInput_ = false;
-  if (n > 0 && (draining_ || (n >= queueCeiling && getAvailableDataLen(true) >= chunk))) {
+  if (n > 0 && (draining_ || (n >= queueCeiling && getAvailableDataLen(true) >= chunkLeastSize()))) {
     // A buffer must come back first: the queue is full with input waiting, or the input has dried
     // up and the buffers still out are to be reported as they come back.
     timeoutMs = 2 * chunkMs();

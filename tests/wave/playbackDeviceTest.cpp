@@ -54,6 +54,29 @@ TEST_F(PlaybackDevice, WaitsForTwoChunksThenQueuesBoth) {
   EXPECT_EQ(dev.getAvailableDataLen(true), 0u);
 }
 
+TEST_F(PlaybackDevice, TenMsChunksOfHalfFramesQueueEachPieceAsItArrives) {
+  // 10 ms at 22050 Hz is 220.5 frames: the chunk rounds up to 221 (884 bytes) and a capture hands
+  // the chunk's time over as 220 and 221 frames in turn. Each piece is a chunk's time of sound.
+  sim.setHoldBuffers(true);
+  dev.setWantedChunksPerSecond(100);
+  ASSERT_EQ(dev.chunkSize(), 884u);
+  ASSERT_EQ(dev.chunkLeastSize(), 880u);
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  writeChunks(1, 880);
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(dev.numInQueue(), 0u) << "one piece is not enough to start";
+  writeChunks(1, 884);
+  ASSERT_TRUE(queued(2)) << "two pieces are the pre-fill";
+  writeChunks(1, 880);
+  ASSERT_TRUE(queued(3)) << "a piece a frame short of the chunk is queued as it comes";
+  writeChunks(1, 884);
+  ASSERT_TRUE(queued(4));
+  uint32_t bytes = 0;
+  for (auto& b : fed.blocks()) bytes += uint32_t(b.size());
+  EXPECT_EQ(bytes, 2 * 880u + 2 * 884u) << "all that came is queued";
+  EXPECT_EQ(dev.getAvailableDataLen(true), 0u);
+}
+
 TEST_F(PlaybackDevice, QueuesAtMostFourAndRefusesInputBeyondItsLimit) {
   sim.setHoldBuffers(true);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);

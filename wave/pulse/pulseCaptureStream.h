@@ -15,6 +15,10 @@
 // recorded, whichever piece it began with. The loop wakes twice per buffer instead of once; the
 // engine's capture thread still wakes once per buffer.
 //
+// A buffer is also finished when all the server had is in and the buffer lacks at most a frame: a
+// chunk whose time is no whole number of frames is rounded up to whole frames, and the server
+// records that time in whole frames, some pieces a frame shorter than the buffer.
+//
 // After a drop, a buffer queued anew still begins where a whole buffer of the run would have (at most
 // one buffer more of sound is dropped, sound that is late and broken already), so the buffers keep
 // the grid they began with whatever size the server's fragments have.
@@ -43,6 +47,8 @@ private:
   void readLocked();
   // Copies bytes of sound (nullptr: a hole, recorded as silence) into the queued buffers.
   void deliverLocked(const char* data, size_t bytes);
+  // Finishes the buffer being filled when it lacks no more than a frame (see the header).
+  void finishNearlyFullLocked();
   // Bytes to drop before an empty buffer of bufferBytes begins on the run's grid.
   uint32_t offGridLocked(uint32_t bufferBytes) const;
   void corkLocked(bool cork);

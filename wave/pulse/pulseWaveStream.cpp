@@ -181,8 +181,11 @@ MMRESULT pulseWaveStream::addBuffer(WAVEHDR* pwh, uint32_t cbwh) {
 }
 
 void pulseWaveStream::followChunkLocked(uint32_t bytes) {
-  // Only a change costs a request; at steady state every buffer has the chunk's size.
-  if (bytes == 0 || bytes == chunkBytes_ || !liveLocked()) return;
+  // Only a change costs a request. At steady state every buffer has the chunk's size, give or take a
+  // frame (a chunk whose time is no whole number of frames comes in both sizes): that is no change.
+  const uint32_t frame = settings_.format.frameBytes;
+  const uint32_t apart = bytes > chunkBytes_ ? bytes - chunkBytes_ : chunkBytes_ - bytes;
+  if (bytes == 0 || apart <= frame || !liveLocked()) return;
   chunkBytes_ = bytes;
   stats_.chunkBytes = bytes;
   const pa_buffer_attr attr = bufferAttrFor(bytes);

@@ -200,6 +200,40 @@ TEST(pulseWaveService, AfterADropCaptureDropsWholeBuffersSoTheyStayOnTheirGrid) 
   EXPECT_EQ(dropped % kChunkBytes, 0u) << "dropped " << dropped << " bytes: the buffers after it moved off the grid";
 }
 
+TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChunksTime) {
+  REQUIRE_TEST_PULSE();
+  // 10 ms at 22050 Hz is 220.5 frames: the engine's buffers round up to 221 frames, the server
+  // records the time as 220 and 221 frames in turn. A buffer a frame short when the server's piece is
+  // in is finished then, not when the next piece brings its last frame.
+  constexpr uint32_t kTenMsBytes = 221 * kFrameBytes;
+  pulseWaveService svc;
+  svc.setChunkDurationHint(10000);
+  captureHandle in(svc, 12, kTenMsBytes);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  // Buffers are requeued as they come back, for about a second of sound after the first one.
+  std::vector<uint32_t> sizes;
+  const bool enough = eventually(
+      [&] {
+        for (size_t i = 0; i < in.buffers.size(); ++i) {
+          if (!doneAndOut(in.buffers[i])) continue;
+          sizes.push_back(in.buffers[i]->dwBytesRecorded);
+          if (in.add(i) != MMSYSERR_NOERROR) return true;
+        }
+        return sizes.size() >= 100;
+      },
+      10000);
+  ASSERT_TRUE(enough) << sizes.size() << " buffers in 10 s";
+  size_t short_ = 0;
+  for (uint32_t bytes : sizes) {
+    EXPECT_GE(bytes, kTenMsBytes - kFrameBytes) << "a buffer may lack a frame, no more";
+    EXPECT_LE(bytes, kTenMsBytes);
+    if (bytes < kTenMsBytes) ++short_;
+  }
+  EXPECT_GE(short_, sizes.size() / 4) << short_ << " of " << sizes.size() << " were a frame short";
+}
+
 TEST(pulseWaveService, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
   REQUIRE_TEST_PULSE();
   pulseWaveService svc;
