@@ -94,7 +94,10 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   const uint32_t fb = layout_.frameBytes();
   const uint64_t settle = settleMs.load();
   const uint64_t upper = target + atLeastMs(chunkBytes_, 20);
-  const uint64_t lower = target - std::min<uint64_t>(target, atLeastMs(chunkBytes_ / 2, 10));
+  // Below by more than half a chunk, and by no more than a chunk, is drift (see below). No floor of
+  // 10 ms: with 10 ms chunks that left no room between the two, and a playback clock running ahead
+  // (on the bench a sink with short blocks, 130 ppm) took the delay down until the service ran dry.
+  const uint64_t lower = target - std::min<uint64_t>(target, atLeastMs(chunkBytes_ / 2, 5));
   const uint64_t now = readTimeMark() | 1;  // never 0, which means "within bounds"
   const uint32_t fadeBytes = fadeFrames() * fb;
   const uint64_t fits = inputBytes > fadeBytes + fb ? (inputBytes - fadeBytes - fb) / fb * fb : 0;

@@ -231,6 +231,20 @@ TEST(PlaybackCatchUpRule, DecidesByHowFarAndHowLongTheDelayIsOff) {
   EXPECT_EQ(rule.decide(5 * chunk, 4 * chunk).cutBytes, 0u) << "nothing while the target is unknown";
 }
 
+TEST(PlaybackCatchUpRule, WithTenMsChunksADelaySlidingBelowTheTargetIsStretchedToo) {
+  // 10 ms at 22050 Hz, 16 bits, stereo: 884 bytes; a millisecond is about 88 bytes.
+  constexpr uint32_t tenMs = 884, ms = 88;
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * tenMs + 4 * ms};
+  rule.settleMs.store(0);
+  rule.reset(unaPcmLayout{16, 2}, 22050, tenMs, 12 * tenMs, &target);
+  EXPECT_EQ(rule.decide(target - 3 * ms, tenMs).repeatBytes, 0u) << "within half a chunk: jitter";
+  const unaCatchUpStep stretch = rule.decide(target - 7 * ms, tenMs);
+  EXPECT_GT(stretch.repeatBytes, 0u) << "7 ms short: the playback clock runs ahead";
+  EXPECT_LE(stretch.repeatBytes, tenMs / 4);
+  EXPECT_EQ(rule.decide(target - 15 * ms, tenMs).repeatBytes, 0u) << "more than a chunk short: a gap";
+}
+
 TEST(PlaybackCatchUpRule, ADelayThatCuttingDoesNotBringDownBecomesTheTarget) {
   unaPlaybackCatchUp rule;
   std::atomic<uint32_t> target{2 * chunk};
