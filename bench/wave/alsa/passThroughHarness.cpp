@@ -33,6 +33,13 @@
 // Blocks missing at dst and jumps in the delay are dropouts; "unchanged" counts the blocks that
 // arrived bit for bit, of those found at dst that were recorded bit for bit at src.
 //
+// Machine stalls: a thread of this program on each processor sleeps 2 ms at a time through each
+// trial; when one wakes more than 40 ms late, its processor stood still (on an idle machine nothing
+// else holds it: a virtual machine's host that is busy holds back one processor or all). Whatever
+// ran there stops, and when the server goes on its sink plays the time it missed at once: no client
+// with a short buffer keeps its sound whole through that. The steady and starts modes say how many stalls each trial saw, the
+// longest, and how many of its dropouts began within 2 s after one (or just before it).
+//
 // CPU: user + system time from /proc/<pid>/stat over the signal; the server's processes are those in
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
 // switches from /proc/<pid>/task/*/status, summed by thread name.
@@ -44,6 +51,7 @@
 // Otherwise the program fails only when it cannot run at all.
 #include <alsa/asoundlib.h>
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -59,6 +67,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -474,6 +483,71 @@ double play(const std::vector<int16_t>& samples, std::string& error) {
   return err >= 0 ? started : -1;
 }
 
+// ---- machine stalls ---------------------------------------------------------------------------------
+
+struct machineStall {
+  double start;    // nowSeconds() when the watch last ran before it
+  double seconds;  // how long the watch did not run
+};
+
+// Watches for stalls of the machine's processors while it lives (see the header): one thread kept
+// on each processor, as a virtual machine's host may hold back one of them while the other runs.
+class machineStallWatch {
+public:
+  machineStallWatch() {
+    const long cpus = std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L);
+    for (long cpu = 0; cpu < cpus; ++cpu) threads_.emplace_back([this, cpu] { watch(int(cpu)); });
+  }
+  ~machineStallWatch() { stop(); }
+  machineStallWatch(const machineStallWatch&) = delete;
+  machineStallWatch& operator=(const machineStallWatch&) = delete;
+
+  // The stalls seen, in time order; overlapping ones (two processors held at once) as one.
+  std::vector<machineStall> stop() {
+    stop_.store(true);
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    std::lock_guard<std::mutex> l(lock_);
+    std::sort(stalls_.begin(), stalls_.end(),
+              [](const machineStall& a, const machineStall& b) { return a.start < b.start; });
+    std::vector<machineStall> merged;
+    for (const auto& st : stalls_) {
+      if (!merged.empty() && st.start <= merged.back().start + merged.back().seconds) {
+        auto& m = merged.back();
+        m.seconds = std::max(m.seconds, st.start + st.seconds - m.start);
+      } else {
+        merged.push_back(st);
+      }
+    }
+    return merged;
+  }
+
+private:
+  void watch(int cpu) {
+    pthread_setname_np(pthread_self(), "stall-watch");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    double last = nowSeconds();
+    while (!stop_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const double now = nowSeconds();
+      if (now - last > kStallSeconds) {
+        std::lock_guard<std::mutex> l(lock_);
+        stalls_.push_back({last, now - last});
+      }
+      last = now;
+    }
+  }
+
+  static constexpr double kStallSeconds = 0.040;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<machineStall> stalls_;
+  std::vector<std::thread> threads_;
+};
+
 // ---- one trial: a contender started, a signal passed through it -----------------------------------
 
 struct point {
@@ -496,6 +570,8 @@ struct trial {
   std::map<std::string, double> wakeups;                  // per second, by thread name ("name xN" for N threads)
   std::map<std::string, unsigned long long> engineStats;  // an engine's own counters (catch-ups, underruns)
   std::vector<point> series;
+  std::vector<machineStall> machineStalls;
+  std::vector<double> dropoutTimes;  // nowSeconds() at src of each lost run's first block and each jump
   // filled while recording; analysed at the end
   std::vector<int16_t> signal;
   double playStart = 0;
@@ -548,6 +624,7 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   const double wall0 = nowSeconds();
   const double client0 = cpuSeconds(c.pids), server0 = cpuSeconds(servers);
   const auto switches0 = switchesByThread(c.pids);
+  machineStallWatch watch;
   std::thread eventThread;
   const double approxStart = nowSeconds() + kLeadSeconds;
   if (events) eventThread = std::thread([&] { events(c, approxStart); });
@@ -556,6 +633,7 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   if (started < 0) t.note = "playing failed: " + error;
   if (eventThread.joinable()) eventThread.join();
   sleepSeconds(1.0);  // the tail passes through
+  t.machineStalls = watch.stop();
   t.wall = nowSeconds() - wall0;
   t.clientCpu = cpuSeconds(c.pids) - client0;
   t.serverCpu = cpuSeconds(servers) - server0;
@@ -593,7 +671,10 @@ void analyse(trial& t, const monitorRecorder& src, const monitorRecorder& dst, c
     const long expectQ = lastQ >= 0 ? lastQ + long(kBlock) : atSrc;
     const found q = dstFind.find(block, expectQ, atSrc - 20, atSrc + searchAhead);
     if (q.frame < 0) {
-      if (!inLoss) ++t.lostRuns;
+      if (!inLoss) {
+        ++t.lostRuns;
+        t.dropoutTimes.push_back(src.timeOf(double(p.frame)));
+      }
       inLoss = true;
       lastQ = -1;
       continue;
@@ -606,7 +687,10 @@ void analyse(trial& t, const monitorRecorder& src, const monitorRecorder& dst, c
     t.series.push_back({double(b) / kRate, latency});
     // Between two blocks found in a row, both recordings advance alike unless frames were lost or
     // put in (positions, not times: exact); resampling may jitter a frame.
-    if (lastQ >= 0 && std::labs((q.frame - lastQ) - (p.frame - lastPWithQ)) > 2) ++t.delayJumps;
+    if (lastQ >= 0 && std::labs((q.frame - lastQ) - (p.frame - lastPWithQ)) > 2) {
+      ++t.delayJumps;
+      t.dropoutTimes.push_back(src.timeOf(double(p.frame)));
+    }
     lastPWithQ = p.frame;
     lastQ = q.frame;
   }
@@ -700,6 +784,40 @@ struct session {
   }
 };
 
+// Dropouts of a trial that began within 2 s after a machine stall (or 0.3 s before it: sound on its
+// way when the machine stopped).
+size_t dropoutsAtStalls(const trial& t) {
+  size_t n = 0;
+  for (double at : t.dropoutTimes)
+    for (const auto& st : t.machineStalls)
+      if (at >= st.start - 0.3 && at <= st.start + st.seconds + 2.0) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+// One line per contender: the machine stalls its trials saw and the dropouts beside them.
+void printMachineStalls(const std::vector<trial>& ts) {
+  std::printf("machine stalls (this program's own thread woke > 40 ms late), dropouts within 2 s after one:\n");
+  std::vector<std::string> names;
+  for (const auto& t : ts)
+    if (t.ran && std::find(names.begin(), names.end(), t.name) == names.end()) names.push_back(t.name);
+  for (const auto& name : names) {
+    size_t stalls = 0, dropouts = 0, atStalls = 0;
+    double longest = 0;
+    for (const auto& t : ts) {
+      if (t.name != name || !t.ran) continue;
+      stalls += t.machineStalls.size();
+      for (const auto& st : t.machineStalls) longest = std::max(longest, st.seconds);
+      dropouts += t.dropoutTimes.size();
+      atStalls += dropoutsAtStalls(t);
+    }
+    std::printf("  %-16s %zu stall%s (longest %.0f ms); dropouts %zu, of them %zu beside a stall\n", name.c_str(),
+                stalls, stalls == 1 ? "" : "s", longest * 1000, dropouts, atStalls);
+  }
+}
+
 void printRatios(const std::vector<trial>& ts) {
   for (const auto& e : ts) {
     if (!isEngine(e.name) || !e.ran) continue;
@@ -766,6 +884,7 @@ int steady(const options& o) {
       }
     }
   }
+  printMachineStalls(s.trials);
   std::printf("wakeups per second by thread (voluntary + involuntary context switches):\n");
   for (const auto& t : s.trials) {
     if (!t.ran || t.wakeups.empty()) continue;
@@ -826,6 +945,7 @@ int starts(const options& o) {
                 fmt(maxOf(medians) - *std::min_element(medians.begin(), medians.end())).c_str(), unchanged, in, lost,
                 jumps, 100 * cpu / wall, line.c_str());
   }
+  printMachineStalls(s.trials);
   return 0;
 }
 
