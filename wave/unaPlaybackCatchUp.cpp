@@ -103,8 +103,10 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   const uint64_t fits = inputBytes > fadeBytes + fb ? (inputBytes - fadeBytes - fb) / fb * fb : 0;
   const uint64_t room = (roomBytes_ > chunkBytes_ ? roomBytes_ - chunkBytes_ : 0) / fb * fb;
   if (recoveringSince_ != 0 && msSinceMark64(recoveringSince_) > 4 * settle) recoveringSince_ = 0;
-  // Where the flow ran before a stall, if known and not above the target.
-  const uint64_t before = steady_ != 0 ? std::min(steady_, target) : target;
+  // Where the flow ran before a stall, if known; above the target too, inside the margin: an ALSA
+  // device that keeps a chunk more than the target learnt at its start (its ring buffer holds two,
+  // our queue a third) came back 35 ms below where it had run, and its ring ran nearly dry then.
+  const uint64_t before = steady_ != 0 ? steady_ : target;
   // Only a quiet stretch (in bounds, not recovering) tells where the flow runs.
   const bool quiet = recoveringSince_ == 0 && delayBytes >= lower && delayBytes <= upper;
   if (!quiet) {

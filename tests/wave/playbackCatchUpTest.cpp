@@ -458,7 +458,7 @@ TEST(PlaybackCatchUpRule, AfterRunningDryAWholeChunkAboveIsCut) {
   std::atomic<uint32_t> target{2 * chunk};
   rule.settleMs.store(0);
   rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
-  EXPECT_EQ(rule.decide(3 * chunk, 2 * chunk).cutBytes, 0u) << "running steadily: within the margin";
+  EXPECT_EQ(rule.decide(2 * chunk, 2 * chunk).cutBytes, 0u) << "running steadily at the target";
   rule.restartedDry();
   EXPECT_EQ(rule.decide(3 * chunk, 2 * chunk).cutBytes, chunk) << "just after a restart: a stray chunk";
   EXPECT_EQ(rule.decide(2 * chunk + chunk / 4, 2 * chunk).cutBytes, 0u) << "a quarter chunk is jitter";
@@ -466,27 +466,41 @@ TEST(PlaybackCatchUpRule, AfterRunningDryAWholeChunkAboveIsCut) {
       << "half a chunk above where it ran is brought back while it recovers";
 }
 
-TEST(PlaybackCatchUpRule, AStallIsCutBackToWhereTheFlowRanBefore) {
+// Where the flow ran before a stall, against the learnt target (which never goes below the
+// pre-fill): a quarter chunk below it, or half a chunk above it inside the margin (an ALSA device
+// whose ring buffer holds a chunk more than the target learnt at its start).
+struct stallRecoveryCase {
+  const char* name;
+  uint32_t ran;
+};
+
+class PlaybackCatchUpStallRecovery : public ::testing::TestWithParam<stallRecoveryCase> {};
+
+TEST_P(PlaybackCatchUpStallRecovery, AStallIsCutBackToWhereTheFlowRanBefore) {
   unaPlaybackCatchUp rule;
   std::atomic<uint32_t> target{2 * chunk};
   // Long enough that a busy machine cannot let a settling time pass between two calls.
   rule.settleMs.store(200);
   rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
-  // The flow runs a quarter chunk below the learnt target (which never goes below the pre-fill).
-  const uint32_t ran = 2 * chunk - chunk / 4;
+  const uint32_t ran = GetParam().ran;
   const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
   while (std::chrono::steady_clock::now() < quietUntil) {
     ASSERT_EQ(rule.decide(ran, chunk).cutBytes, 0u) << "quiet: nothing touched";
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(rule.decide(ran + 5 * chunk, 6 * chunk).cutBytes, 5 * chunk)
-      << "a stall's backlog is cut at once, to where the flow ran, not only to the target";
+      << "a stall's backlog is cut at once, to where the flow ran, not to the target";
   // The service started again with a late buffer: half a chunk above where it ran.
   EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, 0u) << "settling first";
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, chunk / 2) << "then brought back in one splice";
   EXPECT_EQ(rule.decide(ran + chunk / 2, chunk).cutBytes, 0u) << "one splice per settling time";
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, PlaybackCatchUpStallRecovery,
+                         ::testing::Values(stallRecoveryCase{"belowTheTarget", 2 * chunk - chunk / 4},
+                                           stallRecoveryCase{"aboveTheTargetInsideTheMargin", 2 * chunk + chunk / 2}),
+                         [](const ::testing::TestParamInfo<stallRecoveryCase>& info) { return info.param.name; });
 
 TEST(PlaybackCatchUpRule, AFewLateInputsDoNotLowerWhereAStallsRecoveryAims) {
   unaPlaybackCatchUp rule;
