@@ -502,6 +502,25 @@ INSTANTIATE_TEST_SUITE_P(Where, PlaybackCatchUpStallRecovery,
                                            stallRecoveryCase{"aboveTheTargetInsideTheMargin", 2 * chunk + chunk / 2}),
                          [](const ::testing::TestParamInfo<stallRecoveryCase>& info) { return info.param.name; });
 
+TEST(PlaybackCatchUpRule, StallsOneAfterAnotherDoNotRaiseWhereTheRecoveryAims) {
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * chunk};
+  rule.settleMs.store(200);
+  rule.reset(unaPcmLayout{16, 2}, 22050, chunk, 12 * chunk, &target);
+  const auto runQuietlyAt = [&](uint32_t delay) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_EQ(rule.decide(delay, chunk).cutBytes, 0u) << "quiet: nothing touched";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  runQuietlyAt(2 * chunk);
+  // The last stall's service started again half a chunk later, inside the margin.
+  runQuietlyAt(2 * chunk + chunk / 2);
+  EXPECT_EQ(rule.decide(2 * chunk + chunk / 2 + 5 * chunk, 6 * chunk).cutBytes, 5 * chunk + chunk / 2)
+      << "the next stall is cut back to where the flow ran at its start, not to the last step";
+}
+
 TEST(PlaybackCatchUpRule, AFewLateInputsDoNotLowerWhereAStallsRecoveryAims) {
   unaPlaybackCatchUp rule;
   std::atomic<uint32_t> target{2 * chunk};
