@@ -276,7 +276,7 @@ bool unaWaveOutDevice::queueOne() {
   // counts as a chunk: where it is no whole number of blocks the input comes a block short of
   // chunkSize() every other time, and waiting for that block would hold the chunk back until the next
   // one arrives, a chunk later, again and again.
-  const uint32_t least = std::clamp<uint32_t>(chunkLeastSize(), 1, chunk);
+  const uint32_t least = chunkLeastSize();
   const bool enough = n < preFill ? avail >= (preFill - n) * least : (n < queueCeiling && avail >= least);
   if (!enough) {
     if (n == 0 && playing_) {

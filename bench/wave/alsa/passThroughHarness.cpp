@@ -37,8 +37,9 @@
 // trial; when one wakes more than 40 ms late, its processor stood still (on an idle machine nothing
 // else holds it: a virtual machine's host that is busy holds back one processor or all). Whatever
 // ran there stops, and when the server goes on its sink plays the time it missed at once: no client
-// with a short buffer keeps its sound whole through that. The steady and starts modes say how many stalls each trial saw, the
-// longest, and how many of its dropouts began within 2 s after one (or just before it).
+// with a short buffer keeps its sound whole through that. The steady and starts modes say how many
+// stalls each trial saw, the longest, and how many of its dropouts began within 2 s after one (or
+// just before it).
 //
 // CPU: user + system time from /proc/<pid>/stat over the signal; the server's processes are those in
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
@@ -799,7 +800,8 @@ size_t dropoutsAtStalls(const trial& t) {
 
 // One line per contender: the machine stalls its trials saw and the dropouts beside them.
 void printMachineStalls(const std::vector<trial>& ts) {
-  std::printf("machine stalls (this program's own thread woke > 40 ms late), dropouts within 2 s after one:\n");
+  std::printf(
+      "machine stalls (this program's thread on a processor woke > 40 ms late), dropouts within 2 s after one:\n");
   std::vector<std::string> names;
   for (const auto& t : ts)
     if (t.ran && std::find(names.begin(), names.end(), t.name) == names.end()) names.push_back(t.name);

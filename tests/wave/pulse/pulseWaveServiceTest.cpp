@@ -214,16 +214,18 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
   ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
   // Buffers are requeued as they come back, for about a second of sound after the first one.
   std::vector<uint32_t> sizes;
+  MMRESULT requeued = MMSYSERR_NOERROR;
   const bool enough = eventually(
       [&] {
-        for (size_t i = 0; i < in.buffers.size(); ++i) {
+        for (size_t i = 0; i < in.buffers.size() && requeued == MMSYSERR_NOERROR; ++i) {
           if (!doneAndOut(in.buffers[i])) continue;
           sizes.push_back(in.buffers[i]->dwBytesRecorded);
-          if (in.add(i) != MMSYSERR_NOERROR) return true;
+          requeued = in.add(i);
         }
-        return sizes.size() >= 100;
+        return sizes.size() >= 100 || requeued != MMSYSERR_NOERROR;
       },
       10000);
+  ASSERT_EQ(requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
   ASSERT_TRUE(enough) << sizes.size() << " buffers in 10 s";
   size_t short_ = 0;
   for (uint32_t bytes : sizes) {
