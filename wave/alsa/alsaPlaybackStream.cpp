@@ -163,10 +163,13 @@ void alsaPlaybackStream::ioLoop() {
       completeLocked();
       moreToCopy = cursor_ != nullptr;
       waitingForPlay = head_ != nullptr && head_ != cursor_;
-      // Every queued buffer is in ALSA: wake when the last has played, not for each one. The next
-      // buffer queued (once per chunk while sound flows) wakes the thread anyway, and that pass
-      // finishes whatever has been played by then.
-      nextEnd = waitingForPlay ? tail_->reserved : 0;
+      // Every queued buffer is in ALSA: wake when the oldest has played, so that each comes back
+      // as it plays. Waiting for the last one instead handed them back all at once whenever the
+      // writer's queue was full (it queues no more until one comes back, so nothing else wakes the
+      // thread): the writer refilled only once ALSA had played everything, the service ran short
+      // at each turn, and the input piled up meanwhile. With buffers queued once per chunk this
+      // wakes at most once per chunk, and often coincides with the wake of the next buffer.
+      nextEnd = waitingForPlay ? head_->reserved : 0;
       played = played_;
       stats_.frames = written_;
     }

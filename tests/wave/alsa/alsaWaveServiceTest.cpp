@@ -258,6 +258,45 @@ TEST_F(alsaWavePulse, PlaybackArrivesIntactAtDstAndFinishesWhenPlayed) {
   EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
 }
 
+TEST_F(alsaWavePulse, AFullQueueGetsEachBufferBackAsItPlays) {
+  // The playback device at its queue's ceiling queues again only what has come back, once per chunk
+  // of input; with every buffer in ALSA nothing else wakes the service's thread, so it must hand
+  // each buffer back as it plays. Handing the whole queue back once its last buffer had played, it
+  // left the writer to refill an empty device, again and again. Three 10 ms buffers fit in ALSA.
+  svc.setChunkDurationHint(10000);
+  HWAVEOUT hwo = nullptr;
+  ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  const uint32_t chunk = kRate / 100 * kFrameBytes;  // 10 ms
+  testBuffers out(3, chunk);
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  // Two seconds of a writer queueing again every 10 ms whatever has come back.
+  const auto t0 = std::chrono::steady_clock::now();
+  size_t next = 0, ticks = 0, piledUp = 0, back = 0;
+  for (auto tick = t0; msSince(t0) < 2000;) {
+    tick += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(tick);
+    ++ticks;
+    size_t done = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+      done += (out[i]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE ? 1 : 0;
+    if (done >= 2) ++piledUp;
+    for (; done > 0; --done) {
+      ++back;
+      ASSERT_EQ(svc.waveOutWrite(hwo, out[next], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      next = (next + 1) % out.size();
+    }
+  }
+  // Handed back only once the last had played, the device ran short at each turn: 72-88 % of the
+  // buffers got through, and 6-24 % of the ticks found several back at once.
+  EXPECT_GE(back, ticks * 9 / 10) << "buffers played in " << ticks << " ticks of 10 ms";
+  EXPECT_LT(piledUp, ticks / 8) << piledUp << " of " << ticks << " ticks found more than one buffer back";
+  EXPECT_EQ(svc.waveOutReset(hwo), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
+}
+
 TEST_F(alsaWavePulse, ResetReturnsEveryQueuedBufferAndCloseNeedsIt) {
   HWAVEIN hwi = nullptr;
   HWAVEOUT hwo = nullptr;
