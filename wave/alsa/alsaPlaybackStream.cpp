@@ -45,8 +45,13 @@ void alsaPlaybackStream::onResetLocked() {
 uint64_t alsaPlaybackStream::positionFramesLocked() {
   // The thread learns the position only when it wakes, which is once per buffer; in between, a
   // running device has gone on playing at its rate. The estimate never passes what was copied.
-  uint64_t frames = played_;
-  if (playing_ && !paused_) {
+  // Until what plays the PCM has taken half a period since it started, nothing is counted: ALSA runs
+  // from the first frame written, but a sound server behind it (the pulse plugin) takes the sound
+  // on its next cycle, up to a chunk later, and reports a few frames meanwhile. A position carried
+  // forward from the start would hide that wait, and the chunks queued during it would stay on top
+  // for the whole run (the device's start hold cuts them when the position really moves).
+  uint64_t frames = playing_ && !taking_ ? runFrom_ : played_;
+  if (playing_ && taking_ && !paused_) {
     const auto since = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - playedStamp_).count();
     frames =
         std::min<uint64_t>(played_ + uint64_t(std::max<int64_t>(since, 0)) * settings_.format.rate / 1000000, copied_);
@@ -151,13 +156,20 @@ void alsaPlaybackStream::ioLoop() {
     delay = std::clamp<snd_pcm_sframes_t>(delay, 0, snd_pcm_sframes_t(written_));
     const uint64_t playedNow = written_ - uint64_t(delay);
 
-    bool moreToCopy = false, waitingForPlay = false;
+    bool moreToCopy = false, waitingForPlay = false, startWaiting = false;
     uint64_t nextEnd = 0, played = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      const bool running = state == SND_PCM_STATE_RUNNING;
+      if (running && !playing_) {
+        runFrom_ = played_;
+        taking_ = false;
+      }
       if (playedNow > played_) played_ = playedNow;
       playedStamp_ = clock::now();
-      playing_ = state == SND_PCM_STATE_RUNNING;
+      playing_ = running;
+      if (running && played_ >= runFrom_ + std::max<snd_pcm_uframes_t>(pcm_.periodFrames() / 2, 1)) taking_ = true;
+      startWaiting = running && !taking_;
       const snd_pcm_uframes_t room = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), scratchFrames_);
       if (room > pending_) copyLocked(room - pending_);
       completeLocked();
@@ -189,6 +201,9 @@ void alsaPlaybackStream::ioLoop() {
     if (written_ > played && failIfDisconnected("playback: the device is gone")) continue;
     if (pending_ > 0 || moreToCopy)
       waitIo(true, pcmTimeoutMs());
+    else if (waitingForPlay && startWaiting)
+      // Until the sound is taken, look a few times per period: the writer's start hold ends on it.
+      waitIo(false, std::max(framesToMs(pcm_.periodFrames()) / 4, 1));
     else if (waitingForPlay)
       waitIo(false, std::clamp(framesToMs(nextEnd > played ? nextEnd - played : 0) + 1, 1, pcmTimeoutMs()));
     else

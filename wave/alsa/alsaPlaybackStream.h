@@ -38,6 +38,8 @@ private:
   uint64_t reported_ = 0;            // the highest position reported
   clock::time_point playedStamp_{};  // when played_ was learnt
   bool playing_ = false;             // ALSA was running then
+  uint64_t runFrom_ = 0;             // played_ when ALSA last started running
+  bool taking_ = false;              // since then, what plays it has taken half a period
   bool paused_ = false;
 
   // The thread's.

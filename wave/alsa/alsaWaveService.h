@@ -68,6 +68,9 @@ public:
   MMRESULT waveOutClose(HWAVEOUT hwo) override;
   MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
+  // The PCM starts on the first frame written, but what plays it may take it only later (a sound
+  // server on its next cycle); the position stays put until it does (see alsaPlaybackStream).
+  bool waveOutStartsAtPreFill() override { return true; }
 
 private:
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream

@@ -297,6 +297,41 @@ TEST_F(alsaWavePulse, AFullQueueGetsEachBufferBackAsItPlays) {
   EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
 }
 
+TEST_F(alsaWavePulse, ThePositionStaysPutUntilTheSoundIsTaken) {
+  // ALSA runs from the first frame written, but the sound server behind it takes the sound on its
+  // next cycle, up to a period later, and reports a few frames meanwhile. Until half a period has
+  // been taken the position counts nothing, so the playback device's start hold, which waits for it
+  // to move, sees the real start (carried forward by the clock from the first frame, the position
+  // moved at once and the hold ended before the server had taken anything).
+  HWAVEOUT hwo = nullptr;
+  ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  testBuffers out(2, kChunkBytes);  // the pre-fill: two chunks
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  const uint32_t halfPeriod = kChunkBytes / kFrameBytes / 2, all = 2 * kChunkBytes / kFrameBytes;
+  const auto t0 = std::chrono::steady_clock::now();
+  size_t looks = 0, crumbs = 0;
+  uint32_t last = 0;
+  while (msSince(t0) < 5000 && !out.allDone()) {
+    MMTIME pos{TIME_SAMPLES, {0}};
+    ASSERT_EQ(svc.waveOutGetPosition(hwo, &pos, sizeof pos), MMSYSERR_NOERROR);
+    ++looks;
+    if (pos.u.sample > 0 && pos.u.sample < halfPeriod) ++crumbs;
+    EXPECT_GE(pos.u.sample, last) << "the position went back";
+    last = pos.u.sample;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(out.allDone());
+  EXPECT_GT(looks, 10u);
+  EXPECT_EQ(crumbs, 0u) << "of " << looks << " looks, some saw the position move by less than half a period";
+  MMTIME pos{TIME_SAMPLES, {0}};
+  ASSERT_EQ(svc.waveOutGetPosition(hwo, &pos, sizeof pos), MMSYSERR_NOERROR);
+  EXPECT_EQ(pos.u.sample, all) << "everything written has played";
+  EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
+}
+
 TEST_F(alsaWavePulse, ResetReturnsEveryQueuedBufferAndCloseNeedsIt) {
   HWAVEIN hwi = nullptr;
   HWAVEOUT hwo = nullptr;
