@@ -258,42 +258,27 @@ TEST_F(alsaWavePulse, PlaybackArrivesIntactAtDstAndFinishesWhenPlayed) {
   EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
 }
 
-TEST_F(alsaWavePulse, AFullQueueGetsEachBufferBackAsItPlays) {
-  // The playback device at its queue's ceiling queues again only what has come back, once per chunk
-  // of input; with every buffer in ALSA nothing else wakes the service's thread, so it must hand
-  // each buffer back as it plays. Handing the whole queue back once its last buffer had played, it
-  // left the writer to refill an empty device, again and again. Three 10 ms buffers fit in ALSA.
-  svc.setChunkDurationHint(10000);
+TEST_F(alsaWavePulse, BuffersAllInAlsaComeBackOneByOneAsTheyPlay) {
+  // Six 40 ms buffers, ALSA holding three: the last three go in as the first three play, and then
+  // nothing more is queued, so nothing but its own timer wakes the thread. Each must come back as
+  // it plays. (Waiting for the last one, the thread handed the three back at once: a writer whose
+  // queue was full refilled only once everything had played.)
   HWAVEOUT hwo = nullptr;
   ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  const uint32_t chunk = kRate / 100 * kFrameBytes;  // 10 ms
-  testBuffers out(3, chunk);
+  testBuffers out(6, kChunkBytes);
   for (size_t i = 0; i < out.size(); ++i) {
     ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   }
-  // Two seconds of a writer queueing again every 10 ms whatever has come back.
+  auto done = [&](size_t i) { return (out[i]->dwFlags.load() & WHDR_DONE) != 0; };
   const auto t0 = std::chrono::steady_clock::now();
-  size_t next = 0, ticks = 0, piledUp = 0, back = 0;
-  for (auto tick = t0; msSince(t0) < 2000;) {
-    tick += std::chrono::milliseconds(10);
-    std::this_thread::sleep_until(tick);
-    ++ticks;
-    size_t done = 0;
-    for (size_t i = 0; i < out.size(); ++i)
-      done += (out[i]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE ? 1 : 0;
-    if (done >= 2) ++piledUp;
-    for (; done > 0; --done) {
-      ++back;
-      ASSERT_EQ(svc.waveOutWrite(hwo, out[next], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-      next = (next + 1) % out.size();
-    }
-  }
-  // Handed back only once the last had played, the device ran short at each turn: 72-88 % of the
-  // buffers got through, and 6-24 % of the ticks found several back at once.
-  EXPECT_GE(back, ticks * 9 / 10) << "buffers played in " << ticks << " ticks of 10 ms";
-  EXPECT_LT(piledUp, ticks / 8) << piledUp << " of " << ticks << " ticks found more than one buffer back";
-  EXPECT_EQ(svc.waveOutReset(hwo), MMSYSERR_NOERROR);
+  bool lastWithFourth = false;
+  while (!done(3) && msSince(t0) < 5000) event.waitFor(5);
+  ASSERT_TRUE(done(3));
+  lastWithFourth = done(5);  // two buffers (80 ms) later at the earliest
+  while (!out.allDone() && msSince(t0) < 5000) event.waitFor(5);
+  EXPECT_TRUE(out.allDone());
+  EXPECT_FALSE(lastWithFourth) << "the sixth buffer came back with the fourth";
   EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
 }
 
