@@ -164,12 +164,16 @@ void alsaPlaybackStream::ioLoop() {
       if (running && !playing_) {
         runFrom_ = played_;
         taking_ = false;
+        startLooks_ = 0;
       }
       if (playedNow > played_) played_ = playedNow;
       playedStamp_ = clock::now();
       playing_ = running;
       if (running && played_ >= runFrom_ + std::max<snd_pcm_uframes_t>(pcm_.periodFrames() / 2, 1)) taking_ = true;
-      startWaiting = running && !taking_;
+      // The closer looks last as long as the writer's start hold at most (four periods): a server
+      // that takes nothing for longer (a suspended sink) is waited for at the usual pace.
+      startWaiting = running && !taking_ && startLooks_ < 16;
+      if (startWaiting) ++startLooks_;
       const snd_pcm_uframes_t room = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), scratchFrames_);
       if (room > pending_) copyLocked(room - pending_);
       completeLocked();

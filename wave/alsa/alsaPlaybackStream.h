@@ -40,6 +40,7 @@ private:
   bool playing_ = false;             // ALSA was running then
   uint64_t runFrom_ = 0;             // played_ when ALSA last started running
   bool taking_ = false;              // since then, what plays it has taken half a period
+  uint32_t startLooks_ = 0;          // quarter-period looks while waiting for that
   bool paused_ = false;
 
   // The thread's.
