@@ -120,6 +120,15 @@ class alsaWavePulse : public ::testing::Test {
 protected:
   void SetUp() override { REQUIRE_TEST_PULSE(); }
 
+  // Opens playback on ALSA's default device and queues every buffer of out at once.
+  void openAndQueue(HWAVEOUT& hwo, testBuffers& out) {
+    ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+  }
+
   alsaWaveService svc;
   unaEvent event;
   const WAVEFORMATEX format = pcmFormat();
@@ -264,12 +273,8 @@ TEST_F(alsaWavePulse, BuffersAllInAlsaComeBackOneByOneAsTheyPlay) {
   // it plays. (Waiting for the last one, the thread handed the three back at once: a writer whose
   // queue was full refilled only once everything had played.)
   HWAVEOUT hwo = nullptr;
-  ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   testBuffers out(6, kChunkBytes);
-  for (size_t i = 0; i < out.size(); ++i) {
-    ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
+  ASSERT_NO_FATAL_FAILURE(openAndQueue(hwo, out));
   auto done = [&](size_t i) { return (out[i]->dwFlags.load() & WHDR_DONE) != 0; };
   const auto t0 = std::chrono::steady_clock::now();
   bool lastWithFourth = false;
@@ -289,12 +294,8 @@ TEST_F(alsaWavePulse, ThePositionStaysPutUntilTheSoundIsTaken) {
   // to move, sees the real start (carried forward by the clock from the first frame, the position
   // moved at once and the hold ended before the server had taken anything).
   HWAVEOUT hwo = nullptr;
-  ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   testBuffers out(2, kChunkBytes);  // the pre-fill: two chunks
-  for (size_t i = 0; i < out.size(); ++i) {
-    ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
+  ASSERT_NO_FATAL_FAILURE(openAndQueue(hwo, out));
   const uint32_t halfPeriod = kChunkBytes / kFrameBytes / 2, all = 2 * kChunkBytes / kFrameBytes;
   const auto t0 = std::chrono::steady_clock::now();
   size_t looks = 0, crumbs = 0;
@@ -366,12 +367,8 @@ TEST_F(alsaWavePulse, ResetReturnsEveryQueuedBufferAndCloseNeedsIt) {
 
 TEST_F(alsaWavePulse, PauseHoldsPlaybackAndRestartGoesOn) {
   HWAVEOUT hwo = nullptr;
-  ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   testBuffers out(10, kChunkBytes);  // 400 ms
-  for (size_t i = 0; i < out.size(); ++i) {
-    ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
+  ASSERT_NO_FATAL_FAILURE(openAndQueue(hwo, out));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(svc.waveOutPause(hwo), MMSYSERR_NOERROR);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pause has taken hold
