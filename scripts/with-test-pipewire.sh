@@ -29,7 +29,8 @@
 # TONVELL_TEST_SERVER_PIDS (all of them, comma-separated, for measuring the server's CPU).
 #
 # The processes are stopped by their ids and the directory removed on every exit; the exit status
-# is CMD's. When the server cannot start, the script says why and exits with 97.
+# is CMD's. When the server cannot start, the script says why and exits with 97. When one of them
+# had gone before CMD ended, the end of their log is printed first (it goes with the directory).
 set -euo pipefail
 
 if [[ $# -eq 0 || "$1" == "-h" || "$1" == "--help" ]]; then
@@ -62,7 +63,21 @@ stop_pid() {
   fi
   wait "$p" 2>/dev/null || true
 }
+report_lost_servers() {
+  # Only once the servers were up (the status is set just before CMD runs): a start that failed
+  # has printed the log already.
+  [[ -n "${status:-}" ]] || return 0
+  local name p gone=""
+  for name in pipewire:$pw_pid wireplumber:$wp_pid pipewire-pulse:$pp_pid; do
+    p=${name#*:}
+    [[ -n "$p" ]] && ! kill -0 "$p" 2>/dev/null && gone+=" ${name%%:*}"
+  done
+  [[ -z "$gone" ]] && return 0
+  echo "with-test-pipewire: gone before the command ended:$gone; the servers' log ends:" >&2
+  tail -n 30 "$log" 2>/dev/null | sed 's/^/  /' >&2 || true
+}
 cleanup() {
+  report_lost_servers
   # Clients first, the graph last, the bus at the very end.
   stop_pid "$pp_pid"
   stop_pid "$wp_pid"

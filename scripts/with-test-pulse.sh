@@ -25,7 +25,9 @@
 # process may (root), the server runs with real-time priority so tests survive a loaded machine.
 #
 # The server is stopped by its process id and the directory removed on every exit; the exit
-# status is CMD's. When the server cannot start, the script says why and exits with 97.
+# status is CMD's. When the server cannot start, the script says why and exits with 97. When it
+# had gone before CMD ended (killed by a test on purpose, or of its own accord), the end of its
+# log is printed first: the directory goes with the run, and with it the only word of why.
 set -euo pipefail
 
 if [[ $# -eq 0 || "$1" == "-h" || "$1" == "--help" ]]; then
@@ -59,7 +61,20 @@ stop_server() {
   [[ -n "$pid" ]] && wait "$pid" 2>/dev/null || true
   pid=""
 }
+report_lost_server() {
+  # Only once the server was up (the status is set just before CMD runs): a failed start has
+  # printed the log already.
+  [[ -n "${status:-}" && -s "$dir/server.pid" ]] || return 0
+  local last
+  last=$(<"$dir/server.pid")
+  # A server started by start-server is not our child: once dead it may stay a zombie (where
+  # nothing reaps orphans), which kill -0 still finds.
+  [[ -r "/proc/$last/stat" && "$(awk '{print $3}' "/proc/$last/stat" 2>/dev/null)" != Z ]] && return 0
+  echo "with-test-pulse: the server (pid $last) had exited before the command ended; its log ends:" >&2
+  tail -n 30 "$dir/server.log" 2>/dev/null | sed 's/^/  /' >&2 || true
+}
 cleanup() {
+  report_lost_server
   stop_server
   rm -rf "$dir"
 }
