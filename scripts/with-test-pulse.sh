@@ -104,7 +104,14 @@ default-sample-channels = 2
 avoid-resampling = yes
 flat-volumes = no
 EOF
-printf 'autospawn = no\n' >"$dir/client.conf"
+# Sound crosses the socket, not shared memory. With the clients' shared memory (memfd or POSIX),
+# a stream played into one null sink while another client records its monitor makes the server
+# forward blocks imported from one client to another; with the player started and stopped again
+# and again (as tests and benchmarks do), that aborted the server on the bench machine within ten
+# rounds in three runs of four, with pacat and parec alone (assertions in memblock.c and
+# pthread_mutex_lock). With enable-shm = no, two runs of 200 rounds ran clean; every client carries
+# the same, small, extra copy.
+printf 'autospawn = no\nenable-shm = no\n' >"$dir/client.conf"
 : >"$dir/cookie"
 # ALSA reads its own top-level file, then ours: "default" becomes the pulse plugin.
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$dir/asound.conf"
