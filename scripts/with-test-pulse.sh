@@ -107,10 +107,11 @@ EOF
 # Sound crosses the socket, not shared memory. With the clients' shared memory (memfd or POSIX),
 # a stream played into one null sink while another client records its monitor makes the server
 # forward blocks imported from one client to another; with the player started and stopped again
-# and again (as tests and benchmarks do), that aborted the server on the bench machine within ten
-# rounds in three runs of four, with pacat and parec alone (assertions in memblock.c and
-# pthread_mutex_lock). With enable-shm = no, two runs of 200 rounds ran clean; every client carries
-# the same, small, extra copy.
+# and again (as tests and benchmarks do), that aborted the server on the bench machine in three
+# runs of 200 rounds out of four, with pacat and parec alone: one of two with memfd
+# (pthread_mutex_lock asserting), both with POSIX shared memory (memblock.c asserting, at rounds 8
+# and 1). With enable-shm = no, two runs of 200 rounds ran clean; every client carries the same,
+# small, extra copy.
 printf 'autospawn = no\nenable-shm = no\n' >"$dir/client.conf"
 : >"$dir/cookie"
 # ALSA reads its own top-level file, then ours: "default" becomes the pulse plugin.
