@@ -121,8 +121,12 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     // For a few settling times after a stall (or a start after running dry) the delay is brought
     // back to where it ran before, not just within the margin: the late buffers a service restarts
     // with would otherwise keep it up to a chunk higher for good. One splice per settling time,
-    // since the delay a splice leaves shows only by the next buffers.
-    if (delayBytes <= before + atLeastMs(chunkBytes_ / 4, 10)) {
+    // since the delay a splice leaves shows only by the next buffers. Within a quarter chunk (at
+    // least 3 ms) is where it ran: with 10 ms chunks a floor of 10 ms let a restart leave the flow a
+    // whole chunk higher (on the bench 29 ms instead of 20, after every underflow of the server,
+    // until the slow trim came six seconds later), while the delay at each decision varied by less
+    // than a millisecond.
+    if (delayBytes <= before + atLeastMs(chunkBytes_ / 4, 3)) {
       aboveSince_ = 0;
       return {};
     }

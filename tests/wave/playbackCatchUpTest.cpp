@@ -466,6 +466,22 @@ TEST(PlaybackCatchUpRule, AfterRunningDryAWholeChunkAboveIsCut) {
       << "half a chunk above where it ran is brought back while it recovers";
 }
 
+TEST(PlaybackCatchUpRule, WithTenMsChunksARestartIsBroughtBackWithinAFewMs) {
+  // A sound server that ran dry starts our stream again on its pre-buffer, up to a chunk higher.
+  // With 10 ms chunks a floor of 10 ms left that chunk in the flow until the slow trim.
+  constexpr uint32_t tenMs = 884, ms = 88;
+  unaPlaybackCatchUp rule;
+  std::atomic<uint32_t> target{2 * tenMs};
+  rule.settleMs.store(0);
+  rule.reset(unaPcmLayout{16, 2}, 22050, tenMs, 12 * tenMs, &target);
+  EXPECT_EQ(rule.decide(target, tenMs).cutBytes, 0u) << "running steadily at the target";
+  rule.restartedDry();
+  EXPECT_EQ(rule.decide(target + 2 * ms, tenMs).cutBytes, 0u) << "2 ms above: where it ran";
+  const uint32_t cut = rule.decide(target + 9 * ms, tenMs).cutBytes;
+  EXPECT_GT(cut, 4 * ms) << "9 ms above after a restart is brought back";
+  EXPECT_LE(cut, 9 * ms) << "never below where it ran";
+}
+
 // Where the flow ran before a stall, against the learnt target (which never goes below the
 // pre-fill): a quarter chunk below it, or half a chunk above it inside the margin (an ALSA device
 // whose ring buffer holds a chunk more than the target learnt at its start).
