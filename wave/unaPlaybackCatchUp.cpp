@@ -106,8 +106,8 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   // Where the flow ran before a stall, if known; above the target too, up to where the flow ran at
   // its start: a flow that runs a chunk above the target inside the margin (the ALSA backend did,
   // before its start waited for the server to take the pre-fill) came back 35 ms below where it had
-  // run when aimed at the target. Never above where it started: stalls that come one after another each leave their step
-  // in the flow, and aimed at the last one the recoveries would climb with them.
+  // run when aimed at the target. Never above where it started: stalls that come one after another
+  // each leave their step in the flow, and aimed at the last one the recoveries would climb with them.
   const uint64_t ceiling = std::max<uint64_t>(target, startedAt_);
   const uint64_t before = steady_ != 0 ? std::min(steady_, ceiling) : target;
   // Only a quiet stretch (in bounds, not recovering) tells where the flow runs.

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+// While a start waits for the sound to be taken, the thread looks this often per period, for this
+// many periods at most (the writer's start hold lasts four chunks at most).
+constexpr uint32_t kStartLooksPerPeriod = 4, kStartLookPeriods = 4;
+}  // namespace
+
 alsaPlaybackStream::alsaPlaybackStream(std::shared_ptr<alsaErrorDetails> details)
     : alsaWaveStream(SND_PCM_STREAM_PLAYBACK, std::move(details)) {}
 
@@ -172,7 +178,7 @@ void alsaPlaybackStream::ioLoop() {
       if (running && played_ >= runFrom_ + std::max<snd_pcm_uframes_t>(pcm_.periodFrames() / 2, 1)) taking_ = true;
       // The closer looks last as long as the writer's start hold at most (four periods): a server
       // that takes nothing for longer (a suspended sink) is waited for at the usual pace.
-      startWaiting = running && !taking_ && startLooks_ < 16;
+      startWaiting = running && !taking_ && startLooks_ < kStartLooksPerPeriod * kStartLookPeriods;
       if (startWaiting) ++startLooks_;
       const snd_pcm_uframes_t room = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), scratchFrames_);
       if (room > pending_) copyLocked(room - pending_);
@@ -207,7 +213,7 @@ void alsaPlaybackStream::ioLoop() {
       waitIo(true, pcmTimeoutMs());
     else if (waitingForPlay && startWaiting)
       // Until the sound is taken, look a few times per period: the writer's start hold ends on it.
-      waitIo(false, std::max(framesToMs(pcm_.periodFrames()) / 4, 1));
+      waitIo(false, std::max(framesToMs(pcm_.periodFrames()) / int(kStartLooksPerPeriod), 1));
     else if (waitingForPlay)
       waitIo(false, std::clamp(framesToMs(nextEnd > played ? nextEnd - played : 0) + 1, 1, pcmTimeoutMs()));
     else
