@@ -14,12 +14,23 @@
 #              latency, not bit for bit; it also takes the resource lock test_pipewire_server
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
 #   unit     - the default: none of the others
+# tonvell_thread_test_target(<target>): a test binary whose tests carry the label threads. Those
+# made by tonvell_add_test are recorded by it; a test added by hand (add_test) names its binary here.
+# The target thread_tests (see the top CMakeLists) builds all of them and nothing else: the
+# ThreadSanitizer build runs only these tests.
+function(tonvell_thread_test_target target)
+  set_property(GLOBAL APPEND PROPERTY TONVELL_THREAD_TEST_TARGETS ${target})
+endfunction()
+
 function(tonvell_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  if("threads" IN_LIST T_LABELS)
+    tonvell_thread_test_target(${T_NAME})
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tonvell_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
