@@ -219,7 +219,9 @@ TEST_F(SimWaveService, RefusesWhatTheTestAsksFor) {
     }
     ASSERT_EQ(r, MMSYSERR_NOERROR);
     r = s.waveInStart(h);
-    if (c.call == simWaveCall::start) EXPECT_EQ(r, c.code);
+    if (c.call == simWaveCall::start) {
+      EXPECT_EQ(r, c.code);
+    }
     s.waveInReset(h);
     EXPECT_EQ(s.waveInClose(h), MMSYSERR_NOERROR);
   }

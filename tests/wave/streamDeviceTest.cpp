@@ -106,7 +106,9 @@ TEST(StreamDevice, BusyDeviceGateTimesOut) {
   WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   for (bool opening : {true, false}) {
-    if (!opening) ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+    if (!opening) {
+      ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+    }
     unaEvent held(true, false);
     std::thread holder([&] {
       dev.deviceGate().enter(INFINITE);

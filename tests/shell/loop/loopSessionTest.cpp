@@ -138,7 +138,9 @@ TEST_F(LoopSessionOnSim, FullScaleInputMutesTheMonitorAfterASecond) {
   // more by now; then there is nothing to say).
   const uint64_t capturedSoFar = sim.capturedBytes();
   const bool mutedSoFar = session.stats().feedbackMuted;
-  if (capturedSoFar < 22050u * 4 * 9 / 10) EXPECT_FALSE(mutedSoFar) << "muted before a second had passed";
+  if (capturedSoFar < 22050u * 4 * 9 / 10) {
+    EXPECT_FALSE(mutedSoFar) << "muted before a second had passed";
+  }
   ASSERT_TRUE(sim.waitUntil([&] { return session.stats().feedbackMuted; }, 20000));
   EXPECT_GE(sim.capturedBytes(), 22050u * 4) << "muted before a second of sound was captured";
   // Everything played after the blocks in flight at the moment of muting is silence.
