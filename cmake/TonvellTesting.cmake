@@ -14,6 +14,7 @@
 #              latency, not bit for bit; it also takes the resource lock test_pipewire_server
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
 #   unit     - the default: none of the others
+
 # tonvell_thread_test_target(<target>): a test binary whose tests carry the label threads. Those
 # made by tonvell_add_test are recorded by it; a test added by hand (add_test) names its binary here.
 # The target thread_tests (see the top CMakeLists) builds all of them and nothing else: the

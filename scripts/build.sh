@@ -9,7 +9,8 @@ targets=()
 case "$kind" in
   release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTONVELL_SANITIZE=address,undefined) ;;
-  tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTONVELL_SANITIZE=thread -DTONVELL_BUILD_BENCH=OFF) targets=(--target thread_tests) ;;
+  tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTONVELL_SANITIZE=thread -DTONVELL_BUILD_BENCH=OFF)
+           targets=(--target thread_tests) ;;
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build-$kind" -G Ninja "${args[@]}" >/dev/null
