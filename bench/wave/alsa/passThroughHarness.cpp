@@ -33,13 +33,16 @@
 // Blocks missing at dst and jumps in the delay are dropouts; "unchanged" counts the blocks that
 // arrived bit for bit, of those found at dst that were recorded bit for bit at src.
 //
-// Machine stalls: a thread of this program on each processor sleeps 2 ms at a time through each
-// trial; when one wakes more than 40 ms late, its processor stood still (on an idle machine nothing
-// else holds it: a virtual machine's host that is busy holds back one processor or all). Whatever
-// ran there stops, and when the server goes on its sink plays the time it missed at once: no client
-// with a short buffer keeps its sound whole through that. The steady and starts modes say how many
-// stalls each trial saw, the longest, and how many of its dropouts began within 2 s after one (or
-// just before it).
+// Machine pauses: a thread of this program on each processor sleeps 2 ms at a time through each
+// trial; when one wakes more than 10 ms after it last ran, its processor stood still (on an idle
+// machine nothing else holds it: a virtual machine's host that is busy holds back one processor or
+// all; on the 2-core bench machine both stop together for 10-30 ms several times a minute, with
+// nothing of the guest's running). Whatever ran there stops, and when the server goes on its sink
+// plays the time it missed at once: a client whose buffer in the server holds less than the pause
+// runs dry. A pause over 40 ms is a stall. The steady and starts modes say how many pauses and
+// stalls each trial saw, the longest, and how many of its dropouts began beside one (0.1 s before
+// a pause to 0.25 s after it; 2 s after a stall, which a catch-up takes that long to undo), with
+// the share of the trial those windows cover (what chance alone would put beside one).
 //
 // CPU: user + system time from /proc/<pid>/stat over the signal; the server's processes are those in
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
@@ -484,35 +487,38 @@ double play(const std::vector<int16_t>& samples, std::string& error) {
   return err >= 0 ? started : -1;
 }
 
-// ---- machine stalls ---------------------------------------------------------------------------------
+// ---- machine pauses ---------------------------------------------------------------------------------
 
-struct machineStall {
+struct machinePause {
   double start;    // nowSeconds() when the watch last ran before it
   double seconds;  // how long the watch did not run
 };
 
-// Watches for stalls of the machine's processors while it lives (see the header): one thread kept
+constexpr double kPauseSeconds = 0.010;  // the watch sleeps 2 ms: 10 ms without running is a pause
+constexpr double kStallSeconds = 0.040;  // a pause this long is a stall
+
+// Watches for pauses of the machine's processors while it lives (see the header): one thread kept
 // on each processor, as a virtual machine's host may hold back one of them while the other runs.
-class machineStallWatch {
+class machinePauseWatch {
 public:
-  machineStallWatch() {
+  machinePauseWatch() {
     const long cpus = std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L);
     for (long cpu = 0; cpu < cpus; ++cpu) threads_.emplace_back([this, cpu] { watch(int(cpu)); });
   }
-  ~machineStallWatch() { stop(); }
-  machineStallWatch(const machineStallWatch&) = delete;
-  machineStallWatch& operator=(const machineStallWatch&) = delete;
+  ~machinePauseWatch() { stop(); }
+  machinePauseWatch(const machinePauseWatch&) = delete;
+  machinePauseWatch& operator=(const machinePauseWatch&) = delete;
 
-  // The stalls seen, in time order; overlapping ones (two processors held at once) as one.
-  std::vector<machineStall> stop() {
+  // The pauses seen, in time order; overlapping ones (two processors held at once) as one.
+  std::vector<machinePause> stop() {
     stop_.store(true);
     for (auto& t : threads_)
       if (t.joinable()) t.join();
     std::lock_guard<std::mutex> l(lock_);
-    std::sort(stalls_.begin(), stalls_.end(),
-              [](const machineStall& a, const machineStall& b) { return a.start < b.start; });
-    std::vector<machineStall> merged;
-    for (const auto& st : stalls_) {
+    std::sort(pauses_.begin(), pauses_.end(),
+              [](const machinePause& a, const machinePause& b) { return a.start < b.start; });
+    std::vector<machinePause> merged;
+    for (const auto& st : pauses_) {
       if (!merged.empty() && st.start <= merged.back().start + merged.back().seconds) {
         auto& m = merged.back();
         m.seconds = std::max(m.seconds, st.start + st.seconds - m.start);
@@ -525,7 +531,7 @@ public:
 
 private:
   void watch(int cpu) {
-    pthread_setname_np(pthread_self(), "stall-watch");
+    pthread_setname_np(pthread_self(), "pause-watch");
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
@@ -534,18 +540,17 @@ private:
     while (!stop_.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const double now = nowSeconds();
-      if (now - last > kStallSeconds) {
+      if (now - last > kPauseSeconds) {
         std::lock_guard<std::mutex> l(lock_);
-        stalls_.push_back({last, now - last});
+        pauses_.push_back({last, now - last});
       }
       last = now;
     }
   }
 
-  static constexpr double kStallSeconds = 0.040;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
-  std::vector<machineStall> stalls_;
+  std::vector<machinePause> pauses_;
   std::vector<std::thread> threads_;
 };
 
@@ -571,7 +576,7 @@ struct trial {
   std::map<std::string, double> wakeups;                  // per second, by thread name ("name xN" for N threads)
   std::map<std::string, unsigned long long> engineStats;  // an engine's own counters (catch-ups, underruns)
   std::vector<point> series;
-  std::vector<machineStall> machineStalls;
+  std::vector<machinePause> machinePauses;
   std::vector<double> dropoutTimes;  // nowSeconds() at src of each lost run's first block and each jump
   // filled while recording; analysed at the end
   std::vector<int16_t> signal;
@@ -625,7 +630,7 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   const double wall0 = nowSeconds();
   const double client0 = cpuSeconds(c.pids), server0 = cpuSeconds(servers);
   const auto switches0 = switchesByThread(c.pids);
-  machineStallWatch watch;
+  machinePauseWatch watch;
   std::thread eventThread;
   const double approxStart = nowSeconds() + kLeadSeconds;
   if (events) eventThread = std::thread([&] { events(c, approxStart); });
@@ -634,7 +639,7 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   if (started < 0) t.note = "playing failed: " + error;
   if (eventThread.joinable()) eventThread.join();
   sleepSeconds(1.0);  // the tail passes through
-  t.machineStalls = watch.stop();
+  t.machinePauses = watch.stop();
   t.wall = nowSeconds() - wall0;
   t.clientCpu = cpuSeconds(c.pids) - client0;
   t.serverCpu = cpuSeconds(servers) - server0;
@@ -785,38 +790,68 @@ struct session {
   }
 };
 
-// Dropouts of a trial that began within 2 s after a machine stall (or 0.3 s before it: sound on its
-// way when the machine stopped).
-size_t dropoutsAtStalls(const trial& t) {
+// Where a dropout beside a machine pause may begin: from shortly before it (sound on its way when
+// the machine stopped) to shortly after (the sink plays what it missed at once, then runs dry), or
+// for a stall to 2 s after (a catch-up of the backlog).
+std::pair<double, double> windowAround(const machinePause& st) {
+  const double after = st.seconds > kStallSeconds ? 2.0 : 0.25;
+  return {st.start - 0.1, st.start + st.seconds + after};
+}
+
+size_t dropoutsBesidePauses(const trial& t) {
   size_t n = 0;
   for (double at : t.dropoutTimes)
-    for (const auto& st : t.machineStalls)
-      if (at >= st.start - 0.3 && at <= st.start + st.seconds + 2.0) {
+    for (const auto& st : t.machinePauses) {
+      const auto [from, to] = windowAround(st);
+      if (at >= from && at <= to) {
         ++n;
         break;
       }
+    }
   return n;
 }
 
-// One line per contender: the machine stalls its trials saw and the dropouts beside them.
-void printMachineStalls(const std::vector<trial>& ts) {
+// The time of the signal the windows cover (seconds): what chance alone would put beside a pause.
+double secondsBesidePauses(const trial& t) {
+  double covered = 0, reached = t.playStart;
+  for (const auto& st : t.machinePauses) {  // in time order
+    auto [from, to] = windowAround(st);
+    from = std::max(from, reached);
+    to = std::min(to, t.playStart + t.seconds);
+    if (to > from) covered += to - from;
+    reached = std::max(reached, to);
+  }
+  return covered;
+}
+
+// One line per contender: the machine pauses its trials saw and the dropouts beside them.
+void printMachinePauses(const std::vector<trial>& ts) {
   std::printf(
-      "machine stalls (this program's thread on a processor woke > 40 ms late), dropouts within 2 s after one:\n");
+      "machine pauses (a processor stood still > 10 ms; > 40 ms: a stall), dropouts beside one (0.1 s before "
+      "to 0.25 s after; 2 s after a stall):\n");
   std::vector<std::string> names;
   for (const auto& t : ts)
     if (t.ran && std::find(names.begin(), names.end(), t.name) == names.end()) names.push_back(t.name);
   for (const auto& name : names) {
-    size_t stalls = 0, dropouts = 0, atStalls = 0;
-    double longest = 0;
+    size_t pauses = 0, stalls = 0, dropouts = 0, beside = 0;
+    double longest = 0, covered = 0, seconds = 0;
     for (const auto& t : ts) {
       if (t.name != name || !t.ran) continue;
-      stalls += t.machineStalls.size();
-      for (const auto& st : t.machineStalls) longest = std::max(longest, st.seconds);
+      pauses += t.machinePauses.size();
+      for (const auto& st : t.machinePauses) {
+        longest = std::max(longest, st.seconds);
+        if (st.seconds > kStallSeconds) ++stalls;
+      }
       dropouts += t.dropoutTimes.size();
-      atStalls += dropoutsAtStalls(t);
+      beside += dropoutsBesidePauses(t);
+      covered += secondsBesidePauses(t);
+      seconds += t.seconds;
     }
-    std::printf("  %-16s %zu stall%s (longest %.0f ms); dropouts %zu, of them %zu beside a stall\n", name.c_str(),
-                stalls, stalls == 1 ? "" : "s", longest * 1000, dropouts, atStalls);
+    std::printf(
+        "  %-16s %zu pause%s, %zu stall%s (longest %.0f ms); dropouts %zu, of them %zu beside one (windows cover %.0f "
+        "%%)\n",
+        name.c_str(), pauses, pauses == 1 ? "" : "s", stalls, stalls == 1 ? "" : "s", longest * 1000, dropouts, beside,
+        seconds > 0 ? 100 * covered / seconds : 0.0);
   }
 }
 
@@ -886,7 +921,7 @@ int steady(const options& o) {
       }
     }
   }
-  printMachineStalls(s.trials);
+  printMachinePauses(s.trials);
   std::printf("wakeups per second by thread (voluntary + involuntary context switches):\n");
   for (const auto& t : s.trials) {
     if (!t.ran || t.wakeups.empty()) continue;
@@ -947,7 +982,7 @@ int starts(const options& o) {
                 fmt(maxOf(medians) - *std::min_element(medians.begin(), medians.end())).c_str(), unchanged, in, lost,
                 jumps, 100 * cpu / wall, line.c_str());
   }
-  printMachineStalls(s.trials);
+  printMachinePauses(s.trials);
   return 0;
 }
 
