@@ -36,8 +36,8 @@
 // Machine pauses: a thread of this program on each processor sleeps 2 ms at a time through each
 // trial; when one wakes more than 10 ms after it last ran, its processor stood still (on an idle
 // machine nothing else holds it: a virtual machine's host that is busy holds back one processor or
-// all; on the 2-core bench machine both stop together for 10-30 ms several times a minute, with
-// nothing of the guest's running). Whatever ran there stops, and when the server goes on its sink
+// all; on the 2-core bench machine both stop together for 10-35 ms, a few to forty times a minute,
+// with nothing of the guest's running). Whatever ran there stops, and when the server goes on its sink
 // plays the time it missed at once: a client whose buffer in the server holds less than the pause
 // runs dry. A pause over 40 ms is a stall. The steady and starts modes say how many pauses and
 // stalls each trial saw, the longest, and how many of its dropouts began beside one (0.1 s before
