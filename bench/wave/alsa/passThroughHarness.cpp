@@ -41,8 +41,9 @@
 // plays the time it missed at once: a client whose buffer in the server holds less than the pause
 // runs dry. A pause over 40 ms is a stall. The steady and starts modes say how many pauses and
 // stalls each trial saw, the longest, and how many of its dropouts began beside one (0.1 s before
-// a pause to 0.25 s after it; 2 s after a stall, which a catch-up takes that long to undo), with
-// the share of the trial those windows cover (what chance alone would put beside one).
+// a pause to 0.25 s after it; 0.3 s before a stall to 2 s after, which a catch-up takes that long
+// to undo), with the share of the trial those windows cover (what chance alone would put beside
+// one).
 //
 // CPU: user + system time from /proc/<pid>/stat over the signal; the server's processes are those in
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
@@ -791,11 +792,11 @@ struct session {
 };
 
 // Where a dropout beside a machine pause may begin: from shortly before it (sound on its way when
-// the machine stopped) to shortly after (the sink plays what it missed at once, then runs dry), or
-// for a stall to 2 s after (a catch-up of the backlog).
+// the machine stopped) to shortly after (the sink plays what it missed at once, then runs dry); for
+// a stall from 0.3 s before to 2 s after (a catch-up of the backlog).
 std::pair<double, double> windowAround(const machinePause& st) {
-  const double after = st.seconds > kStallSeconds ? 2.0 : 0.25;
-  return {st.start - 0.1, st.start + st.seconds + after};
+  const bool stall = st.seconds > kStallSeconds;
+  return {st.start - (stall ? 0.3 : 0.1), st.start + st.seconds + (stall ? 2.0 : 0.25)};
 }
 
 size_t dropoutsBesidePauses(const trial& t) {
@@ -827,8 +828,8 @@ double secondsBesidePauses(const trial& t) {
 // One line per contender: the machine pauses its trials saw and the dropouts beside them.
 void printMachinePauses(const std::vector<trial>& ts) {
   std::printf(
-      "machine pauses (a processor stood still > 10 ms; > 40 ms: a stall), dropouts beside one (0.1 s before "
-      "to 0.25 s after; 2 s after a stall):\n");
+      "machine pauses (a processor stood still > 10 ms; > 40 ms: a stall), dropouts beside one "
+      "(0.1 s before to 0.25 s after; 0.3 s before to 2 s after a stall):\n");
   std::vector<std::string> names;
   for (const auto& t : ts)
     if (t.ran && std::find(names.begin(), names.end(), t.name) == names.end()) names.push_back(t.name);
@@ -847,11 +848,10 @@ void printMachinePauses(const std::vector<trial>& ts) {
       covered += secondsBesidePauses(t);
       seconds += t.seconds;
     }
-    std::printf(
-        "  %-16s %zu pause%s, %zu stall%s (longest %.0f ms); dropouts %zu, of them %zu beside one (windows cover %.0f "
-        "%%)\n",
-        name.c_str(), pauses, pauses == 1 ? "" : "s", stalls, stalls == 1 ? "" : "s", longest * 1000, dropouts, beside,
-        seconds > 0 ? 100 * covered / seconds : 0.0);
+    std::printf("  %-16s %zu pause%s, %zu stall%s (longest %.0f ms); ", name.c_str(), pauses, pauses == 1 ? "" : "s",
+                stalls, stalls == 1 ? "" : "s", longest * 1000);
+    std::printf("dropouts %zu, of them %zu beside one (windows cover %.0f %%)\n", dropouts, beside,
+                seconds > 0 ? 100 * covered / seconds : 0.0);
   }
 }
 
