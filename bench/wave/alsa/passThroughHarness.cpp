@@ -3,7 +3,7 @@
 // "default" playback (dst) at 22050 Hz, 16 bits, stereo, while this program plays a noise signal
 // into src and records src.monitor and dst.monitor on one clock.
 //
-//   passThroughHarness [--mode steady|starts|stall|pauses|stress] [--seconds N] [--starts N]
+//   passThroughHarness [--mode steady|starts|stall|pauses|short-pauses|stress] [--seconds N] [--starts N]
 //                      [--contenders LIST] [--engine PATH] [--series FILE] [--check]
 //
 // Contenders: engine, engine-low (the engine at 100 chunks per second), engine-pulse and
@@ -24,6 +24,8 @@
 //   pauses  the server and the client stopped together, as when the machine itself pauses (a busy
 //           virtual machine host): 60, 100, 150 and 250 ms, twice, 5 s apart from 5 s on; latency
 //           in the first 5 s and in the last 5 s (long after the last pause), as in a long run;
+//   short-pauses  the same with the pauses this machine takes by itself: 15, 25 and 35 ms, 24 in
+//           all, 2.5 s apart from 3 s on (one dropout each at best: the sound of the pause is late);
 //   stress  `stress-ng --cpu 2` for 25 s in the middle of the signal: latency during and after.
 //
 // Matching: each 20 ms block of the signal is looked up in both recordings, first bit for bit, then
@@ -1037,8 +1039,15 @@ int stall(const options& o) {
 }
 
 int pauses(const options& o) {
-  const std::vector<double> lengths = {0.06, 0.1, 0.15, 0.25, 0.06, 0.1, 0.15, 0.25};
-  const double firstAt = 5, every = 5;
+  // The short ones are the bench machine's own (see the header), on cue: the same for every
+  // contender, where the machine's own come by chance.
+  const bool shortOnes = o.mode == "short-pauses";
+  std::vector<double> lengths = {0.06, 0.1, 0.15, 0.25, 0.06, 0.1, 0.15, 0.25};
+  if (shortOnes) {
+    lengths.clear();
+    for (int i = 0; i < 24; ++i) lengths.push_back(0.015 + 0.01 * (i % 3));
+  }
+  const double firstAt = shortOnes ? 3 : 5, every = shortOnes ? 2.5 : 5;
   const double lastAt = firstAt + every * double(lengths.size() - 1);
   const double seconds = std::max(o.seconds, lastAt + 10);
   session s(double(o.contenders.size()) * (seconds + 6));
@@ -1051,9 +1060,10 @@ int pauses(const options& o) {
   if (!s.finish()) return 2;
   writeSeries(o, s.trials);
   std::printf(
-      "\npauses: server and client stopped together %zu times (60-250 ms) every %.0f s from %.0f s, over %s;"
+      "\npauses: server and client stopped together %zu times (%.0f-%.0f ms) every %.1f s from %.0f s, over %s;"
       " latency ms\n",
-      lengths.size(), every, firstAt, serverName().c_str());
+      lengths.size(), 1000 * *std::min_element(lengths.begin(), lengths.end()),
+      1000 * *std::max_element(lengths.begin(), lengths.end()), every, firstAt, serverName().c_str());
   std::printf("%-16s %8s %8s %8s %10s %7s %5s %5s\n", "contender", "first5", "last5", "change", "worst", "found",
               "lost", "jumps");
   for (const auto& t : s.trials) {
@@ -1141,7 +1151,7 @@ int main(int argc, char** argv) {
         if (!n.empty()) o.contenders.push_back(n);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--mode steady|starts|stall|pauses|stress] [--seconds N] [--starts N]\n"
+                   "usage: %s [--mode steady|starts|stall|pauses|short-pauses|stress] [--seconds N] [--starts N]\n"
                    "          [--contenders engine,engine-low,engine-pulse,engine-pulse-low,arecord-aplay,alsaloop,"
                    "module-loopback] [--engine PATH] [--series FILE] [--check]\n"
                    "Run under scripts/with-test-pulse.sh or scripts/with-test-pipewire.sh"
@@ -1154,7 +1164,7 @@ int main(int argc, char** argv) {
   if (o.mode == "steady") return steady(o);
   if (o.mode == "starts") return starts(o);
   if (o.mode == "stall") return stall(o);
-  if (o.mode == "pauses") return pauses(o);
+  if (o.mode == "pauses" || o.mode == "short-pauses") return pauses(o);
   if (o.mode == "stress") return stress(o);
   std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], o.mode.c_str());
   return 2;
