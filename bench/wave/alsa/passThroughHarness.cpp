@@ -1038,16 +1038,25 @@ int stall(const options& o) {
   return 0;
 }
 
+// The pauses a pauses mode puts in: their lengths, when the first comes and how far apart they are.
+struct pausePlan {
+  std::vector<double> lengths;
+  double firstAt, every;
+};
+
+pausePlan pausePlanFor(const std::string& mode) {
+  if (mode != "short-pauses") return {{0.06, 0.1, 0.15, 0.25, 0.06, 0.1, 0.15, 0.25}, 5, 5};
+  // The bench machine's own (see the header), on cue: the same for every contender, where the
+  // machine's own come by chance.
+  pausePlan plan{{}, 3, 2.5};
+  for (int i = 0; i < 24; ++i) plan.lengths.push_back(0.015 + 0.01 * (i % 3));
+  return plan;
+}
+
 int pauses(const options& o) {
-  // The short ones are the bench machine's own (see the header), on cue: the same for every
-  // contender, where the machine's own come by chance.
-  const bool shortOnes = o.mode == "short-pauses";
-  std::vector<double> lengths = {0.06, 0.1, 0.15, 0.25, 0.06, 0.1, 0.15, 0.25};
-  if (shortOnes) {
-    lengths.clear();
-    for (int i = 0; i < 24; ++i) lengths.push_back(0.015 + 0.01 * (i % 3));
-  }
-  const double firstAt = shortOnes ? 3 : 5, every = shortOnes ? 2.5 : 5;
+  const pausePlan plan = pausePlanFor(o.mode);
+  const std::vector<double>& lengths = plan.lengths;
+  const double firstAt = plan.firstAt, every = plan.every;
   const double lastAt = firstAt + every * double(lengths.size() - 1);
   const double seconds = std::max(o.seconds, lastAt + 10);
   session s(double(o.contenders.size()) * (seconds + 6));
