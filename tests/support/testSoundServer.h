@@ -20,6 +20,16 @@
 // True when the private test sound server runs (the script sets TONVELL_TEST_PULSE).
 inline bool testSoundServerRunning() { return std::getenv("TONVELL_TEST_PULSE") != nullptr; }
 
+// True when the private test server is PipeWire (scripts/with-test-pipewire.sh). PipeWire speaks
+// the same protocol but is not PulseAudio: it converts every stream to its own rate, ignores a
+// suspend of its null sinks and sizes their latency its own way; tests of such things skip there.
+inline bool testSoundServerIsPipeWire() { return std::getenv("TONVELL_TEST_PIPEWIRE") != nullptr; }
+
+#define SKIP_ON_TEST_PIPEWIRE(why)                          \
+  do {                                                      \
+    if (testSoundServerIsPipeWire()) GTEST_SKIP() << (why); \
+  } while (0)
+
 // The process id of the private test sound server running now, for tests that stop or kill it on
 // purpose; 0 when it is not known. A test may have stopped the first server and started another
 // (TONVELL_TEST_PULSE_START): the file TONVELL_TEST_PULSE_PIDFILE names the one running now,

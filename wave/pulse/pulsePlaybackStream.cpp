@@ -1,6 +1,7 @@
 #include "pulsePlaybackStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pulseConnection.h"
 
@@ -171,11 +172,45 @@ void pulsePlaybackStream::finishTimerCallback(pa_mainloop_api*, pa_time_event*, 
   // written: less than the pre-buffer is all there is (a last short piece of sound). Start it.
   const bool noneSince = self->written_ == self->writtenAtLastTimer_;
   self->writtenAtLastTimer_ = self->written_;
-  if (self->stalledTimers_ > 0 && noneSince && !self->cursor_ && !self->paused_ && self->liveLocked())
+  const bool allWrittenAndStill = self->stalledTimers_ > 0 && noneSince && !self->cursor_ && !self->paused_;
+  if (allWrittenAndStill && self->liveLocked())
     pulseWaveStream::forget(pa_stream_trigger(self->stream_, nullptr, nullptr));
+  // Started and still not moving: the server holds the end back (PipeWire plays only whole pieces
+  // of its graph's cycle). Silence after it makes the piece whole.
+  if (allWrittenAndStill && self->stalledTimers_ > 1 && self->tailHeldLocked()) self->padTailLocked();
   // Waiting on an old report (a device that stopped or started again): ask for a fresh one.
   if (self->stalledTimers_ > 0) self->requestTimingLocked();
   self->armFinishLocked();
+}
+
+bool pulsePlaybackStream::tailHeldLocked() {
+  // A suspended sink holds its sound too, but plays it once it runs again: nothing to push there.
+  return liveLocked() && head_ && played_ < written_ && pa_stream_is_suspended(stream_) != 1;
+}
+
+void pulsePlaybackStream::padTailLocked() {
+  const pa_sample_spec& sampleSpec = settings_.format.sampleSpec;
+  const size_t frame = pa_frame_size(&sampleSpec);
+  // At least what is held; if the server's piece is longer still, the next look pads again.
+  const size_t wanted = std::max<uint64_t>(chunkBytes_, written_ - played_) / frame * frame;
+  void* data = nullptr;
+  size_t bytes = wanted;
+  if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
+  bytes = std::min(bytes, wanted) / frame * frame;
+  std::memset(data, sampleSpec.format == PA_SAMPLE_U8 ? 0x80 : 0, bytes);  // unsigned 8-bit is centred
+  if (pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+    failLocked(MMSYSERR_NODRIVER, "writing to the sound server", pa_context_errno(pa_stream_get_context(stream_)));
+    return;
+  }
+  padsBehind_ += padBytes_;
+  padStart_ = written_;
+  padBytes_ = bytes;
+  written_ += bytes;
+  queuedEnd_ += bytes;  // sound queued later follows the silence
+}
+
+uint64_t pulsePlaybackStream::paddingPlayedLocked(uint64_t played) const {
+  return padsBehind_ + (played > padStart_ ? std::min(played - padStart_, padBytes_) : 0);
 }
 
 void pulsePlaybackStream::armFinishLocked() {
@@ -219,13 +254,21 @@ void pulsePlaybackStream::onResetLocked() {
   written_ = played_;
   queuedEnd_ = played_;
   positionBase_ = played_;
+  padsBehind_ = 0;
+  padStart_ = played_;
+  padBytes_ = 0;
+  positionReported_ = 0;
   stalledTimers_ = 0;
   ranDryEmpty_ = false;  // what comes next is a new start, not the sound that ran out going on
   disarmFinishLocked();
 }
 
 uint64_t pulsePlaybackStream::positionFramesLocked() {
-  return (playedLocked() - positionBase_) / settings_.format.frameBytes;
+  const uint64_t played = playedLocked();
+  const int64_t ours = int64_t(played - positionBase_) - int64_t(paddingPlayedLocked(played));
+  // Two pads close together may be counted a little early; the position still never goes back.
+  positionReported_ = std::max<uint64_t>(positionReported_, uint64_t(std::max<int64_t>(ours, 0)));
+  return positionReported_ / settings_.format.frameBytes;
 }
 
 MMRESULT pulsePlaybackStream::pause() {

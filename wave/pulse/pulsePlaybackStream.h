@@ -4,9 +4,14 @@
 // the engine keeps queued), on the caller's thread when there is room and on the loop thread when the
 // server asks for more. A buffer is finished when its last frame has been played: the position played
 // is what was written less what the server reports still waiting (carried forward between its timing
-// reports),
-// and one time event on the loop fires when the oldest buffer's end is due. A pause corks the stream;
-// a device the server suspends simply makes no progress - the buffers wait, nothing fails.
+// reports), and one time event on the loop fires when the oldest buffer's end is due. A pause corks
+// the stream; a device the server suspends simply makes no progress - the buffers wait, nothing
+// fails.
+//
+// PipeWire plays a stream only in whole pieces of its graph's cycle: the last few ms of a sound wait
+// for more sound, even after a trigger, and the last buffer would never finish. When all is written,
+// the stream was triggered and still nothing plays, silence is written after the sound to make the
+// piece whole; the position does not count that silence.
 #pragma once
 
 #include <atomic>
@@ -51,14 +56,25 @@ private:
   void disarmFinishLocked();
   // Asks the server for a fresh timing report (the answer comes on the loop).
   void requestTimingLocked();
+  // True when sound written has not played though the device is not suspended (the caller knows
+  // that the stream does not move).
+  bool tailHeldLocked();
+  // Writes silence after the held end (the silence is not our position).
+  void padTailLocked();
+  // Bytes of written silence played so far since the last reset.
+  uint64_t paddingPlayedLocked(uint64_t played) const;
   void applyVolumeLocked();
 
-  WAVEHDR* cursor_ = nullptr;  // first queued buffer not yet written completely
-  uint32_t cursorOffset_ = 0;  // bytes of it already written
-  uint64_t queuedEnd_ = 0;     // stream position after the last queued byte
-  uint64_t written_ = 0;       // stream position after the last byte written to the server
-  uint64_t played_ = 0;        // stream position played (as last judged)
-  uint64_t positionBase_ = 0;  // played_ at the last reset
+  WAVEHDR* cursor_ = nullptr;      // first queued buffer not yet written completely
+  uint32_t cursorOffset_ = 0;      // bytes of it already written
+  uint64_t queuedEnd_ = 0;         // stream position after the last queued byte
+  uint64_t written_ = 0;           // stream position after the last byte written to the server
+  uint64_t played_ = 0;            // stream position played (as last judged)
+  uint64_t positionBase_ = 0;      // played_ at the last reset
+  uint64_t padsBehind_ = 0;        // silence written before the last pad, since the last reset
+  uint64_t padStart_ = 0;          // stream position of the last pad of silence
+  uint64_t padBytes_ = 0;          // its length
+  uint64_t positionReported_ = 0;  // the position never goes back between resets
   bool paused_ = false;
   pa_time_event* finishTimer_ = nullptr;
   uint64_t playedAtLastTimer_ = 0;

@@ -1,4 +1,5 @@
-// The sound-server wave backend against the private PulseAudio server (scripts/with-test-pulse.sh):
+// The sound-server wave backend against the private PulseAudio server (scripts/with-test-pulse.sh),
+// and again against the private PipeWire (scripts/with-test-pipewire.sh):
 // the buffer queue's protocol, what the server sees of the program, devices by card number, a
 // suspended sink, the stream volume and the change handler.
 #include <gtest/gtest.h>
@@ -233,7 +234,9 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
     EXPECT_LE(bytes, kTenMsBytes);
     if (bytes < kTenMsBytes) ++short_;
   }
-  EXPECT_GE(short_, sizes.size() / 4) << short_ << " of " << sizes.size() << " were a frame short";
+  // PipeWire records in pieces of its own graph's cycle, resampled: its buffers need not alternate.
+  if (!testSoundServerIsPipeWire())
+    EXPECT_GE(short_, sizes.size() / 4) << short_ << " of " << sizes.size() << " were a frame short";
 }
 
 TEST(pulseWaveService, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
@@ -294,12 +297,18 @@ TEST(pulseWaveService, PausedPlaybackHoldsItsBuffersAndRestartPlaysThem) {
 TEST(pulseWaveService, ALoneBufferShorterThanThePreBufferIsPlayedToTheEnd) {
   REQUIRE_TEST_PULSE();
   pulseWaveService svc;
-  // The server waits for two chunks before it plays; the last sound of a stream may be less.
-  playbackHandle out(svc, 1, kChunkBytes / 2);
+  // The server waits for two chunks before it plays; the last sound of a stream may be less. (PipeWire
+  // plays it only with silence after it, which the position must not count.)
+  playbackHandle out(svc, 2, kChunkBytes / 2);
   ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
   ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
   EXPECT_TRUE(eventually([&] { return doneAndOut(out.buffers[0]); }, 3000));
   EXPECT_EQ(out.position(), kChunkBytes / 2 / kFrameBytes);
+  // Sound that follows later ends where its own frames end, whatever silence came between.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(out.write(1), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return doneAndOut(out.buffers[1]); }, 3000));
+  EXPECT_EQ(out.position(), kChunkBytes / kFrameBytes);
 }
 
 TEST(pulseWaveService, PlayingOutIsAnUnderflowOnlyWhenMoreSoundFollows) {
@@ -404,6 +413,7 @@ TEST(pulseWaveService, TheSinkIsLeftAChunkToRenderAtATime) {
   // A playback stream whose target length is all stream buffer leaves the sink its minimum latency:
   // the server then wakes every few ms for it and takes several times the CPU of the whole client.
   REQUIRE_TEST_PULSE();
+  SKIP_ON_TEST_PIPEWIRE("PipeWire reports no configured latency for its sinks (0 usec)");
   pulseWaveService svc;
   playbackHandle out(svc, 2, kChunkBytes);
   ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
@@ -524,6 +534,7 @@ TEST(pulseWaveService, TheStreamVolumeIsSetOnTheServer) {
 
 TEST(pulseWaveService, ASuspendedSinkPausesPlaybackWithoutAnError) {
   REQUIRE_TEST_PULSE();
+  SKIP_ON_TEST_PIPEWIRE("PipeWire's null sinks play on through a suspend");
   pulseWaveService svc;
   playbackHandle out(svc, 3, kChunkBytes);
   ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
