@@ -10,6 +10,9 @@ namespace {
 constexpr pa_usec_t kMinFinishDelayUs = 2 * PA_USEC_PER_MSEC;
 // While nothing plays (a suspended device, an underrun) the checks thin out to this interval.
 constexpr pa_usec_t kMaxStallDelayUs = 500 * PA_USEC_PER_MSEC;
+// The most silence put after a held end while nothing moves (a stream the server holds for another
+// reason would otherwise take a pad at every look).
+constexpr pa_usec_t kMostPaddingUs = 200 * PA_USEC_PER_MSEC;
 
 timeval timevalIn(pa_usec_t usecFromNow) {
   timeval tv{};
@@ -166,7 +169,7 @@ void pulsePlaybackStream::finishTimerCallback(pa_mainloop_api*, pa_time_event*, 
   if (self->played_ == self->playedAtLastTimer_)
     self->stalledTimers_ = std::min(self->stalledTimers_ + 1, 8u);
   else
-    self->stalledTimers_ = 0;
+    self->stalledTimers_ = self->paddedSinceMoved_ = 0;
   self->playedAtLastTimer_ = self->played_;
   // Nothing plays and nothing more came since the last look, though all that is queued has been
   // written: less than the pre-buffer is all there is (a last short piece of sound). Start it.
@@ -193,6 +196,7 @@ void pulsePlaybackStream::padTailLocked() {
   const size_t frame = pa_frame_size(&sampleSpec);
   // At least what is held; if the server's piece is longer still, the next look pads again.
   const size_t wanted = std::max<uint64_t>(chunkBytes_, written_ - played_) / frame * frame;
+  if (paddedSinceMoved_ >= pa_usec_to_bytes(kMostPaddingUs, &sampleSpec)) return;
   void* data = nullptr;
   size_t bytes = wanted;
   if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
@@ -205,6 +209,7 @@ void pulsePlaybackStream::padTailLocked() {
   padsBehind_ += padBytes_;
   padStart_ = written_;
   padBytes_ = bytes;
+  paddedSinceMoved_ += bytes;
   written_ += bytes;
   queuedEnd_ += bytes;  // sound queued later follows the silence
 }
@@ -256,7 +261,7 @@ void pulsePlaybackStream::onResetLocked() {
   positionBase_ = played_;
   padsBehind_ = 0;
   padStart_ = played_;
-  padBytes_ = 0;
+  padBytes_ = paddedSinceMoved_ = 0;
   positionReported_ = 0;
   stalledTimers_ = 0;
   ranDryEmpty_ = false;  // what comes next is a new start, not the sound that ran out going on

@@ -75,6 +75,7 @@ private:
   uint64_t padStart_ = 0;          // stream position of the last pad of silence
   uint64_t padBytes_ = 0;          // its length
   uint64_t positionReported_ = 0;  // the position never goes back between resets
+  uint64_t paddedSinceMoved_ = 0;  // silence written since the stream last moved
   bool paused_ = false;
   pa_time_event* finishTimer_ = nullptr;
   uint64_t playedAtLastTimer_ = 0;
