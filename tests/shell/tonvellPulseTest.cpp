@@ -290,7 +290,9 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
   const long bound = (kServerNotices ? 2000 : o.downSeconds == 0 ? 4000 : 10000 + 2000) + 2 * (lookMs + 50);
   EXPECT_LE(reopened.count(), bound) << "the program took too long to come back";
   EXPECT_GE(flows.count(), 0) << "no sound after the server came back";
-  if (awayMs > 0) EXPECT_LT(cpuWhileAway * 100 / awayMs, 2) << "more than 2% of a core while waiting";
+  if (awayMs > 0) {
+    EXPECT_LT(cpuWhileAway * 100 / awayMs, 2) << "more than 2% of a core while waiting";
+  }
 
   tonvell.signal(SIGTERM);
   const int status = tonvell.waitStatus(15000);

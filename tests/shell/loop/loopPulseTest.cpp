@@ -192,8 +192,9 @@ TEST_F(LoopOnPulse, HalfVolumeHalvesWhatArrivesWithoutTouchingTheSink) {
   const std::vector<std::string> streams = loopStreams("sink-inputs");
   ASSERT_EQ(streams.size(), 1u);
   const bool streamVolume = streams[0].find("100%") == std::string::npos;
-  if (streamVolume)
+  if (streamVolume) {
     EXPECT_NE(streams[0].find("-6.02 dB"), std::string::npos) << "not half the amplitude:\n" << streams[0];
+  }
   const std::vector<int16_t> got = playThrough(dir_ / "signal.raw");
   std::vector<int16_t> halved(signal.size());
   for (size_t i = 0; i < signal.size(); ++i) halved[i] = static_cast<int16_t>(signal[i] / 2);
