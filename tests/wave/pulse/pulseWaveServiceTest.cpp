@@ -235,8 +235,9 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
     if (bytes < kTenMsBytes) ++short_;
   }
   // PipeWire records in pieces of its own graph's cycle, resampled: its buffers need not alternate.
-  if (!testSoundServerIsPipeWire())
+  if (!testSoundServerIsPipeWire()) {
     EXPECT_GE(short_, sizes.size() / 4) << short_ << " of " << sizes.size() << " were a frame short";
+  }
 }
 
 TEST(pulseWaveService, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
