@@ -1,11 +1,13 @@
 #include "testProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 extern char** environ;
@@ -168,7 +170,12 @@ bool testFile::write(const std::vector<char>& data) {
 testPipeReader::testPipeReader(int fd)
     : thread_([this, fd] {
         char buf[8192];
-        for (;;) {
+        while (!abandoned_.load()) {
+          // A bounded wait, so that the destructor can stop the reader while the child still runs.
+          pollfd p{fd, POLLIN, 0};
+          const int ready = poll(&p, 1, 100);
+          if (ready < 0 && errno != EINTR) break;
+          if (ready <= 0) continue;
           const ssize_t n = read(fd, buf, sizeof buf);
           if (n <= 0) break;
           data_.insert(data_.end(), buf, buf + n);
@@ -181,6 +188,7 @@ std::vector<char> testPipeReader::finish() {
 }
 
 testPipeReader::~testPipeReader() {
+  abandoned_.store(true);
   if (thread_.joinable()) thread_.join();
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -87,11 +88,13 @@ std::string processOutput(const std::vector<std::string>& argv, int timeoutMs = 
 class testPipeReader {
 public:
   explicit testPipeReader(int fd);
+  // Stops reading without waiting for the child (a test that failed half way still has it running).
   ~testPipeReader();
   // Joins the reader (the child must have closed its stdout) and returns what it read.
   std::vector<char> finish();
 
 private:
   std::vector<char> data_;
+  std::atomic<bool> abandoned_{false};
   std::thread thread_;
 };
