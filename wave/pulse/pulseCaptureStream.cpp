@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pulseConnection.h"
+#include "pulseSampleFormat.h"
 
 pulseCaptureStream::pulseCaptureStream(pulseConnection& connection, std::shared_ptr<pulseWaveErrors> errors)
     : pulseWaveStream(connection, std::move(errors), true) {}
@@ -142,7 +143,7 @@ void pulseCaptureStream::deliverLocked(const char* data, size_t bytes) {
       data += n;
     } else {
       // A hole in the recording (the server lost sound): silence, in the sample format's terms.
-      std::memset(to, settings_.format.sampleSpec.format == PA_SAMPLE_U8 ? 0x80 : 0, n);
+      std::memset(to, pulseSilenceByte(settings_.format.sampleSpec), n);
     }
     h->dwBytesRecorded += n;
     runBytes_ += n;

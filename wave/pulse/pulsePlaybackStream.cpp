@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pulseConnection.h"
+#include "pulseSampleFormat.h"
 
 namespace {
 // A buffer whose end is due is checked this soon at the earliest (the server's clock and ours differ).
@@ -194,14 +195,18 @@ bool pulsePlaybackStream::tailHeldLocked() {
 void pulsePlaybackStream::padTailLocked() {
   const pa_sample_spec& sampleSpec = settings_.format.sampleSpec;
   const size_t frame = pa_frame_size(&sampleSpec);
+  if (paddedSinceMoved_ >= pa_usec_to_bytes(kMostPaddingUs, &sampleSpec)) return;
   // At least what is held; if the server's piece is longer still, the next look pads again.
   const size_t wanted = std::max<uint64_t>(chunkBytes_, written_ - played_) / frame * frame;
-  if (paddedSinceMoved_ >= pa_usec_to_bytes(kMostPaddingUs, &sampleSpec)) return;
   void* data = nullptr;
   size_t bytes = wanted;
   if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
   bytes = std::min(bytes, wanted) / frame * frame;
-  std::memset(data, sampleSpec.format == PA_SAMPLE_U8 ? 0x80 : 0, bytes);  // unsigned 8-bit is centred
+  if (bytes == 0) {
+    pa_stream_cancel_write(stream_);  // the server's block was smaller than a frame
+    return;
+  }
+  std::memset(data, pulseSilenceByte(sampleSpec), bytes);
   if (pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
     failLocked(MMSYSERR_NODRIVER, "writing to the sound server", pa_context_errno(pa_stream_get_context(stream_)));
     return;

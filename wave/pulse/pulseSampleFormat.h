@@ -16,3 +16,6 @@ struct pulseSampleFormat {
 // or IEEE float with 32 bits; 1..PA_CHANNELS_MAX channels; a rate the server accepts; a block
 // alignment of one frame. WAVERR_BADFORMAT for anything else, MMSYSERR_INVALPARAM for no record.
 MMRESULT pulseSampleFormatFrom(const WAVEFORMATEX* wfx, pulseSampleFormat& out);
+
+// The byte that fills silence in this format: unsigned 8-bit is centred on 0x80, the rest on 0.
+inline int pulseSilenceByte(const pa_sample_spec& spec) { return spec.format == PA_SAMPLE_U8 ? 0x80 : 0; }
