@@ -53,8 +53,9 @@
 //
 // --check turns the steady mode into a pass/fail end-to-end check (the CTest tests): the signal must
 // arrive (at least 90 % of its blocks found), with a latency below 1 s, and - except on PipeWire
-// (TONVELL_TEST_PIPEWIRE) - every found block unchanged but those beside a dropout. It exits with 77 (skipped) when
-// every contender was skipped, or when no test server runs (TONVELL_TEST_PULSE unset) outside CI.
+// (TONVELL_TEST_PIPEWIRE) - every found block unchanged but those beside a dropout or a splice the
+// engine counted. It exits with 77 (skipped) when every contender was skipped, or when no test
+// server runs (TONVELL_TEST_PULSE unset) outside CI.
 // Otherwise the program fails only when it cannot run at all.
 #include <alsa/asoundlib.h>
 #include <dirent.h>
@@ -599,17 +600,24 @@ std::map<std::string, unsigned long long> readEngineStats(const std::string& pat
   return out;
 }
 
+unsigned long long engineStat(const trial& t, const char* key) {
+  const auto i = t.engineStats.find(key);
+  return i == t.engineStats.end() ? 0ULL : i->second;
+}
+
 // Blocks an engine said it dropped: what its catch-ups cut, plus one block at each splice, and two
 // at each time its queue or the service's own buffer ran dry.
 size_t countedDropBlocks(const trial& t) {
-  const auto at = [&](const char* k) {
-    const auto i = t.engineStats.find(k);
-    return i == t.engineStats.end() ? 0ULL : i->second;
-  };
   const unsigned long long blockBytes = kBlock * kChannels * sizeof(int16_t);
-  return size_t((at("catch-up-bytes") + blockBytes - 1) / blockBytes + at("catch-ups") + 2 * at("underruns") +
-                2 * at("service-underflows"));
+  return size_t((engineStat(t, "catch-up-bytes") + blockBytes - 1) / blockBytes + engineStat(t, "catch-ups") +
+                2 * engineStat(t, "underruns") + 2 * engineStat(t, "service-underflows"));
 }
+
+// Blocks an engine's own splices may have changed: its crossfade, at most a quarter chunk, can
+// straddle two blocks. A splice usually shows as a jump too, but not one at the edge of the signal:
+// a cut placed in the silence just before it (the quietest place) whose fade reaches into its first
+// block shifts and changes that block with no block before it to show the jump.
+size_t splicedBlocks(const trial& t) { return size_t(2 * (engineStat(t, "catch-ups") + engineStat(t, "stretches"))); }
 
 trial runTrial(const std::string& name, double seconds, uint32_t seed, double settle, const eventPlan& events) {
   trial t;
@@ -909,16 +917,17 @@ int steady(const options& o) {
     if (o.check) {
       // A dropout on a loaded machine is the benchmark's business, not a failure: the blocks beside
       // one may differ, and what the engine itself counted as cut (a catch-up after a stall) may be
-      // missing. Anything else changed, missing or late is.
+      // missing, or changed by the splice's crossfade. Anything else changed, missing or late is.
       const size_t mayMiss = t.blocksIn / 10 + countedDropBlocks(t);
       const bool arrived = t.blocksIn > 0 && t.blocksOut + mayMiss >= t.blocksIn;
       const bool quick = !all.empty() && median(all) < 1000;
-      const bool exact =
-          onPipewire() || (t.intactIn > 0 && t.intactIn - t.unchanged <= 2 * (t.lostRuns + t.delayJumps));
+      const bool exact = onPipewire() || (t.intactIn > 0 && t.intactIn - t.unchanged <=
+                                                                2 * (t.lostRuns + t.delayJumps) + splicedBlocks(t));
       if (!arrived || !quick || !exact) {
-        std::printf("CHECK FAILED for %s (%zu blocks counted as cut by the engine): %s%s%s\n", t.name.c_str(),
-                    countedDropBlocks(t), arrived ? "" : "signal did not arrive whole; ",
-                    quick ? "" : "no latency below 1 s; ", exact ? "" : "samples changed");
+        std::printf("CHECK FAILED for %s (%zu blocks counted as cut by the engine, %zu as spliced): %s%s%s\n",
+                    t.name.c_str(), countedDropBlocks(t), splicedBlocks(t),
+                    arrived ? "" : "signal did not arrive whole; ", quick ? "" : "no latency below 1 s; ",
+                    exact ? "" : "samples changed");
         ok = false;
       }
     }
