@@ -13,7 +13,7 @@
 #       low      the low-latency mode (engine at 100 chunks per second): 10 starts against
 #                module-loopback, then a steady run beside the default mode for the CPU
 #       stall    SIGSTOP of the client for 300 ms and for 1 s: latency before, peak, time back
-#       stress   `stress-ng --cpu 2` for 25 s: latency during and after
+#       stress   `stress-ng --cpu N` (N: the processors online) for 25 s: latency during and after
 #       pauses   server and client stopped together 8 times (60-250 ms, as a busy VM host does):
 #                latency in the first and the last 5 s (not in the default list)
 #       long     10 minutes at idle (engines only): latency at the start and at the end (drift)

@@ -66,11 +66,12 @@ void writeStats(const std::string& path, const unaWaveOutDevice& playback) {
   if (path.empty()) return;
   if (FILE* f = std::fopen(path.c_str(), "w")) {
     std::fprintf(f,
-                 "underruns %llu\nservice-underflows %llu\ncatch-ups %llu\ncatch-up-bytes %llu\nstretches %llu\n"
-                 "refused-bytes %llu\n",
+                 "underruns %llu\nservice-underflows %llu\ncatch-ups %llu\ncatch-up-bytes %llu\nstart-trims %llu\n"
+                 "stretches %llu\nrefused-bytes %llu\n",
                  (unsigned long long)playback.underrunCount(), (unsigned long long)playback.serviceUnderflowCount(),
                  (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
-                 (unsigned long long)playback.stretchCount(), (unsigned long long)playback.inOverloadBytes());
+                 (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
+                 (unsigned long long)playback.inOverloadBytes());
     std::fclose(f);
   }
 }

@@ -26,7 +26,8 @@
 //           in the first 5 s and in the last 5 s (long after the last pause), as in a long run;
 //   short-pauses  the same with the pauses this machine takes by itself: 15, 25 and 35 ms, 24 in
 //           all, 2.5 s apart from 3 s on (one dropout each at best: the sound of the pause is late);
-//   stress  `stress-ng --cpu 2` for 25 s in the middle of the signal: latency during and after.
+//   stress  `stress-ng --cpu N` (N the processors online, at least 2) for 25 s in the middle of the
+//           signal: latency during and after.
 //
 // Matching: each 20 ms block of the signal is looked up in both recordings, first bit for bit, then
 // (PipeWire converts every stream to float and its own rate) by normalised correlation around the
@@ -865,6 +866,23 @@ void printMachinePauses(const std::vector<trial>& ts) {
   }
 }
 
+// One line per engine trial: the splices it counted itself. A jump that is one of them (a stretch
+// that absorbs the two sinks' drift, a catch-up after the server ran dry) is the rule at work, not
+// sound lost.
+void printEngineSplices(const std::vector<trial>& ts) {
+  bool header = false;
+  for (const auto& t : ts) {
+    if (!t.ran || t.engineStats.empty()) continue;
+    if (!header) std::printf("splices the engine counted (jumps above that are its own):\n");
+    header = true;
+    std::printf(
+        "  %-16s catch-ups %llu (%llu at a start, %llu bytes in all), stretches %llu; "
+        "underflows of the service %llu\n",
+        t.name.c_str(), engineStat(t, "catch-ups"), engineStat(t, "start-trims"), engineStat(t, "catch-up-bytes"),
+        engineStat(t, "stretches"), engineStat(t, "service-underflows"));
+  }
+}
+
 void printRatios(const std::vector<trial>& ts) {
   for (const auto& e : ts) {
     if (!isEngine(e.name) || !e.ran) continue;
@@ -933,6 +951,7 @@ int steady(const options& o) {
     }
   }
   printMachinePauses(s.trials);
+  printEngineSplices(s.trials);
   std::printf("wakeups per second by thread (voluntary + involuntary context switches):\n");
   for (const auto& t : s.trials) {
     if (!t.ran || t.wakeups.empty()) continue;
@@ -1101,17 +1120,20 @@ int pauses(const options& o) {
 int stress(const options& o) {
   const double before = 5, hog = 25, after = std::max(o.seconds, 8.0);
   const double seconds = before + hog + after;
+  // A hog on every processor (two on the 2-core bench machine): on a larger machine two hogs leave
+  // the sound's threads processors of their own and measure nothing.
+  const std::string hogs = std::to_string(std::max(2L, sysconf(_SC_NPROCESSORS_ONLN)));
   session s(double(o.contenders.size()) * (seconds + 6));
   for (const auto& name : o.contenders)
     s.add(name, seconds, 1.5, [&](contender&, double start) {
       sleepSeconds(start + before - nowSeconds());
-      const pid_t p = spawn({"stress-ng", "--cpu", "2", "--timeout", "25s", "--quiet"}, -1, -1);
+      const pid_t p = spawn({"stress-ng", "--cpu", hogs, "--timeout", "25s", "--quiet"}, -1, -1);
       if (p > 0) waitpid(p, nullptr, 0);
     });
   if (!s.finish()) return 2;
   writeSeries(o, s.trials);
-  std::printf("\nstress: `stress-ng --cpu 2` for %.0f s from %.0f s into the signal, over %s; latency ms\n", hog,
-              before, serverName().c_str());
+  std::printf("\nstress: `stress-ng --cpu %s` for %.0f s from %.0f s into the signal, over %s; latency ms\n",
+              hogs.c_str(), hog, before, serverName().c_str());
   std::printf("%-16s %8s %12s %12s %10s %14s %7s %5s %5s\n", "contender", "idle", "during med", "during max",
               "after med", "back within 10", "found", "lost", "jumps");
   for (const auto& t : s.trials) {
