@@ -12,6 +12,7 @@
 #include "passThroughWiring.h"
 #include "testProcess.h"
 #include "testSoundServer.h"
+#include "unaPcmSplice.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,15 @@ std::vector<uint8_t> readFile(const std::filesystem::path& p) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The signal's frame `index`: left the low 16 bits of the index, right the high 16 bits mixed.
+void writeFrame(uint8_t* frame, uint32_t index) {
+  const uint16_t left = uint16_t(index), right = uint16_t(uint16_t(index >> 16) ^ highMix);
+  frame[0] = uint8_t(left);
+  frame[1] = uint8_t(left >> 8);
+  frame[2] = uint8_t(right);
+  frame[3] = uint8_t(right >> 8);
+}
+
 // The index a recorded frame names, or -1 when it is not a frame of the signal.
 int64_t frameIndex(const uint8_t* frame, uint32_t frames) {
   uint16_t left = uint16_t(frame[0] | frame[1] << 8);
@@ -65,6 +75,17 @@ struct analysis {
   double positionOf(int64_t index) const { return double(firstAt + (index - firstIndex)); }
 };
 
+// True when the frames after position i go on from `index` (or the recording ends first). A frame
+// mixed by a crossfade can name a frame of the signal by chance, far from where the signal is; a real
+// place in the signal is followed by the frames after it.
+bool signalGoesOn(const std::vector<uint8_t>& recording, uint32_t i, int64_t index, uint32_t frames) {
+  constexpr uint32_t kRun = 3;
+  const uint32_t recorded = uint32_t(recording.size() / frameBytes);
+  for (uint32_t k = 1; k <= kRun && i + k < recorded; ++k)
+    if (frameIndex(&recording[(i + k) * frameBytes], frames) != index + k) return false;
+  return true;
+}
+
 analysis analyse(const std::vector<uint8_t>& recording, uint32_t frames) {
   analysis a;
   const uint32_t recorded = uint32_t(recording.size() / frameBytes);
@@ -75,7 +96,7 @@ analysis analyse(const std::vector<uint8_t>& recording, uint32_t frames) {
     const uint8_t* frame = &recording[i * frameBytes];
     const int64_t index = frameIndex(frame, frames);
     if (a.firstAt < 0) {
-      if (index < 0) continue;
+      if (index < 0 || !signalGoesOn(recording, i, index, frames)) continue;
       a.firstAt = i;
       a.firstIndex = index;
     } else if (index != expected) {
@@ -90,7 +111,7 @@ analysis analyse(const std::vector<uint8_t>& recording, uint32_t frames) {
         inSilence = true;
         continue;
       }
-      if (index > expected) {
+      if (index > expected && signalGoesOn(recording, i, index, frames)) {
         if (!inSilence) {
           ++a.dropouts;
           a.gapsAt.push_back(expected);
@@ -121,6 +142,28 @@ uint32_t ownDropouts(const analysis& dst, const analysis& src) {
   return own;
 }
 
+// The analysis itself, on a recording made here: a catch-up's cut whose crossfade passes the left
+// channel through zero (where the low 16 bits of the index cross 0x8000) mixes frames that may name
+// a frame half a ramp ahead. Taken as a jump, that one frame made some 32000 frames after it count
+// as lost and as changed at once (a failed run, 4 splices of 2796 frames in all).
+TEST(PassThroughPulseAnalysis, ACutWhoseFadeCrossesZeroCostsOnlyItsOwnFrames) {
+  constexpr uint32_t signalFrames = rate * 8, lead = 200, played = 40000, cut = 500, fade = 111;
+  std::vector<uint8_t> in(size_t(played) * frameBytes), out(in.size());
+  for (uint32_t f = 0; f < played; ++f) writeFrame(&in[f * frameBytes], firstIndex + f);
+  // Fade from frame 32700 on (left +32700) into frame 33200 on (left -32336): the mix passes zero.
+  const uint32_t k = 32700 - firstIndex;
+  const uint32_t kept = spliceCut(in.data(), played, out.data(), played, unaPcmLayout{}, k, cut, fade);
+  ASSERT_EQ(kept, played - cut);
+  std::vector<uint8_t> recording(size_t(lead) * frameBytes, 0);
+  recording.insert(recording.end(), out.begin(), out.begin() + std::ptrdiff_t(kept) * frameBytes);
+
+  const analysis a = analyse(recording, signalFrames);
+  EXPECT_EQ(a.firstAt, int64_t(lead));
+  EXPECT_EQ(a.dropouts, 1u);
+  EXPECT_LE(a.lostFrames, uint64_t(cut + 2 * fade));
+  EXPECT_LE(a.changed, 2 * fade);
+}
+
 TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   REQUIRE_TEST_PULSE();
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "the private sound server is not running";
@@ -137,14 +180,7 @@ TEST(PassThroughPulse, SignalArrivesUnchangedAtTheOtherSink) {
   } removeDir{dir};
 
   std::vector<uint8_t> signal(size_t(frames) * frameBytes);
-  for (uint32_t f = 0; f < frames; ++f) {
-    uint32_t index = firstIndex + f;
-    uint16_t left = uint16_t(index), right = uint16_t(uint16_t(index >> 16) ^ highMix);
-    signal[f * 4 + 0] = uint8_t(left);
-    signal[f * 4 + 1] = uint8_t(left >> 8);
-    signal[f * 4 + 2] = uint8_t(right);
-    signal[f * 4 + 3] = uint8_t(right >> 8);
-  }
+  for (uint32_t f = 0; f < frames; ++f) writeFrame(&signal[f * frameBytes], firstIndex + f);
   std::ofstream(dir / "signal.raw", std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()), std::streamsize(signal.size()));
 
