@@ -16,7 +16,12 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:su
 jobs=$(nproc)
 
 scripts/build.sh asan
-scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The sound-server tests judge real-time sound, and with every processor busy with the tests beside
+# them they judge the machine's pace instead (under one CPU hog per processor the ALSA pass-through
+# test saw 100-560 dropouts in 8 s, none alone). They run after the rest; they share one server, so
+# they run one at a time anyway.
+scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE pulse
+scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pulse
 scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pipewire
 # Smoke run of the pass-through benchmark (the engine on each backend, arecord | aplay, alsaloop,
 # module-loopback) on both servers: it must run end to end.
