@@ -18,4 +18,4 @@ struct pulseSampleFormat {
 MMRESULT pulseSampleFormatFrom(const WAVEFORMATEX* wfx, pulseSampleFormat& out);
 
 // The byte that fills silence in this format: unsigned 8-bit is centred on 0x80, the rest on 0.
-inline int pulseSilenceByte(const pa_sample_spec& spec) { return spec.format == PA_SAMPLE_U8 ? 0x80 : 0; }
+inline int pulseSilenceByte(const pa_sample_spec& sample) { return sample.format == PA_SAMPLE_U8 ? 0x80 : 0; }
