@@ -21,12 +21,42 @@ std::optional<int32_t> parseNumber(const std::string& text) {
   return value;
 }
 
+// Length in bytes of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
+size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// `name` as the card list shows it: cut after kCardNameUnits UTF-16 units, never inside a character
+// (one of four UTF-8 bytes takes two units).
+std::string cutCardName(const std::string& name) {
+  size_t units = 0;
+  size_t pos = 0;
+  while (pos < name.size()) {
+    const size_t bytes = std::min(sequenceLength(static_cast<unsigned char>(name[pos])), name.size() - pos);
+    const size_t need = bytes == 4 ? 2 : 1;
+    if (units + need > kCardNameUnits) break;
+    units += need;
+    pos += bytes;
+  }
+  return name.substr(0, pos);
+}
+
+std::optional<int32_t> firstCardNamed(const std::vector<std::string>& cards, const std::string& name) {
+  for (size_t i = 0; i < cards.size(); ++i)
+    if (sameCardName(cards[i], name)) return static_cast<int32_t>(i);
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool sameCardName(const std::string& a, const std::string& b) { return a == b || cutCardName(a) == cutCardName(b); }
 
 std::optional<int32_t> findCardByName(const std::vector<std::string>& cards, const std::string& name) {
   if (name.empty()) return std::nullopt;
-  for (size_t i = 0; i < cards.size(); ++i)
-    if (cards[i] == name) return static_cast<int32_t>(i);
+  if (const auto named = firstCardNamed(cards, name)) return named;
   const std::string wanted = lowerAscii(name);
   for (size_t i = 0; i < cards.size(); ++i)
     if (!cards[i].empty() && lowerAscii(cards[i]).find(wanted) != std::string::npos) return static_cast<int32_t>(i);
@@ -34,12 +64,15 @@ std::optional<int32_t> findCardByName(const std::vector<std::string>& cards, con
 }
 
 CardChoice chooseSoundCard(const std::vector<std::string>& cards, const std::string& storedName, int32_t storedNumber) {
-  // A stored name is matched exactly: a part of a name could pick another card of the same maker.
+  const bool numberListed = storedNumber >= 0 && static_cast<size_t>(storedNumber) < cards.size();
+  // A stored name is matched whole: a part of a name could pick another card of the same maker.
   if (!storedName.empty()) {
-    const auto named = std::find(cards.begin(), cards.end(), storedName);
-    if (named != cards.end()) return {static_cast<int32_t>(named - cards.begin()), CardSource::name};
+    // Of several cards with the stored name, the stored number tells which one was chosen.
+    if (numberListed && sameCardName(cards[static_cast<size_t>(storedNumber)], storedName))
+      return {storedNumber, CardSource::name};
+    if (const auto named = firstCardNamed(cards, storedName)) return {*named, CardSource::name};
   }
-  if (storedNumber >= 0 && static_cast<size_t>(storedNumber) < cards.size()) return {storedNumber, CardSource::number};
+  if (numberListed) return {storedNumber, CardSource::number};
   return {};
 }
 

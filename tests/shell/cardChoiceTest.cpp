@@ -1,5 +1,6 @@
 // Which card the program uses at start: the stored name first (cards renumber when USB devices come
-// and go), then the stored number, then the system default; and devices given as text.
+// and go), the stored number among cards of that name, then the stored number, then the system
+// default; and devices given as text.
 #include "cardChoice.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,13 @@ namespace {
 using tonvell::CardSource;
 
 const std::vector<std::string> kCards = {"HDA Intel PCH", "USB Audio CODEC", "", "USB Audio CODEC"};
+// Two headsets whose names differ past what the card list keeps (31 UTF-16 units), as the list
+// shows them: cut alike.
+const std::string kLongName = "Logitech USB Headset H340 Analo";
+const std::vector<std::string> kCutCards = {"HDA Intel PCH", kLongName, kLongName};
+// Names of 30 units and then a character outside the basic plane (two units): the list cuts before it.
+const std::string kCutBeforePair = "USB Audio Device Number Seven!";
+const std::vector<std::string> kPairCards = {kCutBeforePair, "HDA Intel PCH", kCutBeforePair};
 
 struct ChoiceCase {
   const char* name;
@@ -40,6 +48,17 @@ const ChoiceCase kChoices[] = {
     {"NameIsCaseSensitive", kCards, "usb audio codec", 0, 0, CardSource::number},
     {"EmptyCardLineIsNeverChosenByAnEmptyName", kCards, "", 2, 2, CardSource::number},
     {"NoCardsAtAll", {}, "USB Audio CODEC", 0, -1, CardSource::systemDefault},
+    {"NumberPicksAmongCardsOfTheStoredName", kCards, "USB Audio CODEC", 3, 3, CardSource::name},
+    {"NumberOfAnotherNameGivesTheFirstOfTheStoredName", kCards, "USB Audio CODEC", 0, 1, CardSource::name},
+    {"NumberOfAnEmptyLineGivesTheFirstOfTheStoredName", kCards, "USB Audio CODEC", 2, 1, CardSource::name},
+    {"NumberPicksAmongLongNamesCutAlike", kCutCards, kLongName, 2, 2, CardSource::name},
+    {"UncutStoredNameMatchesItsCutCard", kCutCards, kLongName + "og Stereo B", 2, 2, CardSource::name},
+    {"UncutStoredNameWithAnotherNumberGivesTheFirstCutCard", kCutCards, kLongName + "og Stereo B", 0, 1,
+     CardSource::name},
+    {"NameOneUnitShorterThanTheCutIsNoMatch", kCutCards, kLongName.substr(0, 30), 2, 2, CardSource::number},
+    {"CutBeforeATwoUnitCharacter", kPairCards, kCutBeforePair + "\xF0\x9F\x8E\xA7 B", 2, 2, CardSource::name},
+    {"CutBeforeATwoUnitCharacterOtherNumber", kPairCards, kCutBeforePair + "\xF0\x9F\x8E\xA7 B", 1, 0,
+     CardSource::name},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CardChoiceTable, ::testing::ValuesIn(kChoices),
@@ -75,5 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceArgumentTable, ::testing::ValuesIn(kDevice
                          [](const ::testing::TestParamInfo<DeviceTextCase>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST(DeviceArgument, ALongNameFindsItsCutCard) {
+  EXPECT_EQ(tonvell::parseDeviceArgument(kCutCards, kLongName + "og Stereo B"), 1);
+}
 
 }  // namespace
