@@ -355,16 +355,18 @@ uint32_t unaMsAcmStreamDevice::write(const void* data, uint32_t len) {
   if (!isOpen() || closing_.load()) return 0;
   std::shared_lock l(streamsLock_);
   unaAbstractStream* s = in_.stream;
-  if (!s) return 0;
-  // One writer: the size only shrinks between this look and the write (the worker reads), so the
-  // limit holds without taking the stream's gate around both.
-  if (inOverNum_.load() > 0 && s->getSize() > inStreamLimit_.load()) {
+  // A writer waits at most one chunk's time: the capture worker writes here, and a stream held longer
+  // by someone else would stall the capture. The limit check and the append happen under the gate,
+  // so writers on several threads cannot all pass the check and overfill the stream together.
+  if (!s || !s->enter(waitTimeout_.load())) return 0;
+  uint32_t written = 0;
+  if (inOverNum_.load() > 0 && s->getSize() > inStreamLimit_.load())
     inOverloadBytes_.fetch_add(len);
-    return 0;
-  }
-  const uint32_t written = s->write(data, len);
+  else
+    written = s->write(data, len);
   // The one wake-up of the worker for new input.
   if (written > 0) inputDataEvent_.setState(true);
+  s->leave();
   return written;
 }
 

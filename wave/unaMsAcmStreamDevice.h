@@ -86,7 +86,8 @@ public:
 
   // ---- data ----
   bool isOpen() const { return handle_.load(std::memory_order_acquire) != 0; }
-  // Appends a block to the input stream (any thread); bytes accepted, 0 when refused.
+  // Appends a block to the input stream (any thread, several at once); bytes accepted, 0 when refused:
+  // closed or closing, over the limit (counted in inOverloadBytes), or the stream busy for waitTimeout.
   uint32_t write(const void* data, uint32_t len);
   // Takes bytes from the output stream; size 0 takes exactly the oldest chunk of a memory stream.
   uint32_t read(void* buffer, uint32_t size);

@@ -295,3 +295,92 @@ TEST(StreamDevice, ErrorTexts) {
   EXPECT_EQ(in.getErrorText(513), "513: BUSY.") << "codes the service does not know";
   EXPECT_EQ(out.getErrorText(99), "99: unknown error code.");
 }
+
+namespace {
+
+// A playback device whose worker takes no more input: the card holds every buffer and four are
+// queued, so its input stream only grows by what the test writes.
+class heldPlayback {
+public:
+  heldPlayback() {
+    sim.setHoldBuffers(true);
+    WAVEFORMATEX f = pcmFormat();
+    dev.setDeviceFormat(&f);
+  }
+  bool openAndFill() {
+    if (dev.open() != MMSYSERR_NOERROR) return false;
+    std::vector<uint8_t> block(chunk);
+    for (int i = 0; i < 4; ++i) dev.write(block.data(), chunk);
+    return waitFor([&] { return dev.numInQueue() == 4 && dev.getAvailableDataLen(true) == 0; });
+  }
+  // A new, empty input stream whose gate waits as long as `lockTimeout` by default.
+  unaMemoryStream* freshInput(uint32_t lockTimeout = 100) {
+    auto* s = new unaMemoryStream(lockTimeout);
+    dev.assignStream(true, s, true);
+    return s;
+  }
+
+  simWaveService sim;
+  unaWaveOutDevice dev{WAVE_MAPPER, false, false, 5, sim};
+};
+
+}  // namespace
+
+TEST(StreamDevice, TwoWritersNeverPassTheLimitTogether) {
+  heldPlayback p;
+  ASSERT_TRUE(p.openAndFill());
+  const uint32_t limit = p.dev.inStreamLimit();
+  ASSERT_EQ(limit, 5 * chunk);
+  constexpr uint32_t kBlock = 4;
+  constexpr int kRounds = 200;
+  constexpr int kWritesEach = 8;
+  std::vector<uint8_t> fill(limit);
+  const uint8_t block[kBlock] = {};
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    p.freshInput();
+    // Exactly at the limit: one more block is taken, and after it nothing.
+    ASSERT_EQ(p.dev.write(fill.data(), limit), limit);
+    const uint64_t overloadBefore = p.dev.inOverloadBytes();
+    std::atomic<int> ready{0};
+    std::atomic<uint32_t> accepted{0};
+    auto writer = [&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      for (int i = 0; i < kWritesEach; ++i) accepted.fetch_add(p.dev.write(block, kBlock));
+    };
+    std::thread first(writer), second(writer);
+    first.join();
+    second.join();
+    ASSERT_EQ(accepted.load(), kBlock) << "one block past the limit, from one writer only";
+    EXPECT_EQ(p.dev.getAvailableDataLen(true), limit + kBlock);
+    EXPECT_EQ(p.dev.inOverloadBytes() - overloadBefore, (2 * kWritesEach - 1) * kBlock);
+  }
+  p.dev.close();
+}
+
+TEST(StreamDevice, WriteWaitsForABusyInputStreamAtMostOneChunksTime) {
+  heldPlayback p;
+  ASSERT_TRUE(p.openAndFill());
+  ASSERT_EQ(p.dev.waitTimeout(), 40u);
+  // A stream whose own gate would wait for ever: only the device's bound ends the wait.
+  unaMemoryStream* input = p.freshInput(INFINITE - 1);
+  unaEvent held(true, false);
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    input->enter(INFINITE - 1);
+    held.setState(true);
+    std::this_thread::sleep_for(milliseconds(3000));
+    released.store(true);
+    input->leave();
+  });
+  ASSERT_TRUE(held.waitFor(5000));
+  std::vector<uint8_t> block(chunk);
+  EXPECT_EQ(p.dev.write(block.data(), chunk), 0u) << "the block is dropped";
+  EXPECT_FALSE(released.load()) << "write waited for the holder instead of giving up";
+  holder.join();
+  EXPECT_EQ(p.dev.inOverloadBytes(), 0u) << "a busy stream is no overload";
+  EXPECT_EQ(p.dev.write(block.data(), chunk), chunk);
+  p.dev.close();
+}
