@@ -8,6 +8,9 @@
 namespace tonvell {
 namespace {
 
+// The value quoted for a message, escaped.
+std::string quoted(const std::string& text) { return "'" + printableArgument(text) + "'"; }
+
 bool parseUnsigned(const std::string& text, uint32_t& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -38,7 +41,7 @@ const std::map<std::string, ValueSetter>& valueOptions() {
          else if (v == "line")
            o.input = LoopInput::line;
          else
-           return "--input takes mic or line, not '" + v + "'";
+           return "--input takes mic or line, not " + quoted(v);
          return {};
        }},
       {"volume",
@@ -47,14 +50,14 @@ const std::map<std::string, ValueSetter>& valueOptions() {
          if (!digits.empty() && digits.back() == '%') digits.pop_back();
          uint32_t percent = 0;
          if (!parseUnsigned(digits, percent) || percent > 100)
-           return "--volume takes a percentage from 0 to 100, not '" + v + "'";
+           return "--volume takes a percentage from 0 to 100, not " + quoted(v);
          o.volumePercent = percent;
          return {};
        }},
       {"time",
        [](LoopOptions& o, const std::string& v) -> std::string {
          double seconds = 0;
-         if (!parseSeconds(v, seconds)) return "--time takes a number of seconds above 0, not '" + v + "'";
+         if (!parseSeconds(v, seconds)) return "--time takes a number of seconds above 0, not " + quoted(v);
          o.seconds = seconds;
          return {};
        }},
@@ -104,14 +107,14 @@ LoopOptionsResult parseLoopOptions(const std::vector<std::string>& arguments) {
     } else if (arg.size() == 2 && arg[0] == '-' && kShortNames.count(arg[1]) != 0) {
       name = kShortNames.at(arg[1]);
     } else {
-      result.error = "unexpected argument '" + arg + "'";
+      result.error = "unexpected argument " + quoted(arg);
       return result;
     }
     const auto setter = valueOptions().find(name);
     if (setter != valueOptions().end()) {
       if (!hasValue) {
         if (i + 1 >= arguments.size()) {
-          result.error = "--" + name + " needs a value";
+          result.error = "--" + printableArgument(name) + " needs a value";
           return result;
         }
         value = arguments[++i];
@@ -120,14 +123,90 @@ LoopOptionsResult parseLoopOptions(const std::vector<std::string>& arguments) {
       if (!result.error.empty()) return result;
     } else if (hasValue) {
       LoopOptions scratch;
-      result.error = applyFlag(scratch, name) ? "--" + name + " takes no value" : "unknown option '" + arg + "'";
+      result.error = applyFlag(scratch, name) ? "--" + name + " takes no value" : "unknown option " + quoted(arg);
       return result;
     } else if (!applyFlag(o, name)) {
-      result.error = "unknown option '" + arg + "'";
+      result.error = "unknown option " + quoted(arg);
       return result;
     }
   }
   return result;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are not one.
+size_t utf8SequenceAt(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  const unsigned char second = byte(i + 1);
+  // Overlong forms, surrogates and code points past U+10FFFF are no characters.
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F))
+    return 0;
+  return length;
+}
+
+void appendHex(std::string& out, const char* prefix, unsigned char value) {
+  static const char kHex[] = "0123456789abcdef";
+  out += prefix;
+  out += kHex[value >> 4];
+  out += kHex[value & 15];
+}
+
+}  // namespace
+
+std::string printableArgument(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const size_t length = utf8SequenceAt(text, i);
+      if (length == 0) {
+        appendHex(out, "\\x", c);  // a stray byte: an 8-bit terminal may take it as a command
+        ++i;
+      } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        appendHex(out, "\\u00", static_cast<unsigned char>(text[i + 1]));  // C1 control
+        i += 2;
+      } else {
+        out.append(text, i, length);
+        i += length;
+      }
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0x1B:
+        out += "\\e";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          appendHex(out, "\\x", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 std::string loopUsage() {

@@ -33,6 +33,12 @@ struct LoopOptionsResult {
 // Parses the arguments after the program name.
 LoopOptionsResult parseLoopOptions(const std::vector<std::string>& arguments);
 
+// `text` safe to print on a terminal: control characters (C0, DEL and the C1 range in UTF-8, which
+// terminals take as commands) and bytes that are no UTF-8 become C-style escapes ("\n", "\e",
+// "\x7f", "\u009b"), and so does the backslash itself, so that what is shown reads back to what
+// was given. Other characters stay as they are.
+std::string printableArgument(const std::string& text);
+
 // The text --help prints.
 std::string loopUsage();
 

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   int32_t device = kDefaultCard;
   if (!options.device.empty()) {
     const auto found = parseDeviceArgument(cards, options.device);
-    if (!found) return usageError("no sound card '" + options.device + "' (see tonvell-loop --list)");
+    if (!found)
+      return usageError("no sound card '" + printableArgument(options.device) + "' (see tonvell-loop --list)");
     device = *found;
   }
   if (options.input != LoopInput::unchanged) {

@@ -98,12 +98,51 @@ const OptionsCase kCases[] = {
     {"BundledShortOptionsAreNotTaken", {"-lq"}, {}, "unexpected argument '-lq'"},
     {"StrayWord", {"hw:0"}, {}, "unexpected argument 'hw:0'"},
     {"LoneDashes", {"--"}, {}, "unexpected argument '--'"},
+    {"ControlCharactersOfAValueAreEscaped", {"--input=\x1b[2Jmic\n"}, {}, "not '\\e[2Jmic\\n'"},
+    {"ControlCharactersOfAnArgumentAreEscaped", {"\x07\x9b"}, {}, "unexpected argument '\\x07\\x9b'"},
+    {"ControlCharactersOfAnOptionAreEscaped", {"--lo\rud"}, {}, "unknown option '--lo\\rud'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoopOptionsTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<OptionsCase>& info) {
                            return std::string(info.param.name);
                          });
+
+struct PrintableCase {
+  const char* name;
+  std::string text;
+  std::string shown;
+};
+
+class PrintableArgument : public ::testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableArgument, EscapesWhatATerminalWouldObey) {
+  EXPECT_EQ(tonvell::printableArgument(GetParam().text), GetParam().shown);
+}
+
+const PrintableCase kPrintables[] = {
+    {"plainText", "USB Audio", "USB Audio"},
+    {"chineseText", "麦克风", "麦克风"},
+    {"escapeSequence", "\x1b]0;title\x07", "\\e]0;title\\x07"},
+    {"lineBreaksAndTab", "a\r\nb\tc", "a\\r\\nb\\tc"},
+    {"delete", "x\x7f", "x\\x7f"},
+    {"utf8ControlSequenceIntroducer",
+     "\xc2\x9b"
+     "2J",
+     "\\u009b2J"},
+    {"nonControlLatin",
+     "\xc2\xa0"
+     "caf\xc3\xa9",
+     "\xc2\xa0"
+     "caf\xc3\xa9"},
+    {"backslashReadsBack", "C:\\x", "C:\\\\x"},
+    {"strayByte", "\x9b", "\\x9b"},
+    {"cutSequence", "ab\xe4\xb8", "ab\\xe4\\xb8"},
+    {"overlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PrintableArgument, ::testing::ValuesIn(kPrintables),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoopUsage, NamesEveryOptionAndTheExitCodes) {
   const std::string usage = tonvell::loopUsage();
