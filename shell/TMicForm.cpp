@@ -416,24 +416,28 @@ void TMicForm::ID_CloseClick(QObject* sender) {
   ID_Open->setChecked(false);
 }
 
-void TMicForm::ID_MicInClick(QObject* sender) {
-  try {
-    services_.mixer->SetMixerSource(0, kSourceMicrophone, 0, 0);
-    ID_LineIn->setChecked(false);
-    ID_MicIn->setChecked(true);
-  } catch (...) {
-    // The mixer's false result is not looked at: the marks change all the same. Only an exception
-    // leaves them as they were; nothing is reported either way.
-  }
-}
+void TMicForm::ID_MicInClick(QObject* sender) { selectInput(kSourceMicrophone); }
 
-void TMicForm::ID_LineInClick(QObject* sender) {
+void TMicForm::ID_LineInClick(QObject* sender) { selectInput(kSourceLine); }
+
+void TMicForm::selectInput(int32_t source) {
+  bool selected = false;
   try {
-    services_.mixer->SetMixerSource(0, kSourceLine, 0, 0);
-    ID_LineIn->setChecked(true);
-    ID_MicIn->setChecked(false);
+    selected = services_.mixer->SetMixerSource(0, source, 0, 0);
   } catch (...) {
+    // A mixer that raises has selected nothing either.
   }
+  if (selected) selectedInput_ = source;
+  // The marks show the input that records, also when the menu's own toggle said otherwise.
+  ID_MicIn->setChecked(selectedInput_ == kSourceMicrophone);
+  ID_LineIn->setChecked(selectedInput_ == kSourceLine);
+  if (selected) return;
+  const QString text = source == kSourceMicrophone ? tr("声卡没有可选的麦克输入，仍从当前的输入录音")
+                                                   : tr("声卡没有可选的线路输入，仍从当前的输入录音");
+  qCInfo(lcAudio, "%s", qUtf8Printable(text));
+  // At start the stored choice is only logged: the start balloon is the one notification then.
+  if (!starting_)
+    TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), text, QSystemTrayIcon::Warning, kBalloonTimeoutMs);
 }
 
 void TMicForm::FormCloseQuery(QObject* sender, bool& CanClose) {
@@ -494,10 +498,17 @@ void TMicForm::startVolumeControl(VolumeView view) {
   DesktopPort& desktop = *services_.desktop;
   auto call =
       volumeCommandFor(view, [&](const std::string& p) { return desktop.isInstalled(QString::fromStdString(p)); });
-  if (!call) return;  // no volume tool: silent
-  QStringList arguments;
-  for (const std::string& a : call->arguments) arguments << QString::fromStdString(a);
-  desktop.startDetached(QString::fromStdString(call->program), arguments);
+  QString problem;
+  if (!call) {
+    problem = tr("没有找到音量调节程序：请安装 pavucontrol（或 alsa-utils 和一个终端程序，例如 xterm）");
+  } else {
+    QStringList arguments;
+    for (const std::string& a : call->arguments) arguments << QString::fromStdString(a);
+    const QString program = QString::fromStdString(call->program);
+    if (!desktop.startDetached(program, arguments)) problem = tr("无法启动音量调节程序 %1").arg(program);
+  }
+  if (!problem.isEmpty())
+    TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), problem, QSystemTrayIcon::Warning, kBalloonTimeoutMs);
 }
 
 void TMicForm::ID_MainVolClick(QObject* sender) { startVolumeControl(VolumeView::Playback); }

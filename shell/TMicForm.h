@@ -108,6 +108,8 @@ private:
   void readSettings();
   void setGeometryState(const WindowGeometry& g);
   void startVolumeControl(VolumeView view);
+  // Switches the recording input (kSourceMicrophone, kSourceLine); says so when the card has none.
+  void selectInput(int32_t source);
   void createRecovery();
   void onRecoveryEvent(DeviceRecovery& which, DeviceRecovery::Event event);
   void showFailure(const DeviceRecovery& which, DeviceRecovery::Event event);
@@ -127,6 +129,7 @@ private:
   std::unique_ptr<DeviceRecovery> captureRecovery_, playbackRecovery_;
   bool starting_ = true;           // inside FormCreate: notifications wait for the start balloon
   bool failureAnnounced_ = false;  // a failure balloon was shown and sound has not come back since
+  int32_t selectedInput_ = 0;      // the source line last selected; 0 while none was
 };
 
 // Tag of a menu item: the dialog page it shows.

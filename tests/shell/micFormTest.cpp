@@ -409,18 +409,41 @@ TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
   EXPECT_TRUE(log_.events().empty());
 }
 
-TEST_F(MicFormTest, InputMarksFollowTheMixerResultRules) {
+TEST_F(MicFormTest, InputMarksShowTheInputThatRecordsAndACardWithoutItIsTold) {
   TMicForm& f = start();
-  mixer_->result = false;  // a false result changes the marks all the same
+  ASSERT_TRUE(f.ID_MicIn->isChecked());
+  const int balloons = f.TrayIcon1->balloonCount();
+  mixer_->result = false;  // the card has no line input to select
+  f.ID_LineIn->trigger();
+  EXPECT_EQ(log_.events().back(), kLine);
+  EXPECT_TRUE(f.ID_MicIn->isChecked()) << "the microphone still records";
+  EXPECT_FALSE(f.ID_LineIn->isChecked());
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons + 1);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonIcon(), QSystemTrayIcon::Warning);
+  EXPECT_TRUE(f.TrayIcon1->lastBalloonText().contains("线路输入")) << f.TrayIcon1->lastBalloonText().toStdString();
+  mixer_->throws = true;  // a raising mixer selects nothing either
+  f.ID_MicIn->trigger();  // the toggle of a checked item would uncheck it
+  EXPECT_TRUE(f.ID_MicIn->isChecked());
+  EXPECT_FALSE(f.ID_LineIn->isChecked());
+  EXPECT_TRUE(f.TrayIcon1->lastBalloonText().contains("麦克输入"));
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons + 2);
+  mixer_->throws = false;
+  mixer_->result = true;
   f.ID_LineIn->trigger();
   EXPECT_TRUE(f.ID_LineIn->isChecked());
   EXPECT_FALSE(f.ID_MicIn->isChecked());
-  mixer_->throws = true;  // a raising mixer leaves them as they were, silently
-  f.ID_MicIn->trigger();
-  EXPECT_FALSE(f.ID_MicIn->isChecked());
-  EXPECT_TRUE(f.ID_LineIn->isChecked());
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons + 2);
   EXPECT_TRUE(desktop_->errors.isEmpty());
-  EXPECT_EQ(log_.events().back(), kMic);
+}
+
+TEST_F(MicFormTest, AStoredInputTheCardLacksLeavesBothMarksOffAndOnlyTheStartBalloon) {
+  writeSettings("[Common]\nSelectDevice=1\n");
+  mixer_->result = false;
+  TMicForm& f = start();
+  EXPECT_FALSE(f.ID_MicIn->isChecked());
+  EXPECT_FALSE(f.ID_LineIn->isChecked());
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), 1);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonIcon(), QSystemTrayIcon::Information);
 }
 
 TEST_F(MicFormTest, CapturedBuffersGoToPlaybackOnlyWhileItIsOpen) {
@@ -621,11 +644,27 @@ TEST_F(MicFormTest, VolumeCommandsStartTheToolDetachedWhateverCardIsChosen) {
   f.ID_RecVol->trigger();
   EXPECT_EQ(desktop_->started, (QList<QStringList>{{"xterm", "-e", "alsamixer", "--view=playback"},
                                                    {"xterm", "-e", "alsamixer", "--view=capture"}}));
-  desktop_->started.clear();
-  desktop_->installed.clear();
-  f.ID_MainVol->trigger();  // no tool: silent
+}
+
+TEST_F(MicFormTest, VolumeCommandsSayWhatToInstallOrWhatDidNotStart) {
+  TMicForm& f = start();
+  const int balloons = f.TrayIcon1->balloonCount();
+  desktop_->installed = QStringList{"alsamixer"};  // no terminal to run it in
+  f.ID_MainVol->trigger();
   EXPECT_TRUE(desktop_->started.isEmpty());
-  EXPECT_TRUE(desktop_->errors.isEmpty());
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons + 1);
+  EXPECT_EQ(f.TrayIcon1->lastBalloonIcon(), QSystemTrayIcon::Warning);
+  EXPECT_TRUE(f.TrayIcon1->lastBalloonText().contains("pavucontrol"));
+  EXPECT_TRUE(f.TrayIcon1->lastBalloonText().contains("alsa-utils"));
+  desktop_->installed = QStringList{"pavucontrol"};
+  desktop_->startWorks = false;
+  f.ID_RecVol->trigger();
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons + 2);
+  EXPECT_TRUE(f.TrayIcon1->lastBalloonText().contains("pavucontrol"));
+  EXPECT_FALSE(f.TrayIcon1->lastBalloonText().contains("alsa-utils"));
+  desktop_->startWorks = true;
+  f.ID_RecVol->trigger();
+  EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons + 2) << "a tool that starts needs no word";
 }
 
 TEST_F(MicFormTest, AboutLinksOpenTheirTargets) {

@@ -180,7 +180,7 @@ public:
   bool isInstalled(const QString& program) override { return installed.contains(program); }
   bool startDetached(const QString& program, const QStringList& arguments) override {
     started.append(QStringList{program} + arguments);
-    return true;
+    return startWorks;
   }
   bool openUrl(const QUrl& url) override {
     opened.append(url);
@@ -190,6 +190,7 @@ public:
 
   QStringList installed{QStringLiteral("pavucontrol")};
   QList<QStringList> started;
+  bool startWorks = true;
   QList<QUrl> opened;
   QStringList errors;
 };
