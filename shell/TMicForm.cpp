@@ -16,6 +16,7 @@
 
 #include "audioLog.h"
 #include "cardList.h"
+#include "failureReason.h"
 #include "formControls.h"
 #include "cardChoice.h"
 #include "iniFile.h"
@@ -280,10 +281,15 @@ void TMicForm::FormCreate() {
     ID_OpenClick(ID_Open);
   else
     ID_CloseClick(ID_Close);
-  if (RG_SelectDevice->itemIndex() == 0) ID_MicInClick(ID_MicIn);
-  if (RG_SelectDevice->itemIndex() == 1) ID_LineInClick(ID_LineIn);
+  if (settingsProblem_.isEmpty() && RG_SelectDevice->itemIndex() == 0) ID_MicInClick(ID_MicIn);
+  if (settingsProblem_.isEmpty() && RG_SelectDevice->itemIndex() == 1) ID_LineInClick(ID_LineIn);
   starting_ = false;
   updateTrayState();
+  if (!settingsProblem_.isEmpty()) {
+    TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), settingsProblem_, QSystemTrayIcon::Warning,
+                               kBalloonTimeoutMs);
+    return;
+  }
   // One balloon at start: the publisher's line, or why there is no sound.
   for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()}) {
     if (r->state() == DeviceRecovery::State::failing) {
@@ -306,7 +312,7 @@ QString TMicForm::inputDeviceName() const {
 
 QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const {
   const bool capture = &which == captureRecovery_.get();
-  QString reason = QString::fromStdString(plainDeviceError(which.lastErrorText()));
+  QString reason = failureReason(which.lastError(), which.lastErrorText());
   if (reason.isEmpty()) reason = tr("原因不明");
   if (event == DeviceRecovery::Event::lost)
     return (capture ? tr("录音设备已断开：%1") : tr("放音设备已断开：%1")).arg(reason);
@@ -389,6 +395,15 @@ void TMicForm::readSettings() {
                                               ini.ReadInteger(kSettingsSection, "SoundCardID", -1))
                                   .index);
   CB_LowLatency->setChecked(ini.ReadBool(kSettingsSection, "LowLatency", false));
+  int error = 0;
+  if (!ini.Readable(&error)) {
+    // The file may well say that the device stays closed: nothing is opened or switched on a guess,
+    // and the file is kept (its writes refuse) until the user mends it.
+    settingsProblem_ = tr("无法读取设置文件 %1（%2）：设备保持关闭，设置文件不会被改写")
+                           .arg(QString::fromStdString(ini.FileName()), systemErrorReason(error));
+    qCWarning(lcAudio, "%s", qUtf8Printable(settingsProblem_));
+    CB_OpenDevice->setChecked(false);
+  }
 }
 
 void TMicForm::waveIn0DataAvailable(PipeComponentPort& sender, const void* data, uint32_t len) {

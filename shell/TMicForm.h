@@ -130,6 +130,7 @@ private:
   bool starting_ = true;           // inside FormCreate: notifications wait for the start balloon
   bool failureAnnounced_ = false;  // a failure balloon was shown and sound has not come back since
   int32_t selectedInput_ = 0;      // the source line last selected; 0 while none was
+  QString settingsProblem_;        // why the settings file could not be read; empty when it could
 };
 
 // Tag of a menu item: the dialog page it shows.

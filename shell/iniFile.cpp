@@ -49,6 +49,8 @@ std::optional<int32_t> parseIniInteger(std::string_view text) {
   return parseDecimal(text);
 }
 
+bool TIniFile::Readable(int* errorNumber) const { return profileReadable(path_, errorNumber); }
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
   return GetPrivateProfileStringA(section, key, defaultValue, path_);
 }

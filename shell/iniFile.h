@@ -18,6 +18,9 @@ public:
   explicit TIniFile(std::string path) : path_(std::move(path)) {}
 
   const std::string& FileName() const { return path_; }
+  // False when the file is there but cannot be read (errorNumber: why); its reads then give the
+  // defaults and its writes refuse.
+  bool Readable(int* errorNumber = nullptr) const;
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
   int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;

@@ -139,7 +139,9 @@ bool readWholeFile(const std::string& path, std::string& out, bool& exists) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      const int error = errno;
       ::close(fd);
+      errno = error;
       return false;
     }
     if (n == 0) break;
@@ -259,6 +261,14 @@ std::string profileUpdate(std::string_view content, std::string_view section, st
   return out;
 }
 
+bool profileReadable(const std::string& path, int* errorNumber) {
+  std::string content;
+  bool exists = false;
+  if (readWholeFile(path, content, exists)) return true;
+  if (errorNumber) *errorNumber = errno;
+  return false;
+}
+
 std::string GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view defaultValue,
                                      const std::string& path) {
   std::string content;
@@ -290,6 +300,9 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
   struct stat st {};
   if (exists && ::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;
+    // A file its owner made read-only stays as it is, as an in-place write would leave it; the
+    // rename alone would get past it.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) return false;
     mode = st.st_mode & 07777;
   }
   return replaceFile(target, profileUpdate(content, s, k, value), mode);

@@ -16,9 +16,16 @@ namespace tonvell {
 std::string GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view defaultValue,
                                      const std::string& path);
 
+// Whether the file at `path` can be read. A missing file can (it reads as the defaults); a file that
+// is there but cannot be read (no permission, a read error) cannot: its reads give the defaults and
+// every write refuses, so that it is never replaced by a file of defaults. `errorNumber` gets the
+// reason (an errno value) when it cannot.
+bool profileReadable(const std::string& path, int* errorNumber = nullptr);
+
 // Sets `key` in `section` to `value`, creating the file, its folder and the section as needed.
-// Returns false (and leaves the file as it was) when the file cannot be written or when a name or
-// value could not be stored as one INI line.
+// Returns false (and leaves the file as it was) when the file cannot be read or written (a read-only
+// file, one without a write permission bit, is not replaced even where its folder would allow it) or
+// when a name or value could not be stored as one INI line.
 bool WritePrivateProfileStringA(std::string_view section, std::string_view key, std::string_view value,
                                 const std::string& path);
 

@@ -13,6 +13,153 @@
     </message>
 </context>
 <context>
+    <name>tonvell::FailureReason</name>
+    <message>
+        <source>没有声音服务器应答</source>
+        <translation>no sound server answers</translation>
+    </message>
+    <message>
+        <source>声音服务器已断开</source>
+        <translation>the sound server went away</translation>
+    </message>
+    <message>
+        <source>声音服务器结束了音频流</source>
+        <translation>the sound server ended the stream</translation>
+    </message>
+    <message>
+        <source>未指明的错误</source>
+        <translation>unspecified error</translation>
+    </message>
+    <message>
+        <source>没有这个编号的设备</source>
+        <translation>no device of that number</translation>
+    </message>
+    <message>
+        <source>设备无法启用</source>
+        <translation>the device cannot be enabled</translation>
+    </message>
+    <message>
+        <source>设备已被占用</source>
+        <translation>the device is in use</translation>
+    </message>
+    <message>
+        <source>设备句柄无效</source>
+        <translation>invalid device handle</translation>
+    </message>
+    <message>
+        <source>没有可用的设备</source>
+        <translation>no device available</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>不支持此功能</source>
+        <translation>not supported</translation>
+    </message>
+    <message>
+        <source>错误代码超出范围</source>
+        <translation>error code out of range</translation>
+    </message>
+    <message>
+        <source>标志无效</source>
+        <translation>invalid flag</translation>
+    </message>
+    <message>
+        <source>参数无效</source>
+        <translation>invalid argument</translation>
+    </message>
+    <message>
+        <source>设备正忙，等待超时</source>
+        <translation>the device stayed busy</translation>
+    </message>
+    <message>
+        <source>不支持的声音格式</source>
+        <translation>unsupported sound format</translation>
+    </message>
+    <message>
+        <source>仍在放音</source>
+        <translation>still playing</translation>
+    </message>
+    <message>
+        <source>缓冲区未准备好</source>
+        <translation>buffer not prepared</translation>
+    </message>
+    <message>
+        <source>设备是同步的</source>
+        <translation>the device is synchronous</translation>
+    </message>
+    <message>
+        <source>拒绝访问</source>
+        <translation>access denied</translation>
+    </message>
+    <message>
+        <source>连接被拒绝</source>
+        <translation>connection refused</translation>
+    </message>
+    <message>
+        <source>连接已中断</source>
+        <translation>connection lost</translation>
+    </message>
+    <message>
+        <source>没有这个设备</source>
+        <translation>no such device</translation>
+    </message>
+    <message>
+        <source>设备已被移除</source>
+        <translation>the device was removed</translation>
+    </message>
+    <message>
+        <source>超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>不支持</source>
+        <translation>not supported</translation>
+    </message>
+    <message>
+        <source>状态错误</source>
+        <translation>bad state</translation>
+    </message>
+    <message>
+        <source>内部错误</source>
+        <translation>internal error</translation>
+    </message>
+    <message>
+        <source>协议错误</source>
+        <translation>protocol error</translation>
+    </message>
+    <message>
+        <source>设备正被其他程序使用</source>
+        <translation>the device is used by another program</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>输入输出错误</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>资源暂时不可用</source>
+        <translation>resource temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>声音服务器在 %1 毫秒内没有应答</source>
+        <translation>the sound server did not answer within %1 ms</translation>
+    </message>
+    <message>
+        <source>设备在 %1 毫秒内没有应答</source>
+        <translation>the device did not answer within %1 ms</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
     <name>tonvell::MonitorControls</name>
     <message>
         <source>静音</source>
@@ -203,6 +350,26 @@
     <message>
         <source>Unable to write to %1</source>
         <translation>Unable to write to %1</translation>
+    </message>
+    <message>
+        <source>无法读取设置文件 %1（%2）：设备保持关闭，设置文件不会被改写</source>
+        <translation>Cannot read the settings file %1 (%2): the device stays closed and the file is not overwritten</translation>
+    </message>
+    <message>
+        <source>声卡没有可选的麦克输入，仍从当前的输入录音</source>
+        <translation>The sound card has no microphone input to select; recording goes on from its current input</translation>
+    </message>
+    <message>
+        <source>声卡没有可选的线路输入，仍从当前的输入录音</source>
+        <translation>The sound card has no line input to select; recording goes on from its current input</translation>
+    </message>
+    <message>
+        <source>没有找到音量调节程序：请安装 pavucontrol（或 alsa-utils 和一个终端程序，例如 xterm）</source>
+        <translation>No volume control found: install pavucontrol (or alsa-utils and a terminal such as xterm)</translation>
+    </message>
+    <message>
+        <source>无法启动音量调节程序 %1</source>
+        <translation>Cannot start the volume control %1</translation>
     </message>
 </context>
 <context>

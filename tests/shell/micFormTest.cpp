@@ -1,5 +1,6 @@
 #include "TMicForm.h"
 #include "formControls.h"
+#include "ordinaryFileUser.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 
@@ -276,17 +277,17 @@ TEST_F(MicFormTest, TheServerGoingAwayGivesOneBalloonAndItsReturnAnother) {
   ASSERT_EQ(f.TrayIcon1->balloonCount(), 1);  // the start balloon
   // Both streams go with the server; the devices report on their own threads.
   std::thread([&] {
-    in_->fail(9, "Connection to the sound server lost");
-    out_->fail(9, "Connection to the sound server lost");
+    in_->fail(6, "no device driver present (the sound server went away)");
+    out_->fail(6, "no device driver present (the sound server went away)");
   }).join();
   QApplication::processEvents();
   EXPECT_FALSE(in_->active());
   EXPECT_FALSE(out_->active());
   EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::failing);
   EXPECT_EQ(f.TrayIcon1->balloonCount(), 2);
-  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "录音设备已断开：Connection to the sound server lost");
-  EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith("没有声音：录音设备已断开：Connection to the sound server lost") ||
-              f.TrayIcon1->toolTip().endsWith("没有声音：无法打开录音设备：Connection to the sound server lost"))
+  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "录音设备已断开：声音服务器已断开");
+  EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith("没有声音：录音设备已断开：声音服务器已断开") ||
+              f.TrayIcon1->toolTip().endsWith("没有声音：无法打开录音设备：声音服务器已断开"))
       << f.TrayIcon1->toolTip().toStdString();
   EXPECT_TRUE(f.ID_Open->isChecked());
 
@@ -349,7 +350,7 @@ TEST_F(MicFormTest, ClosingWhileRetryingStopsTheAttemptsButPlaybackGoesOnTrying)
   const int balloons = f.TrayIcon1->balloonCount();
   f.ID_Open->trigger();  // the user's open that fails is answered
   EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons + 1);
-  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "无法打开录音设备：error 4");
+  EXPECT_EQ(f.TrayIcon1->lastBalloonText(), "无法打开录音设备：设备已被占用（error 4）");
   EXPECT_TRUE(timers_[0]->waiting());
 }
 
@@ -630,6 +631,45 @@ TEST_F(MicFormTest, AFailedWriteShowsTheErrorWritesNoLaterKeyAndKeepsTheFile) {
             "; kept\n[Other]\nX=1\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\n"
             "SoundCardName=\n");
   EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(MicFormTest, AnUnreadableSettingsFileIsToldKeptAndOpensNothing) {
+  const std::string original = "[Common]\nOpenDevice=0\nSelectDevice=1\n";
+  writeSettings(original);
+  fs::permissions(path_, fs::perms::none);
+  {
+    ordinaryFileUser user;
+    TMicForm& f = start();
+    EXPECT_FALSE(in_->active()) << "the file may say OpenDevice=0";
+    EXPECT_TRUE(f.ID_Close->isChecked());
+    for (const std::string& e : log_.events()) EXPECT_EQ(e.find("SetMixerSource"), std::string::npos) << e;
+    EXPECT_EQ(f.TrayIcon1->balloonCount(), 1);
+    EXPECT_EQ(f.TrayIcon1->lastBalloonIcon(), QSystemTrayIcon::Warning);
+    const QString said = f.TrayIcon1->lastBalloonText();
+    EXPECT_TRUE(said.contains(QString::fromStdString(path_))) << said.toStdString();
+    EXPECT_TRUE(said.contains("没有权限")) << said.toStdString();
+    f.ID_Set->trigger();
+    f.BitBtnOk->click();
+    EXPECT_EQ(desktop_->errors, QStringList{"Unable to write to Tonvellset.ini"});
+    EXPECT_TRUE(f.isVisible());
+  }
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(settingsText(), original);
+}
+
+TEST_F(MicFormTest, SavingToAReadOnlySettingsFileFailsAndKeepsIt) {
+  const std::string original = "[Common]\nOpenDevice=0\n";
+  writeSettings(original);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TMicForm& f = start();
+  EXPECT_FALSE(in_->active());
+  EXPECT_EQ(f.TrayIcon1->lastBalloonIcon(), QSystemTrayIcon::Information) << "a read-only file reads as any other";
+  f.ID_Set->trigger();
+  f.CB_OpenDevice->setChecked(true);
+  f.BitBtnOk->click();
+  EXPECT_EQ(desktop_->errors, QStringList{"Unable to write to Tonvellset.ini"});
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(settingsText(), original);
 }
 
 TEST_F(MicFormTest, VolumeCommandsStartTheToolDetachedWhateverCardIsChosen) {

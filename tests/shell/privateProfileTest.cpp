@@ -1,3 +1,4 @@
+#include "ordinaryFileUser.h"
 #include "privateProfile.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,36 @@ TEST_F(ProfileFile, KeepsTheFileModeAndWritesThroughALink) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(content(), "[Common]\nA=1\nB=2\n");
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ProfileFile, AFileThatCannotBeReadGivesTheDefaultsSaysWhyAndIsNeverReplaced) {
+  ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "OpenDevice", "0", path_));
+  EXPECT_TRUE(tonvell::profileReadable(path_));
+  fs::permissions(path_, fs::perms::none);
+  {
+    shelltest::ordinaryFileUser user;
+    int error = 0;
+    EXPECT_FALSE(tonvell::profileReadable(path_, &error));
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(tonvell::GetPrivateProfileStringA("Common", "OpenDevice", "1", path_), "1");
+    EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "OpenDevice", "1", path_));
+  }
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(content(), "[Common]\nOpenDevice=0\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "Tonvell"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProfileFile, AReadOnlyFileIsReadButNotReplaced) {
+  ASSERT_TRUE(tonvell::WritePrivateProfileStringA("Common", "OpenDevice", "0", path_));
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(path_, readOnly);
+  EXPECT_TRUE(tonvell::profileReadable(path_));
+  EXPECT_EQ(tonvell::GetPrivateProfileStringA("Common", "OpenDevice", "1", path_), "0");
+  EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "OpenDevice", "1", path_));
+  EXPECT_FALSE(tonvell::WritePrivateProfileStringA("Common", "Other", "1", path_));
+  EXPECT_EQ(content(), "[Common]\nOpenDevice=0\n");
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, readOnly);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "Tonvell"), fs::directory_iterator()), 1);
 }
 
 TEST_F(ProfileFile, RefusesWhatCannotBeOneLineAndLeavesTheFile) {
