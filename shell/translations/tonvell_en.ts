@@ -204,6 +204,10 @@
         <source>Unable to write to %1</source>
         <translation>Unable to write to %1</translation>
     </message>
+    <message>
+        <source>版本 %1</source>
+        <translation>Version %1</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::TrayFallbackWindow</name>
