@@ -11,6 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build-package}")
 src=$out/src
+# OUTDIR is emptied first: never the tree itself or a folder above it.
+if [[ "$PWD/" == "$out/"* ]]; then
+  echo "package: $out holds the source tree; give a folder of its own" >&2
+  exit 2
+fi
 rm -rf "$out"
 mkdir -p "$src"
 
