@@ -20,6 +20,8 @@ packages=(
   xvfb
   # Qt's linguist tools: the English translation of the tray program (lupdate, lrelease)
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  # the Debian package (scripts/package.sh) and its checks
+  build-essential dpkg-dev debhelper lintian appstream desktop-file-utils
 )
 # scripts may append packages here, one per line (kept in its own file so helpers do not collide)
 if [[ -f "$(dirname "$0")/extra-packages.txt" ]]; then

@@ -32,3 +32,8 @@ scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$
 # The sound-server tests judge real-time sound: under ThreadSanitizer on a small machine the other
 # threaded tests beside them would starve it, so they run after the rest, one at a time.
 scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L pulse
+
+# The Debian package: built and checked (lintian, appstreamcli, desktop-file-validate), installed here
+# with apt, both programs run from the installed files, then purged, leaving nothing behind.
+scripts/package.sh
+scripts/check-package.sh

@@ -22,6 +22,7 @@
 #include "iniFile.h"
 #include "monitorControls.h"
 #include "settingsLocation.h"
+#include "tonvellVersion.h"
 #include "trayIconHost.h"
 
 // The icon and logo live in a resource compiled into a static library: pull it in explicitly.
@@ -238,6 +239,11 @@ void TMicForm::buildAboutPage() {
   LabelApp->setGeometry(69, 7, 286, 14);
   LabelCompany = new QLabel(tr("Tonvell 项目"), TabSheet2);
   LabelCompany->setGeometry(68, 27, 291, 13);
+  // The version the program was built as, at the right end of the name's line.
+  auto* labelVersion = new QLabel(tr("版本 %1").arg(QStringLiteral(TONVELL_VERSION)), TabSheet2);
+  labelVersion->setObjectName(QStringLiteral("LabelVersion"));
+  labelVersion->setGeometry(255, 7, 100, 14);
+  labelVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   GroupBox1 = new QGroupBox(tr("相关信息"), TabSheet2);
   GroupBox1->setGeometry(30, 44, 345, 158);

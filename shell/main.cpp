@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "programServices.h"
 #include "signalExitBridge.h"
 #include "singleInstance.h"
+#include "tonvellVersion.h"
 #include "translationSetup.h"
 
 namespace {
@@ -44,6 +46,11 @@ void passOnHeldMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before the desktop is looked for: packaging scripts and bug reports ask without one.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tonvell %s\n", TONVELL_VERSION);
+    return 0;
+  }
   if (!tonvell::displayNamed([](const char* name) { return std::getenv(name); })) {
     sayNoDisplay();
     return 1;

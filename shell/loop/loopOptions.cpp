@@ -82,6 +82,8 @@ bool applyFlag(LoopOptions& o, const std::string& name) {
     o.listCards = true;
   else if (name == "help")
     o.help = true;
+  else if (name == "version")
+    o.version = true;
   else
     return false;
   return true;
@@ -227,6 +229,7 @@ std::string loopUsage() {
          "  -q, --quiet          no status lines; the summary at the end is still printed\n"
          "      --list           list the sound cards with their numbers and end\n"
          "  -h, --help           show this help and end\n"
+         "      --version        show the version and end\n"
          "\n"
          "The status line shows the input level in dBFS, the delay through the program, the\n"
          "playback dropouts (the output ran dry) and the catch-ups (input dropped to keep the\n"

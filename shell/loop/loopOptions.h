@@ -23,6 +23,7 @@ struct LoopOptions {
   StatusLines status = StatusLines::automatic;
   bool listCards = false;
   bool help = false;
+  bool version = false;
 };
 
 struct LoopOptionsResult {

@@ -13,6 +13,7 @@
 #include "loopOptions.h"
 #include "loopSession.h"
 #include "loopStatus.h"
+#include "tonvellVersion.h"
 #include "unaMixerRoutines.h"
 
 namespace {
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   const LoopOptions& options = parsed.options;
   if (options.help) {
     std::fputs(loopUsage().c_str(), stdout);
+    return kLoopExitOk;
+  }
+  if (options.version) {
+    std::printf("tonvell-loop %s\n", TONVELL_VERSION);
     return kLoopExitOk;
   }
 

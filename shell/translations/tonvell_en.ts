@@ -371,6 +371,10 @@
         <source>无法启动音量调节程序 %1</source>
         <translation>Cannot start the volume control %1</translation>
     </message>
+    <message>
+        <source>版本 %1</source>
+        <translation>Version %1</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::TrayFallbackWindow</name>

@@ -2,12 +2,14 @@
 #include "formControls.h"
 #include "ordinaryFileUser.h"
 #include "shellFakes.h"
+#include "tonvellVersion.h"
 #include "trayIconHost.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -721,6 +723,15 @@ TEST_F(MicFormTest, AboutLinksOpenTheirTargets) {
   EXPECT_FALSE(f.ImageLogo->pixmap().isNull());
   EXPECT_EQ(f.LabelApp->text(), "Tonvell");
   EXPECT_EQ(f.GroupBox1->title(), "相关信息");
+}
+
+TEST_F(MicFormTest, AboutPageShowsTheVersionOfTheBuild) {
+  TMicForm& f = start();
+  f.ID_About->trigger();
+  const auto* version = f.findChild<QLabel*>(QStringLiteral("LabelVersion"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->text(), QStringLiteral("版本 " TONVELL_VERSION));
+  EXPECT_TRUE(version->isVisible());
 }
 
 TEST_F(MicFormTest, WithoutNotificationAreaAStatusWindowCarriesTheMenu) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testProcess.h"
+#include "tonvellVersion.h"
 
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,22 @@ INSTANTIATE_TEST_SUITE_P(Table, WithoutADisplay,
                                            // An X display that nobody serves.
                                            NoDisplayCase{"deadXDisplay", {"DISPLAY=:87"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TonvellProgram, VersionIsPrintedWithoutADesktop) {
+  testProcess::options o = options();
+  o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  o.stdoutFile = (dir_ / "stdout.txt").string();
+  testProcess tonvell({TONVELL_BINARY, "--version"}, o);
+  ASSERT_TRUE(tonvell.started());
+  const int status = tonvell.waitStatus(30000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream out(dir_ / "stdout.txt");
+  std::stringstream text;
+  text << out.rdbuf();
+  EXPECT_EQ(text.str(), "tonvell " TONVELL_VERSION "\n");
+  EXPECT_EQ(stderrText(), "");
+}
 
 TEST_F(TonvellProgram, ASecondStartTellsTheFirstAndEndsWithZero) {
   testProcess first({TONVELL_BINARY}, options());

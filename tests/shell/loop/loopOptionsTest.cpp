@@ -42,6 +42,7 @@ TEST_P(LoopOptionsTable, ParsesOrSaysWhatIsWrong) {
   EXPECT_EQ(o.status, c.expected.status);
   EXPECT_EQ(o.listCards, c.expected.listCards);
   EXPECT_EQ(o.help, c.expected.help);
+  EXPECT_EQ(o.version, c.expected.version);
 }
 
 const OptionsCase kCases[] = {
@@ -81,6 +82,8 @@ const OptionsCase kCases[] = {
     {"List", {"--list"}, with([](LoopOptions& o) { o.listCards = true; }), ""},
     {"HelpLong", {"--help"}, with([](LoopOptions& o) { o.help = true; }), ""},
     {"HelpShort", {"-h"}, with([](LoopOptions& o) { o.help = true; }), ""},
+    {"Version", {"--version"}, with([](LoopOptions& o) { o.version = true; }), ""},
+    {"VersionTakesNoValue", {"--version=2"}, {}, "--version takes no value"},
     {"Everything",
      {"-d", "USB", "--input=line", "-l", "--volume", "30", "--time=2.5", "--quiet"},
      with([](LoopOptions& o) {
@@ -147,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PrintableArgument, ::testing::ValuesIn(kPrintabl
 TEST(LoopUsage, NamesEveryOptionAndTheExitCodes) {
   const std::string usage = tonvell::loopUsage();
   for (const char* option : {"--device", "--input", "--low-latency", "--volume", "--no-feedback-guard", "--time",
-                             "--status", "--quiet", "--list", "--help"})
+                             "--status", "--quiet", "--list", "--help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   EXPECT_NE(usage.find("Exit status"), std::string::npos);
 }
