@@ -22,9 +22,14 @@ struct ChunkCase {
 class ChunkSizes : public ::testing::TestWithParam<ChunkCase> {};
 
 // A capture device whose device gate a test can hold from another thread.
+// A capture device whose open and close wait only a short while for a busy device gate.
 class gateDevice : public unaWaveInDevice {
 public:
-  using unaWaveInDevice::unaWaveInDevice;
+  static constexpr uint32_t gateWait = 50;
+  gateDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum, unaWaveService& service)
+      : unaWaveInDevice(deviceId, mapped, direct, overNum, service) {
+    deviceGateWait_ = gateWait;
+  }
   unaInProcessGate& deviceGate() { return deviceGate_; }
 };
 
@@ -109,20 +114,21 @@ TEST(StreamDevice, BusyDeviceGateTimesOut) {
     if (!opening) {
       ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
     }
-    unaEvent held(true, false);
+    unaEvent held(true, false), answered(true, false);
     std::thread holder([&] {
       dev.deviceGate().enter(INFINITE);
       held.setState(true);
-      std::this_thread::sleep_for(milliseconds(1600));
+      answered.waitFor(5000);
       dev.deviceGate().leave();
     });
     ASSERT_TRUE(held.waitFor(5000));
     const auto t0 = steady_clock::now();
     const MMRESULT r = opening ? dev.open() : dev.close();
     const auto waited = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    answered.setState(true);
     holder.join();
     EXPECT_EQ(r, MMSYSERR_HANDLEBUSY) << (opening ? "open" : "close");
-    EXPECT_GE(waited, 1000);
+    EXPECT_GE(waited, gateDevice::gateWait - 5);
     EXPECT_EQ(dev.isOpen(), !opening) << "nothing changed";
   }
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
