@@ -5,10 +5,10 @@
 #include "TMicForm.h"
 #include "monitorControls.h"
 #include "pipeServicesOnSim.h"
+#include "qtPolling.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,9 +42,8 @@ protected:
   // Runs the window's event loop until `ms` of sound has been played.
   void playFor(uint32_t ms) {
     const uint64_t until = sim_.playedBytes() + uint64_t(ms) * 22050 / 1000 * 4;
-    QElapsedTimer clock;
-    clock.start();
-    while (sim_.playedBytes() < until && clock.elapsed() < 20000) QTest::qWait(20);
+    eventually([&] { return sim_.playedBytes() >= until; }, std::chrono::seconds(20), std::chrono::milliseconds(20),
+               runEventsBetweenLooks{});
   }
 
   static bool silent(const std::vector<uint8_t>& bytes) {

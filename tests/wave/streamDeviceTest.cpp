@@ -210,10 +210,10 @@ TEST(StreamDevice, ReadWithSizeZeroTakesTheOldestChunk) {
   WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(true) == 5; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(true) == 5; }));
   sim.finishBuffer(true, 0);
   sim.finishBuffer(true, 0);
-  ASSERT_TRUE(waitFor([&] { return dev.getAvailableDataLen(false) == 2 * chunk; }));
+  ASSERT_TRUE(eventually([&] { return dev.getAvailableDataLen(false) == 2 * chunk; }));
   std::vector<uint8_t> buf(3 * chunk);
   EXPECT_EQ(dev.read(buf.data(), 0), chunk);
   EXPECT_EQ(dev.getAvailableDataLen(false), chunk);
@@ -271,7 +271,7 @@ TEST(StreamDevice, LevelsAreMeasuredWhileOpenAndClearedByClose) {
   dev.setDeviceFormat(&f);
   dev.setCalcVolume(true);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return dev.getVolume(0) == 3000 && dev.getVolume(1) == 3000; }));
+  ASSERT_TRUE(eventually([&] { return dev.getVolume(0) == 3000 && dev.getVolume(1) == 3000; }));
   EXPECT_GT(dev.getPosition(), 0u);
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
   EXPECT_EQ(dev.getVolume(0), 0u);

@@ -14,6 +14,8 @@
 #include "testSoundServer.h"
 #include "testTiming.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 double cpuSeconds() {
@@ -77,11 +79,11 @@ TEST(pulseConnection, ListenersHearDeviceEventsAndMayTakeThemselvesOff) {
   const std::string module =
       pactl({"load-module", "module-null-sink", "sink_name=listened", "sink_properties=device.description=listened"});
   ASSERT_FALSE(module.empty());
-  EXPECT_TRUE(eventually([&] { return always.load() > 0; }, 3000));
+  EXPECT_TRUE(eventually([&] { return always.load() > 0; }, 3s));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the new sink's events have all come
   const int before = always.load();
   pactl({"unload-module", module.substr(0, module.find('\n'))});
-  EXPECT_TRUE(eventually([&] { return always.load() > before; }, 3000)) << "the second listener stays";
+  EXPECT_TRUE(eventually([&] { return always.load() > before; }, 3s)) << "the second listener stays";
   EXPECT_EQ(once.load(), 1);
   connection.disconnect();
 }
