@@ -31,6 +31,7 @@ protected:
     dir_ = fs::temp_directory_path() / ("tonvell-monitor-pipes-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     sim_.setKeepPlayed(true);
+    sim_.setSpeed(10);  // the guard counts frames: its second of sound passes in a tenth of one
     sim_.setGenerator([sample](uint8_t* data, uint32_t len, uint64_t) {
       for (uint32_t i = 0; i + 1 < len; i += 2) std::memcpy(data + i, &sample, 2);
     });
