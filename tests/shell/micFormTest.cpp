@@ -1,5 +1,6 @@
 #include "TMicForm.h"
 #include "formControls.h"
+#include "qtPolling.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 
 namespace fs = std::filesystem;
 using namespace shelltest;
+using namespace std::chrono_literals;
 using tonvell::TMicForm;
 
 namespace {
@@ -663,13 +666,17 @@ TEST_F(MicFormTest, WithoutNotificationAreaAStatusWindowCarriesTheMenu) {
 TEST_F(MicFormTest, StatusWindowFollowsTheNotificationArea) {
   TMicForm& f = start();
   EXPECT_EQ(f.TrayIcon1->fallbackWindow(), nullptr);
+  // The host looks for the notification area every two seconds; here every 10 ms.
+  auto* watch = f.TrayIcon1->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(watch->interval(), 2000);
+  watch->setInterval(10);
   trayGone_ = true;  // the panel went away
-  QTest::qWait(2500);
-  ASSERT_NE(f.TrayIcon1->fallbackWindow(), nullptr);
-  EXPECT_TRUE(f.TrayIcon1->fallbackWindow()->isVisible());
+  const auto shown = [&] { return f.TrayIcon1->fallbackWindow() && f.TrayIcon1->fallbackWindow()->isVisible(); };
+  ASSERT_TRUE(eventually(shown, 5s, 5ms, runEventsBetweenLooks{}));
   trayGone_ = false;  // and came back
-  QTest::qWait(2500);
-  EXPECT_FALSE(f.TrayIcon1->fallbackWindow()->isVisible());
+  EXPECT_TRUE(eventually([&] { return !shown(); }, 5s, 5ms, runEventsBetweenLooks{}));
+  EXPECT_NE(f.TrayIcon1->fallbackWindow(), nullptr) << "the window is hidden, kept for the next time";
 }
 
 TEST(RadioGroup, ClampsTheIndexItIsGiven) {
