@@ -1,6 +1,7 @@
 // Which card the program uses at start: the stored name first (cards renumber when USB devices come
 // and go), then the stored number, then the system default; and devices given as text.
 #include "cardChoice.h"
+#include "rowName.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,7 @@ const ChoiceCase kChoices[] = {
     {"NoCardsAtAll", {}, "USB Audio CODEC", 0, -1, CardSource::systemDefault},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CardChoiceTable, ::testing::ValuesIn(kChoices),
-                         [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CardChoiceTable, ::testing::ValuesIn(kChoices), rowName);
 
 struct DeviceTextCase {
   const char* name;
@@ -71,9 +71,6 @@ const DeviceTextCase kDeviceTexts[] = {
     {"NumberWithTrailingText", "1x", std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceArgumentTable, ::testing::ValuesIn(kDeviceTexts),
-                         [](const ::testing::TestParamInfo<DeviceTextCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, DeviceArgumentTable, ::testing::ValuesIn(kDeviceTexts), rowName);
 
 }  // namespace

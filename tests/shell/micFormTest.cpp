@@ -1,6 +1,7 @@
 #include "TMicForm.h"
 #include "formControls.h"
 #include "qtPolling.h"
+#include "rowName.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredSettings{"openDevice0", "[Common]\nOpenDevice=0\n", false, {kMic}, true, false, 0},
                       StoredSettings{"openDevice5", "[Common]\nOpenDevice=5\n", true, {kMic}, true, false, 0},
                       StoredSettings{"garbageFile", "\xff\xfe garbage [[[ ==\n\0\n", true, {kMic}, true, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 struct CardCase {
   const char* name;
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartCard,
                                            CardCase{"negative", "A\r\nB\r\n", "-3", -1},
                                            CardCase{"hexZero", "A\r\nB\r\n", "0x0", 0},
                                            CardCase{"noCards", "", "0", -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(MicFormTest, OpenTwiceKeepsOneDeviceAndCloseLeavesPlaybackAlone) {
   TMicForm& f = start();
@@ -395,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LowLatencySetting,
                                            LowLatencyCase{"on", "[Common]\nLowLatency=1\n", true, 100},
                                            LowLatencyCase{"anyNonZero", "[Common]\nlowlatency = 0x2\n", true, 100},
                                            LowLatencyCase{"notANumber", "[Common]\nLowLatency=yes\n", false, 25}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
   TMicForm& f = start();

@@ -4,6 +4,7 @@
 // must end the program with exit code 0 and both of its streams closed.
 #include <gtest/gtest.h>
 
+#include "rowName.h"
 #include "testProcess.h"
 #include "testSoundServer.h"
 #include "testTiming.h"
@@ -332,6 +333,6 @@ INSTANTIATE_TEST_SUITE_P(Table, TonvellServerOutage,
                                            ServerOutage{"stoppedAndBackAtOnce", SIGTERM, 0},
                                            ServerOutage{"killedForTenSeconds", SIGKILL, 10},
                                            ServerOutage{"stoppedForTenSeconds", SIGTERM, 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 }  // namespace

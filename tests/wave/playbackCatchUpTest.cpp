@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "deviceTestSupport.h"
+#include "rowName.h"
 
 using namespace wavetest;
 using namespace std::chrono;
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         slowTrimCase{"stepThatComesAndGoesKept",
                      quietSeconds({{chunk / 2, 4}, {0, 1}, {chunk / 2, 4}, {0, 1}, {chunk / 2, 3}}), true, 0, -1},
         slowTrimCase{"stepTheServiceHoldsIsCutOnceThenKept", quietSeconds({{chunk / 2, 30}}), false, chunk / 2, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(PlaybackCatchUp, AStartAfterADrySpellBeginsAtTheTargetAgain) {
   start();
@@ -516,7 +517,7 @@ TEST_P(PlaybackCatchUpStallRecovery, AStallIsCutBackToWhereTheFlowRanBefore) {
 INSTANTIATE_TEST_SUITE_P(Where, PlaybackCatchUpStallRecovery,
                          ::testing::Values(stallRecoveryCase{"belowTheTarget", 2 * chunk - chunk / 4},
                                            stallRecoveryCase{"aboveTheTargetInsideTheMargin", 2 * chunk + chunk / 2}),
-                         [](const ::testing::TestParamInfo<stallRecoveryCase>& info) { return info.param.name; });
+                         rowName);
 
 TEST(PlaybackCatchUpRule, StallsOneAfterAnotherDoNotRaiseWhereTheRecoveryAims) {
   unaPlaybackCatchUp rule;

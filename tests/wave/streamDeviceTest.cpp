@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "deviceTestSupport.h"
+#include "rowName.h"
 #include "unaMemoryStream.h"
 
 using namespace wavetest;
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{"rate11025Mono8", 11025, 8, 1, 25, 441}, ChunkCase{"bits12", 22050, 12, 1, 25, 1323},
                       ChunkCase{"rate500", 500, 8, 1, 25, 40}, ChunkCase{"rate1020", 1020, 8, 1, 20, 51},
                       ChunkCase{"rate1010", 1010, 8, 1, 10, 101}, ChunkCase{"rate1002", 1002, 8, 1, 5, 201}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(StreamDevice, ChunkSizesOfCodecFormats) {
   simWaveService sim;

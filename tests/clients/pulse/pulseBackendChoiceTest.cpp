@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pulseBackendChoice.h"
+#include "rowName.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ INSTANTIATE_TEST_SUITE_P(table, audioBackendRequests,
                                            requestCase{"pulse_upper_case", "PULSE", audioBackendRequest::pulse},
                                            requestCase{"alsa", "alsa", audioBackendRequest::alsa},
                                            requestCase{"unknown_is_auto", "jack", audioBackendRequest::automatic}),
-                         [](const ::testing::TestParamInfo<requestCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         rowName);
 
 struct decisionCase {
   const char* name;
@@ -60,6 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
         decisionCase{"auto_bare_alsa", audioBackendRequest::automatic, false, audioBackend::alsa, true},
         decisionCase{"forced_pulse_without_server", audioBackendRequest::pulse, false, audioBackend::pulse, false},
         decisionCase{"forced_alsa_with_server", audioBackendRequest::alsa, true, audioBackend::alsa, false}),
-    [](const ::testing::TestParamInfo<decisionCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pulseServerFixtures.h"
+#include "rowName.h"
 
 namespace {
 
@@ -150,8 +151,7 @@ TEST_P(CardMap, numbersTheCardsAsTheSoundCardListShowsThem) {
   EXPECT_EQ(got, GetParam().cards);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CardMap, testing::ValuesIn(kCardMaps),
-                         [](const testing::TestParamInfo<cardMapCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, CardMap, testing::ValuesIn(kCardMaps), rowName);
 
 TEST(CardMap, namesTheServersCardsAndGroupsOnlyWhatHasNoCard) {
   const std::vector<pulseCardEntry> cards = pulseCardMap(desktop());

@@ -10,6 +10,7 @@
 
 #include "fixtureServerAccess.h"
 #include "pulseServerFixtures.h"
+#include "rowName.h"
 
 namespace {
 
@@ -70,8 +71,7 @@ TEST_P(PortType, isTheComponentTypeAUserExpects) {
   EXPECT_EQ(pulseSourceTypeForPort(GetParam().port), GetParam().type);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PortType, testing::ValuesIn(kPortTypes),
-                         [](const testing::TestParamInfo<portTypeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, PortType, testing::ValuesIn(kPortTypes), rowName);
 
 TEST(SourceType, aSourceWithoutPortsIsToldByItsFormFactorOrName) {
   pulseServerDevice webcam = device(1, "alsa_input.usb-046d_HD_Webcam-02.analog-mono", "HD Webcam Mono", 7,
@@ -274,7 +274,6 @@ TEST_P(WriteFor, carriesTheNewValuesToTheServer) {
   EXPECT_EQ(w, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteFor, testing::ValuesIn(kWrites),
-                         [](const testing::TestParamInfo<writeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, WriteFor, testing::ValuesIn(kWrites), rowName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "fixtureServerAccess.h"
 #include "pulseServerFixtures.h"
+#include "rowName.h"
 #include "unaMixerRoutines.h"
 
 namespace {
@@ -142,8 +143,7 @@ TEST_P(SetMixerSourceOnServer, choosesThePortAUserExpects) {
   EXPECT_EQ(server->writes, c.writes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SetMixerSourceOnServer, testing::ValuesIn(kSources),
-                         [](const testing::TestParamInfo<sourceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, SetMixerSourceOnServer, testing::ValuesIn(kSources), rowName);
 
 TEST(SetMixerSourceOnServer, eachCallSeesTheServerAsItIsNow) {
   auto server = std::make_shared<fixtureServerAccess>(desktop());

@@ -1,5 +1,6 @@
 // The command line of tonvell-loop: each row a command line and what it must give.
 #include "loopOptions.h"
+#include "rowName.h"
 
 #include <gtest/gtest.h>
 
@@ -100,10 +101,7 @@ const OptionsCase kCases[] = {
     {"LoneDashes", {"--"}, {}, "unexpected argument '--'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, LoopOptionsTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<OptionsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, LoopOptionsTable, ::testing::ValuesIn(kCases), rowName);
 
 TEST(LoopUsage, NamesEveryOptionAndTheExitCodes) {
   const std::string usage = tonvell::loopUsage();

@@ -13,6 +13,7 @@
 
 #include "pulseConnection.h"
 #include "pulseWaveService.h"
+#include "rowName.h"
 #include "testBuffers.h"
 #include "testFormats.h"
 #include "testProcess.h"
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(table, pulseWaveFormats,
                                                       WAVERR_BADFORMAT},
                                            formatCase{"zero_rate_refused", WAVE_FORMAT_PCM, 16, 2, 0, WAVERR_BADFORMAT},
                                            formatCase{"unknown_tag_refused", 0x55, 16, 2, 22050, WAVERR_BADFORMAT}),
-                         [](const ::testing::TestParamInfo<formatCase>& info) { return std::string(info.param.name); });
+                         rowName);
 
 // ---- the queue ----
 
