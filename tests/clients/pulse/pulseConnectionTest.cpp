@@ -45,7 +45,7 @@ private:
   std::string old_;
 };
 
-TEST(pulseConnection, WithoutAServerConnectFailsInTimeAndTheRetriesCostNothing) {
+TEST(PulseConnection, WithoutAServerConnectFailsInTimeAndTheRetriesCostNothing) {
   pulseConnection connection;
   connection.setReconnectInterval(100);
   {
@@ -62,7 +62,7 @@ TEST(pulseConnection, WithoutAServerConnectFailsInTimeAndTheRetriesCostNothing) 
   }
 }
 
-TEST(pulseConnection, ListenersHearDeviceEventsAndMayTakeThemselvesOff) {
+TEST(PulseConnection, ListenersHearDeviceEventsAndMayTakeThemselvesOff) {
   REQUIRE_TEST_PULSE();
   pulseConnection connection;
   ASSERT_TRUE(connection.connect(5000));
@@ -88,7 +88,7 @@ TEST(pulseConnection, ListenersHearDeviceEventsAndMayTakeThemselvesOff) {
   connection.disconnect();
 }
 
-TEST(pulseConnection, ABoundedWaitReturnsAtItsTimeOut) {
+TEST(PulseConnection, ABoundedWaitReturnsAtItsTimeOut) {
   REQUIRE_TEST_PULSE();
   pulseConnection connection;
   ASSERT_TRUE(connection.connect(5000));
