@@ -122,7 +122,7 @@ struct openPair {
 
 // Runs first: the server is still the script's. A sink that goes away (a card unplugged) takes its
 // stream with it: the server ends the stream while the connection lives on.
-TEST(pulseWaveServerLoss, AStreamTheServerEndsFailsWithItsOwnText) {
+TEST(PulseWaveServerLoss, AStreamTheServerEndsFailsWithItsOwnText) {
   REQUIRE_TEST_PULSE();
   const std::string loaded = pactl({"load-module", "module-null-sink", "sink_name=card0",
                                     "sink_properties='device.description=Card0 alsa.card=0 device.class=sound'"});
@@ -156,7 +156,7 @@ TEST(pulseWaveServerLoss, AStreamTheServerEndsFailsWithItsOwnText) {
   EXPECT_LT(msSince(t0), kCallBoundMs);
 }
 
-TEST(pulseWaveServerLoss, KillingTheServerEndsTheDevicesAndANewServerServesANewOpen) {
+TEST(PulseWaveServerLoss, KillingTheServerEndsTheDevicesAndANewServerServesANewOpen) {
   REQUIRE_TEST_PULSE();
   const pid_t server = testSoundServerPid();
   ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
