@@ -1,4 +1,4 @@
-# tonvell_add_test(NAME <binary> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# tonvell_add_test(NAME <binary> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [OWN_SERVER])
 #
 # The one way a test binary is made: it links GoogleTest (with gmock and gtest_main) and the shared
 # test support (tests/support: tonvell_test_support), and its cases are discovered one by one with
@@ -14,6 +14,9 @@
 #              latency, not bit for bit; it also takes the resource lock test_pipewire_server
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
 #   unit     - the default: none of the others
+#
+# OWN_SERVER (with pulse): the tests stop or kill their sound server, so each runs against a private
+# server of its own (scripts/with-own-test-pulse.sh), never the shared one, and takes no lock.
 
 # tonvell_thread_test_target(<target>): a test binary whose tests carry the label threads. Those
 # made by tonvell_add_test are recorded by it; a test added by hand (add_test) names its binary here.
@@ -24,7 +27,7 @@ function(tonvell_thread_test_target target)
 endfunction()
 
 function(tonvell_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_SERVER" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -33,6 +36,10 @@ function(tonvell_add_test)
     tonvell_thread_test_target(${T_NAME})
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tonvell_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_OWN_SERVER)
+    # gtest_discover_tests lists and runs the cases through this wrapper.
+    set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-own-test-pulse.sh)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -43,7 +50,7 @@ function(tonvell_add_test)
   # become a label and a property name). The properties are therefore set by a script that runs
   # after the discovery's own include file.
   set(props "LABELS \"${T_LABELS}\" TIMEOUT 300 ENVIRONMENT \"QT_QPA_PLATFORM=offscreen\"")
-  if("pulse" IN_LIST T_LABELS)
+  if("pulse" IN_LIST T_LABELS AND NOT T_OWN_SERVER)
     # Tests on the shared test sound server play into and record from the same sinks: one at a time.
     if("pipewire" IN_LIST T_LABELS)
       string(APPEND props " RESOURCE_LOCK \"test_pulse_server;test_pipewire_server\"")

@@ -1,9 +1,10 @@
 // A mixer service over mixers held in memory.
 //
-// Both backends answer the mixer calls the same way from a model of each mixer built from a
-// mixerDescription; they differ in where the model comes from and where a change goes (the simulated
-// mixer records it, the ALSA backend writes it to the card). The model keeps the values last read or
-// written, so reading a control answers from memory.
+// Every mixer backend (simulated, ALSA, sound server) answers the mixer calls the same way from a
+// model of each mixer built from a mixerDescription; they differ in where the model comes from and
+// where a change goes (the simulated mixer records it, the ALSA backend writes it to the card, the
+// sound-server backend to the server). The model keeps the values last read or written, so reading a
+// control answers from memory.
 #pragma once
 
 #include <cstdint>

@@ -183,7 +183,7 @@ MMRESULT unaMsAcmStreamDevice::doOpen(uint32_t) {
 }
 
 MMRESULT unaMsAcmStreamDevice::open(bool query, uint32_t timeout, uint32_t flags) {
-  unaGateGuard g(deviceGate_, deviceGateTimeout);
+  unaGateGuard g(deviceGate_, deviceGateWait_);
   if (!g) return MMSYSERR_HANDLEBUSY;
   if (isOpen()) return MMSYSERR_NOERROR;
 
@@ -241,7 +241,7 @@ void unaMsAcmStreamDevice::afterClose(MMRESULT) {
 }
 
 MMRESULT unaMsAcmStreamDevice::close(uint32_t timeout) {
-  unaGateGuard g(deviceGate_, deviceGateTimeout);
+  unaGateGuard g(deviceGate_, deviceGateWait_);
   if (!g) return MMSYSERR_HANDLEBUSY;
   if (!isOpen()) return MMSYSERR_NOERROR;
 

@@ -198,6 +198,8 @@ protected:
   unaEvent openCloseEvent_{false, false};
   unaEvent inputDataEvent_{false, false};
   unaInProcessGate deviceGate_;
+  // How long open and close wait for the device gate: deviceGateTimeout; a test may shorten it.
+  uint32_t deviceGateWait_ = deviceGateTimeout;
   unaObjectList headers_{true};
   std::atomic<uint32_t> numInQueue_{0};
   std::atomic<bool> closing_{false};

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "rowName.h"
 #include "unaClasses.h"
 
 namespace {
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ObjectListRelease,
                                          ReleaseCase{"ownedMode1", true, unalrm_free, true},
                                          ReleaseCase{"notOwnedMode2", false, unalrm_ifOwned, false},
                                          ReleaseCase{"notOwnedMode1", false, unalrm_free, true}),
-                         [](const testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(ObjectList, destructionFreesOwnedItemsOnly) {
   std::atomic<int> gone{0};
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, AddFromArray,
                                          ArrayCase{"overwriteAt0", unalam_overwrite, 0, {'X', 'Y', 'C'}},
                                          ArrayCase{"replaceAll", unalam_replaceAll, 0, {'X', 'Y'}},
                                          ArrayCase{"unknownMode", 9, 0, {'A', 'B', 'C'}}),
-                         [](const testing::TestParamInfo<ArrayCase>& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(List, addFromArrayWithANegativeSizeReadsTheCountFirst) {
   unaList list;
@@ -368,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Breaks, SetText,
                                          LinesCase{"threeBreaks", "a\n\n\nb", {"a", "", "b"}},
                                          LinesCase{"lastLineWhole", "one\ntwo words", {"one", "two words"}},
                                          LinesCase{"empty", "", {}}),
-                         [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+                         rowName);
 
 // Items are Counted objects; their ids are their id field.
 class CountedIdList : public unaIdList {

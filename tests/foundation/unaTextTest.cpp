@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "rowName.h"
 #include "unaUtils.h"
 
 namespace {
@@ -41,8 +42,7 @@ TEST_P(NumberToText, givesTheExpectedText) {
   EXPECT_EQ(numberToText(c.value, c.base, c.groupSize, c.groupChar), c.expected) << c.value << " base " << c.base;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumberToText, testing::ValuesIn(numberCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, NumberToText, testing::ValuesIn(numberCases), rowName);
 
 TEST(NumberToTextGrouping, blankGroupCharStandsForTheLocaleSeparator) {
   const std::string expected = std::string("1") + groupSeparator + "000";
@@ -102,8 +102,7 @@ TEST_P(TextToNumber, givesTheExpectedValue) {
   EXPECT_EQ(textToNumber(c.text, c.defaultValue, c.base, c.skipBadDigits), c.expected) << '"' << c.text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TextToNumber, testing::ValuesIn(parseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TextToNumber, testing::ValuesIn(parseCases), rowName);
 
 struct PadCase {
   const char* name;
@@ -132,8 +131,7 @@ TEST_P(PadText, givesTheExpectedText) {
   EXPECT_EQ(padText(c.text, c.width, c.fill, c.rightJustify, c.truncate), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PadText, testing::ValuesIn(padCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PadText, testing::ValuesIn(padCases), rowName);
 
 TEST(TrimText, removesControlsAndBlanksFromTheChosenEnds) {
   EXPECT_EQ(trimText(" \t a b \r\n", true, true), "a b");

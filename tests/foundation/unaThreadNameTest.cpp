@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "rowName.h"
 #include "unaThread.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST_P(ThreadName, WorkerCarriesItsName) {
 INSTANTIATE_TEST_SUITE_P(Names, ThreadName,
                          ::testing::Values(nameCase{"short", "tonvell-capture", "tonvell-capture"},
                                            nameCase{"cutToFifteen", "tonvell-playback-worker", "tonvell-playbac"}),
-                         [](const ::testing::TestParamInfo<nameCase>& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(ThreadPriority, TimeCriticalAndBackNeverFailForALiveThread) {
   // Whether real time is granted depends on the machine; the routine must work either way.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "failingThreadCreation.h"
+#include "testTiming.h"
 #include "unaClasses.h"
 
 namespace {
@@ -33,17 +34,6 @@ struct Control {
   unaEvent entered{true, false};  // the body has begun
   unaEvent release{true, false};  // lets a body that ignores shouldStop return
 };
-
-// Waits up to 10 s for a condition; true when it held.
-template <class Condition>
-bool eventually(Condition condition) {
-  const uint64_t mark = readTimeMark();
-  while (!condition()) {
-    if (msSinceMark64(mark) > 10000) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 class Worker : public unaThread {
 public:
@@ -96,11 +86,11 @@ TEST(Thread, aBodyThatReturnsAtOnceEndsStoppedWithTheSlotBackToOneReference) {
   const bool started = thread.start(10000);
   EXPECT_TRUE(started || thread.status() == unats_stopped);
   EXPECT_TRUE(eventually(
-      [&] { return thread.status() == unats_stopped && unaThread::slotReferenceCount(thread.slot()) == 1; }));
+      [&] { return thread.status() == unats_stopped && unaThread::slotReferenceCount(thread.slot()) == 1; }, 10s));
   EXPECT_EQ(runs.load(), 1);
   // And it starts again.
   thread.start(10000);
-  EXPECT_TRUE(eventually([&] { return runs.load() == 2 && unaThread::slotReferenceCount(thread.slot()) == 1; }));
+  EXPECT_TRUE(eventually([&] { return runs.load() == 2 && unaThread::slotReferenceCount(thread.slot()) == 1; }, 10s));
 }
 
 TEST(Thread, startRunsTheHooksAndStopEndsTheBody) {
@@ -142,7 +132,7 @@ TEST(Thread, stopWithTimeoutZeroRaisesTheRequestAndReturnsAtOnce) {
   EXPECT_TRUE(worker.shouldStop());
   EXPECT_EQ(worker.status(), unats_stopping);
   control->release.setState(true);
-  EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }));
+  EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }, 10s));
 }
 
 TEST(Thread, aBodyThatIgnoresTheRequestKeepsTheThreadStoppingUntilItReturns) {
@@ -158,7 +148,7 @@ TEST(Thread, aBodyThatIgnoresTheRequestKeepsTheThreadStoppingUntilItReturns) {
   EXPECT_LT(elapsed, 5000u);
   EXPECT_EQ(worker.status(), unats_stopping);
   control->release.setState(true);
-  EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }));
+  EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }, 10s));
   EXPECT_EQ(control->afterRuns.load(), 1);
 }
 
@@ -190,7 +180,7 @@ TEST(Thread, wakeUpEndsASleepAtOnce) {
   ASSERT_TRUE(worker.start(10000));
   ASSERT_TRUE(control->entered.waitFor(10000));
   worker.wakeUp();
-  EXPECT_TRUE(eventually([&] { return control->wakeUps.load() >= 1; }));
+  EXPECT_TRUE(eventually([&] { return control->wakeUps.load() >= 1; }, 10s));
   const uint64_t mark = readTimeMark();
   EXPECT_TRUE(worker.stop(8000));
   EXPECT_LT(msSinceMark64(mark), 5000u) << "stop must wake the sleeping body";
@@ -214,7 +204,7 @@ TEST(Thread, stopFromTheWorkerItselfOnlyRaisesTheRequest) {
   // The body stops itself at once, so start may find the thread already on its way out.
   const int32_t afterStart = worker.status();
   ASSERT_TRUE(started || afterStart == unats_stopping || afterStart == unats_stopped);
-  EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }));
+  EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }, 10s));
   EXPECT_EQ(control->runs.load(), 1);
   EXPECT_TRUE(control->stopReturnedAtOnce.load());
 }
@@ -225,7 +215,7 @@ TEST(Thread, anExceptionInTheBodyEndsTheThreadQuietly) {
   Worker worker(control);
   worker.start(10000);
   EXPECT_TRUE(control->entered.waitFor(10000));
-  EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }));
+  EXPECT_TRUE(eventually([&] { return worker.status() == unats_stopped; }, 10s));
   EXPECT_EQ(control->afterRuns.load(), 1);
 }
 
@@ -237,7 +227,7 @@ TEST(Thread, destroyingARunningThreadStopsItAndFreesTheSlot) {
   ASSERT_TRUE(control->entered.waitFor(10000));
   worker.reset();
   EXPECT_EQ(control->afterRuns.load(), 1);
-  EXPECT_TRUE(eventually([&] { return !unaThread::slotInUse(slot); }));
+  EXPECT_TRUE(eventually([&] { return !unaThread::slotInUse(slot); }, 10s));
 }
 
 TEST(Thread, aPlainThreadObjectStopsItsBodyOnDestruction) {
@@ -252,7 +242,7 @@ TEST(Thread, aPlainThreadObjectStopsItsBodyOnDestruction) {
   ASSERT_TRUE(thread->start(10000));
   thread.reset();
   EXPECT_TRUE(sawStop.load());
-  EXPECT_TRUE(eventually([&] { return !unaThread::slotInUse(slot); }));
+  EXPECT_TRUE(eventually([&] { return !unaThread::slotInUse(slot); }, 10s));
 }
 
 TEST(Thread, aBodyOutlivingItsObjectKeepsTheSlotAndIsNotCalledAgain) {
@@ -267,7 +257,7 @@ TEST(Thread, aBodyOutlivingItsObjectKeepsTheSlotAndIsNotCalledAgain) {
   EXPECT_TRUE(unaThread::slotInUse(slot));
   EXPECT_EQ(unaThread::slotReferenceCount(slot), 1);
   control->release.setState(true);
-  EXPECT_TRUE(eventually([&] { return !unaThread::slotInUse(slot); }));
+  EXPECT_TRUE(eventually([&] { return !unaThread::slotInUse(slot); }, 10s));
   EXPECT_EQ(control->afterRuns.load(), 0) << "afterExecute of a destroyed object must not run";
 }
 
@@ -294,7 +284,7 @@ TEST(Thread, whenNoThreadCanBeCreatedTheObjectStaysStopped) {
   EXPECT_EQ(thread.status(), unats_stopped);
   EXPECT_EQ(unaThread::slotReferenceCount(thread.slot()), 1);
   EXPECT_TRUE(thread.start(10000) || thread.status() == unats_stopped);
-  EXPECT_TRUE(eventually([&] { return thread.status() == unats_stopped; }));
+  EXPECT_TRUE(eventually([&] { return thread.status() == unats_stopped; }, 10s));
 }
 
 TEST(Thread, setPriorityOnAStoppedThreadOnlyStoresIt) {

@@ -1,4 +1,4 @@
-// The in-memory mixer service both backends share: records, checks of the requests, values and
+// The in-memory mixer service every mixer backend shares: records, checks of the requests, values and
 // item names, writes and handles.
 #include <gtest/gtest.h>
 

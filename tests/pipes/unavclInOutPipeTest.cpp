@@ -1,3 +1,4 @@
+#include "rowName.h"
 #include "testPipe.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST_P(PipeBadWrite, ReturnsZeroAndCountsNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, PipeBadWrite,
                          ::testing::Values(badWrite{"nullData", true, 4}, badWrite{"zeroLength", false, 0},
                                            badWrite{"both", true, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(PipeWrite, ClosedDeviceAcceptsNothing) {
   testPipe pipe;

@@ -1,3 +1,4 @@
+#include "rowName.h"
 #include "simWaveService.h"
 #include "unaVCIDE.h"
 
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WavePcmParam,
                                            pcmChange{"bitsTruncated", 1, 65552, 16, 1},
                                            pcmChange{"sameChannels", 2, 2, 2, 0}, pcmChange{"mono", 2, 1, 1, 1},
                                            pcmChange{"otherIndex", 3, 7, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(WaveComponents, PcmChangeOnInactiveComponentOpensNothing) {
   TunavclWaveOutDevice out(nullptr, &sim);

@@ -6,20 +6,10 @@
 #include <thread>
 
 #include "simWaveService.h"
+#include "testTiming.h"
 #include "unaVCIDE.h"
 
-namespace {
-
-bool waitFor(const std::function<bool()>& pred, uint32_t timeoutMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(WavePipeControl, DeviceFailureIsForwardedOnceAndClearedByTheNextOpen) {
   simWaveService sim;
@@ -35,7 +25,7 @@ TEST(WavePipeControl, DeviceFailureIsForwardedOnceAndClearedByTheNextOpen) {
   ASSERT_TRUE(in.open());
   EXPECT_EQ(in.deviceFailure(), MMSYSERR_NOERROR);
   sim.failCall(simWaveCall::queue, MMSYSERR_NODRIVER, simWaveService::forever);
-  ASSERT_TRUE(waitFor([&] { return reports.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return reports.load() == 1; }));
   EXPECT_EQ(sender.load(), &in);
   EXPECT_EQ(in.deviceFailure(), MMSYSERR_NODRIVER);
   EXPECT_FALSE(in.deviceFailureText().empty());

@@ -2,6 +2,7 @@
 // and go), the stored number among cards of that name, then the stored number, then the system
 // default; and devices given as text.
 #include "cardChoice.h"
+#include "rowName.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,7 @@ const ChoiceCase kChoices[] = {
      CardSource::name},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CardChoiceTable, ::testing::ValuesIn(kChoices),
-                         [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CardChoiceTable, ::testing::ValuesIn(kChoices), rowName);
 
 struct DeviceTextCase {
   const char* name;
@@ -90,10 +90,7 @@ const DeviceTextCase kDeviceTexts[] = {
     {"NumberWithTrailingText", "1x", std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceArgumentTable, ::testing::ValuesIn(kDeviceTexts),
-                         [](const ::testing::TestParamInfo<DeviceTextCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, DeviceArgumentTable, ::testing::ValuesIn(kDeviceTexts), rowName);
 
 TEST(DeviceArgument, ALongNameFindsItsCutCard) {
   EXPECT_EQ(tonvell::parseDeviceArgument(kCutCards, kLongName + "og Stereo B"), 1);

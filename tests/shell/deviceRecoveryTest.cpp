@@ -1,6 +1,7 @@
 // Reopening a failed device: the waits between attempts, the backend's "it is back", and the user's
 // close and open in the middle of it, on a simulated component and a simulated timer.
 #include "deviceRecovery.h"
+#include "rowName.h"
 #include "shellFakes.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,6 @@ INSTANTIATE_TEST_SUITE_P(
         PlainErrorCase{"trailingDot", "device not ready.", "device not ready"},
         PlainErrorCase{"emptyParentheses", "device busy ()", "device busy ()"},
         PlainErrorCase{"unbalanced", "odd text)", "odd text)"}, PlainErrorCase{"empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 }  // namespace

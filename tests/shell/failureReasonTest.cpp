@@ -1,5 +1,6 @@
 // Failure reasons as the window shows them: the engine's and backends' English texts in the user's
 // language, Chinese as written and English through the built-in translation.
+#include "rowName.h"
 #include "failureReason.h"
 #include "translationSetup.h"
 
@@ -58,8 +59,7 @@ TEST_P(FailureReasonTable, IsShownInTheUsersLanguage) {
   EXPECT_EQ(tonvell::failureReason(c.code, c.engineText), c.english);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailureReasonTable, ::testing::ValuesIn(kReasons),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FailureReasonTable, ::testing::ValuesIn(kReasons), rowName);
 
 TEST(SystemErrorReason, NamesAMissingPermissionInChinese) {
   EXPECT_EQ(tonvell::systemErrorReason(EACCES), QStringLiteral("没有权限"));

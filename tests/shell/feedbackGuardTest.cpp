@@ -1,5 +1,6 @@
 // The feedback guard on its own: which signals make it fire, and that it fires once.
 #include "feedbackGuard.h"
+#include "rowName.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,7 @@ const GuardCase kCases[] = {
     {"ShortBurstThenAWholeSecond", {{0, 600}, {-20, 200}, {0, 1100}}, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, FeedbackGuardTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FeedbackGuardTable, ::testing::ValuesIn(kCases), rowName);
 
 TEST(FeedbackGuard, RearmedGuardNeedsAnotherWholeSecond) {
   tonvell::FeedbackGuard guard(kRate, 2);

@@ -1,4 +1,5 @@
 #include "iniFile.h"
+#include "rowName.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,7 @@ TEST_P(IniInteger, ParsesDecimalAndHexadecimal) {
   EXPECT_EQ(tonvell::parseIniInteger(GetParam().text), GetParam().value) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniInteger, ::testing::ValuesIn(kIntegers),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IniInteger, ::testing::ValuesIn(kIntegers), rowName);
 
 class IniFileTest : public ::testing::Test {
 protected:

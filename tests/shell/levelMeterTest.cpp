@@ -3,6 +3,7 @@
 #include "iniFile.h"
 #include "levelMeter.h"
 #include "monitorVolumeSetting.h"
+#include "rowName.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ const StepCase kSteps[] = {
     {"AboveFullScaleStaysFull", 3, 12},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, LevelStepTable, ::testing::ValuesIn(kSteps),
-                         [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LevelStepTable, ::testing::ValuesIn(kSteps), rowName);
 
 TEST(LevelMeter, DbfsOfRmsReadings) {
   EXPECT_EQ(tonvell::levelDbfs(0), tonvell::kSilenceDbfs);
@@ -97,8 +97,7 @@ const VolumeCase kVolumes[] = {
     {"OtherSectionIsIgnored", "[Other]\nMonitorVolume=20\n", 100},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, MonitorVolumeTable, ::testing::ValuesIn(kVolumes),
-                         [](const ::testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MonitorVolumeTable, ::testing::ValuesIn(kVolumes), rowName);
 
 TEST(MonitorVolumeSetting, WritesTheClampedValueIntoCommon) {
   const auto path =

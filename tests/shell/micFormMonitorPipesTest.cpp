@@ -5,10 +5,10 @@
 #include "TMicForm.h"
 #include "monitorControls.h"
 #include "pipeServicesOnSim.h"
+#include "qtPolling.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@ protected:
     dir_ = fs::temp_directory_path() / ("tonvell-monitor-pipes-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     sim_.setKeepPlayed(true);
+    sim_.setSpeed(10);  // the guard counts frames: its second of sound passes in a tenth of one
     sim_.setGenerator([sample](uint8_t* data, uint32_t len, uint64_t) {
       for (uint32_t i = 0; i + 1 < len; i += 2) std::memcpy(data + i, &sample, 2);
     });
@@ -42,9 +43,8 @@ protected:
   // Runs the window's event loop until `ms` of sound has been played.
   void playFor(uint32_t ms) {
     const uint64_t until = sim_.playedBytes() + uint64_t(ms) * 22050 / 1000 * 4;
-    QElapsedTimer clock;
-    clock.start();
-    while (sim_.playedBytes() < until && clock.elapsed() < 20000) QTest::qWait(20);
+    eventually([&] { return sim_.playedBytes() >= until; }, std::chrono::seconds(20), std::chrono::milliseconds(20),
+               runEventsBetweenLooks{});
   }
 
   static bool silent(const std::vector<uint8_t>& bytes) {

@@ -2,6 +2,7 @@
 // volume and mute, the feedback guard and the level meter in the tray icon.
 #include "TMicForm.h"
 #include "monitorControls.h"
+#include "rowName.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 #include "translationSetup.h"
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         CardNameCase{"VanishedNameAndNumberGiveTheDefault", "[Common]\nSoundCardID=7\nSoundCardName=Old Dock\n", -1},
         CardNameCase{"EmptyNameUsesTheNumber", "[Common]\nSoundCardID=1\nSoundCardName=\n", 1},
         CardNameCase{"NameAloneIsEnough", "[Common]\nSoundCardName=Card B\n", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(MicFormMonitorTest, CardListShowsThePlaceholderForTheDefaultAndOkStoresTheName) {
   TMicForm& f = start();

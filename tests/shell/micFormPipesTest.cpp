@@ -8,6 +8,7 @@ constexpr uint32_t kFailForever = simWaveService::forever;
 
 #include "TMicForm.h"
 #include "pipeServicesOnSim.h"
+#include "qtPolling.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 
@@ -84,10 +85,7 @@ protected:
   }
   // Runs the event loop until `condition` holds or `ms` have passed.
   static bool waitFor(const std::function<bool()>& condition, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms) QTest::qWait(20);
-    return condition();
+    return eventually(condition, std::chrono::milliseconds(ms), std::chrono::milliseconds(20), runEventsBetweenLooks{});
   }
 
   simWaveService sim_;  // outlives the window

@@ -1,6 +1,8 @@
 #include "TMicForm.h"
 #include "formControls.h"
 #include "ordinaryFileUser.h"
+#include "qtPolling.h"
+#include "rowName.h"
 #include "shellFakes.h"
 #include "tonvellVersion.h"
 #include "trayIconHost.h"
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@
 
 namespace fs = std::filesystem;
 using namespace shelltest;
+using namespace std::chrono_literals;
 using tonvell::TMicForm;
 
 namespace {
@@ -177,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredSettings{"openDevice0", "[Common]\nOpenDevice=0\n", false, {kMic}, true, false, 0},
                       StoredSettings{"openDevice5", "[Common]\nOpenDevice=5\n", true, {kMic}, true, false, 0},
                       StoredSettings{"garbageFile", "\xff\xfe garbage [[[ ==\n\0\n", true, {kMic}, true, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 struct CardCase {
   const char* name;
@@ -206,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartCard,
                                            CardCase{"negative", "A\r\nB\r\n", "-3", -1},
                                            CardCase{"hexZero", "A\r\nB\r\n", "0x0", 0},
                                            CardCase{"noCards", "", "0", -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(MicFormTest, OpenTwiceKeepsOneDeviceAndCloseLeavesPlaybackAlone) {
   TMicForm& f = start();
@@ -395,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LowLatencySetting,
                                            LowLatencyCase{"on", "[Common]\nLowLatency=1\n", true, 100},
                                            LowLatencyCase{"anyNonZero", "[Common]\nlowlatency = 0x2\n", true, 100},
                                            LowLatencyCase{"notANumber", "[Common]\nLowLatency=yes\n", false, 25}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
   TMicForm& f = start();
@@ -753,13 +757,17 @@ TEST_F(MicFormTest, WithoutNotificationAreaAStatusWindowCarriesTheMenu) {
 TEST_F(MicFormTest, StatusWindowFollowsTheNotificationArea) {
   TMicForm& f = start();
   EXPECT_EQ(f.TrayIcon1->fallbackWindow(), nullptr);
+  // The host looks for the notification area every two seconds; here every 10 ms.
+  auto* watch = f.TrayIcon1->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(watch->interval(), 2000);
+  watch->setInterval(10);
   trayGone_ = true;  // the panel went away
-  QTest::qWait(2500);
-  ASSERT_NE(f.TrayIcon1->fallbackWindow(), nullptr);
-  EXPECT_TRUE(f.TrayIcon1->fallbackWindow()->isVisible());
+  const auto shown = [&] { return f.TrayIcon1->fallbackWindow() && f.TrayIcon1->fallbackWindow()->isVisible(); };
+  ASSERT_TRUE(eventually(shown, 5s, 5ms, runEventsBetweenLooks{}));
   trayGone_ = false;  // and came back
-  QTest::qWait(2500);
-  EXPECT_FALSE(f.TrayIcon1->fallbackWindow()->isVisible());
+  EXPECT_TRUE(eventually([&] { return !shown(); }, 5s, 5ms, runEventsBetweenLooks{}));
+  EXPECT_NE(f.TrayIcon1->fallbackWindow(), nullptr) << "the window is hidden, kept for the next time";
 }
 
 TEST(RadioGroup, ClampsTheIndexItIsGiven) {

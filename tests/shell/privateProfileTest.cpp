@@ -1,5 +1,6 @@
 #include "ordinaryFileUser.h"
 #include "privateProfile.h"
+#include "rowName.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,7 @@ TEST_P(ProfileLookup, FollowsTheProfileRules) {
   EXPECT_EQ(profileLookup(c.content, c.section, c.key, "DEF"), c.expected) << c.content;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileLookup, ::testing::ValuesIn(kLookups),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileLookup, ::testing::ValuesIn(kLookups), rowName);
 
 struct UpdateCase {
   const char* name;
@@ -100,8 +100,7 @@ TEST_P(ProfileUpdate, ChangesOnlyItsKey) {
   EXPECT_EQ(profileUpdate(c.content, "Common", c.key, c.value), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileUpdate, ::testing::ValuesIn(kUpdates),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileUpdate, ::testing::ValuesIn(kUpdates), rowName);
 
 class ProfileFile : public ::testing::Test {
 protected:

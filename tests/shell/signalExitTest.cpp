@@ -1,11 +1,12 @@
 #include "signalExitBridge.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include "qtPolling.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ TEST(SignalExitBridge, TermAndIntRunTheCallbackOnTheEventLoop) {
     ASSERT_TRUE(bridge.installed());
     ::raise(sig);
     EXPECT_EQ(calls, 0);  // nothing runs inside the signal handler
-    QElapsedTimer t;
-    t.start();
-    while (calls == 0 && t.elapsed() < 5000) QTest::qWait(10);
+    eventually([&] { return calls > 0; }, std::chrono::seconds(5), std::chrono::milliseconds(10),
+               shelltest::runEventsBetweenLooks{});
     EXPECT_EQ(calls, 1) << sig;
   }
 }

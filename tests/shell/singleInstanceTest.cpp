@@ -1,5 +1,6 @@
 // One instance per display session: the lock, the socket, and the message a second start sends.
 #include "displayCheck.h"
+#include "rowName.h"
 #include "singleInstance.h"
 
 #include <QElapsedTimer>
@@ -86,6 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"pathIsMadeSafe", {{"WAYLAND_DISPLAY", "/run/user/1000/wl 0"}}, "_run_user_1000_wl_0"},
         SessionCase{"nothing", {}, "default"},
         SessionCase{"allEmpty", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}, "default"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // sound server is reached.
 #include <gtest/gtest.h>
 
+#include "rowName.h"
 #include "testProcess.h"
 #include "tonvellVersion.h"
 
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WithoutADisplay,
                                            NoDisplayCase{"emptyNames", {"DISPLAY=", "WAYLAND_DISPLAY="}},
                                            // An X display that nobody serves.
                                            NoDisplayCase{"deadXDisplay", {"DISPLAY=:87"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(TonvellProgram, VersionIsPrintedWithoutADesktop) {
   testProcess::options o = options();
@@ -186,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NotAFileCase{"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
                       NotAFileCase{"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
                       NotAFileCase{"folder", [](const fs::path& p) { fs::create_directories(p); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 }  // namespace

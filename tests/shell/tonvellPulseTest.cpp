@@ -4,8 +4,10 @@
 // must end the program with exit code 0 and both of its streams closed.
 #include <gtest/gtest.h>
 
+#include "rowName.h"
 #include "testProcess.h"
 #include "testSoundServer.h"
+#include "testTiming.h"
 
 #include <chrono>
 #include <csignal>
@@ -67,15 +69,6 @@ int tonvellStreams(const char* kind) {
   return count;
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
 std::vector<int16_t> readSamples(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -114,7 +107,8 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   testProcess::options env = programOptions(dir);
   testProcess tonvell({TONVELL_BINARY}, env);
   ASSERT_TRUE(tonvell.started());
-  ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s))
+  ASSERT_TRUE(
+      eventually([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s, 50ms))
       << "tonvell did not open its capture and playback streams";
 
   const std::string format[] = {"--format=s16le", "--rate=22050", "--channels=2", "--raw"};
@@ -241,7 +235,7 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
   testProcess tonvell({TONVELL_BINARY}, logged);
   ASSERT_TRUE(tonvell.started());
   auto streamsOpen = [] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; };
-  ASSERT_TRUE(waitFor(streamsOpen, 20s)) << "tonvell did not open its capture and playback streams";
+  ASSERT_TRUE(eventually(streamsOpen, 20s, 50ms)) << "tonvell did not open its capture and playback streams";
   ASSERT_GE(timeUntilSoundFlows(dir, noiseFile, 15s).count(), 0) << "no sound through tonvell before the outage";
 
   // The server goes while sound flows.
@@ -252,7 +246,7 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
   const pid_t server = testSoundServerPid();
   ASSERT_GT(server, 0);
   ::kill(server, o.signal);
-  ASSERT_TRUE(waitFor([] { return !serverAnswers(); }, 10s)) << "the server did not go";
+  ASSERT_TRUE(eventually([] { return !serverAnswers(); }, 10s, 50ms)) << "the server did not go";
   player.waitStatus(5000);
 
   // Away for a while; the program waits without using the processor.
@@ -267,7 +261,7 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
 
   ASSERT_EQ(std::system(std::getenv("TONVELL_TEST_PULSE_START")), 0) << "the server did not start again";
   const auto back = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitFor(streamsOpen, 20s)) << "tonvell did not reopen its streams";
+  ASSERT_TRUE(eventually(streamsOpen, 20s, 50ms)) << "tonvell did not reopen its streams";
   const auto reopened = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
   // What one look at the server's streams costs on this machine now (two pactl runs): the moment of
   // the reopening is seen only that late, by up to one look and a pause between looks.
@@ -314,10 +308,11 @@ TEST(TonvellOnPulse, EndsCleanlyOnSigtermWhileTheServerIsAway) {
   const fs::path dir = name;
   testProcess::options env = programOptions(dir);
   testProcess tonvell({TONVELL_BINARY}, env);
-  ASSERT_TRUE(waitFor([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s));
+  ASSERT_TRUE(eventually([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; },
+                         20s, 50ms));
   ASSERT_GT(testSoundServerPid(), 0);
   ::kill(testSoundServerPid(), SIGKILL);
-  const bool gone = waitFor([] { return !serverAnswers(); }, 10s);
+  const bool gone = eventually([] { return !serverAnswers(); }, 10s, 50ms);
   std::this_thread::sleep_for(2s);  // between two attempts to reopen
   tonvell.signal(SIGTERM);
   const auto begin = std::chrono::steady_clock::now();
@@ -338,6 +333,6 @@ INSTANTIATE_TEST_SUITE_P(Table, TonvellServerOutage,
                                            ServerOutage{"stoppedAndBackAtOnce", SIGTERM, 0},
                                            ServerOutage{"killedForTenSeconds", SIGKILL, 10},
                                            ServerOutage{"stoppedForTenSeconds", SIGTERM, 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 }  // namespace

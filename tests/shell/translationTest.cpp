@@ -1,6 +1,7 @@
 // The program's languages: Chinese texts for a Chinese locale, the built-in English translation for
 // every other, and a translation file in which every text has its English form.
 #include "monitorVolumeAction.h"
+#include "rowName.h"
 #include "translationSetup.h"
 
 #include <QCoreApplication>
@@ -34,8 +35,7 @@ const LocaleCase kLocales[] = {
     {"PosixC", "C", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, LocaleTable, ::testing::ValuesIn(kLocales),
-                         [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LocaleTable, ::testing::ValuesIn(kLocales), rowName);
 
 // Removes the translators a test installed.
 class Translation : public ::testing::Test {

@@ -39,7 +39,7 @@ protected:
 TEST_F(CaptureDevice, DeliversWholeBlocksWithFiveQueued) {
   sim.setSpeed(4);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return delivered.count() >= 8; }));
+  ASSERT_TRUE(eventually([&] { return delivered.count() >= 8; }));
   EXPECT_EQ(dev.headerCount(), 5u);
   EXPECT_LE(sim.queuedBuffers(true), 5u);
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
@@ -64,10 +64,10 @@ TEST_F(CaptureDevice, BuffersFinishedTwoThreeOneAreProcessedOneTwoThree) {
   std::this_thread::sleep_for(milliseconds(150));
   EXPECT_EQ(delivered.count(), 0u) << "2 and 3 wait for 1";
   ASSERT_TRUE(sim.finishBuffer(true, 0));  // buffer 1
-  ASSERT_TRUE(waitFor([&] { return delivered.count() == 3; }));
+  ASSERT_TRUE(eventually([&] { return delivered.count() == 3; }));
   EXPECT_EQ(deliveredNumbers(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(dev.doneSeq(), 3);
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(true) == 5; })) << "the three went back to the card";
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(true) == 5; })) << "the three went back to the card";
   EXPECT_EQ(dev.headerCount(), 5u);
 }
 
@@ -76,7 +76,7 @@ TEST_F(CaptureDevice, OutputStreamFillsToItsLimitThenCountsOverload) {
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   for (int i = 1; i <= 9; ++i) {
     ASSERT_TRUE(sim.finishBuffer(true, 0));
-    ASSERT_TRUE(waitFor([&] { return delivered.count() == size_t(i); }));
+    ASSERT_TRUE(eventually([&] { return delivered.count() == size_t(i); }));
   }
   // The limit is 5 chunks; a block is refused only once the stream holds more than that.
   EXPECT_EQ(dev.getAvailableDataLen(false), 6 * chunk);
@@ -93,10 +93,10 @@ TEST_F(CaptureDevice, RefusedRequeueDoesNotStallCapture) {
   sim.failCall(simWaveCall::queue, MMSYSERR_NOMEM, 1);
   for (int i = 1; i <= 8; ++i) {
     ASSERT_TRUE(sim.finishBuffer(true, 0));
-    ASSERT_TRUE(waitFor([&] { return delivered.count() == size_t(i); })) << "block " << i;
+    ASSERT_TRUE(eventually([&] { return delivered.count() == size_t(i); })) << "block " << i;
   }
   EXPECT_EQ(deliveredNumbers(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_TRUE(waitFor([&] { return sim.queuedBuffers(true) == 5; }));
+  EXPECT_TRUE(eventually([&] { return sim.queuedBuffers(true) == 5; }));
   EXPECT_LE(dev.headerCount(), 6u);
 }
 
@@ -105,14 +105,14 @@ TEST_F(CaptureDevice, EmptiedQueueIsRefilledOnTimeOuts) {
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   sim.failCall(simWaveCall::queue, MMSYSERR_ERROR, simWaveService::forever);
   for (int i = 1; i <= 5; ++i) ASSERT_TRUE(sim.finishBuffer(true, 0));
-  ASSERT_TRUE(waitFor([&] { return delivered.count() == 5 && dev.numInQueue() == 0; }));
+  ASSERT_TRUE(eventually([&] { return delivered.count() == 5 && dev.numInQueue() == 0; }));
   std::this_thread::sleep_for(milliseconds(200));  // several time-out passes against a refusing card
   EXPECT_LE(dev.headerCount(), 6u) << "retries reuse the idle buffers";
   sim.failCall(simWaveCall::queue, 0, 0);
   // No buffer is queued, so no event can come: only the time-out pass can recover.
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(true) == 5; }, 2000));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(true) == 5; }, 2s));
   ASSERT_TRUE(sim.finishBuffer(true, 0));
-  ASSERT_TRUE(waitFor([&] { return delivered.count() == 6; }));
+  ASSERT_TRUE(eventually([&] { return delivered.count() == 6; }));
   EXPECT_EQ(deliveredNumbers().back(), 6);
 }
 
@@ -120,7 +120,7 @@ TEST_F(CaptureDevice, OutOfOrderCardStillDeliversInOrder) {
   sim.setSpeed(0);
   sim.setCompletionOrder({2, 0, 4, 1, 3});
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return delivered.count() >= 40; }));
+  ASSERT_TRUE(eventually([&] { return delivered.count() >= 40; }));
   dev.close();
   const auto n = deliveredNumbers();
   for (size_t i = 0; i < n.size(); ++i) ASSERT_EQ(n[i], int(uint8_t(i + 1))) << "at " << i;
@@ -152,7 +152,7 @@ TEST_F(CaptureDevice, CloseKeepsTheHeadersWhileTheWorkerIsStuckInAHandler) {
     while (!letGo && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(1));
   });
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return inHandler.load(); }));
+  ASSERT_TRUE(eventually([&] { return inHandler.load(); }));
   // The worker is inside a pass: the headers and the service handle are still in use.
   EXPECT_EQ(dev.close(300), MMSYSERR_HANDLEBUSY);
   EXPECT_TRUE(dev.isOpen());
@@ -167,7 +167,7 @@ TEST_F(CaptureDevice, CloseKeepsTheHeadersWhileTheWorkerIsStuckInAHandler) {
 TEST_F(CaptureDevice, ReopenStartsAfresh) {
   sim.setSpeed(8);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return delivered.count() >= 3; }));
+  ASSERT_TRUE(eventually([&] { return delivered.count() >= 3; }));
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
   EXPECT_GT(dev.outBytes(), 0u);
   sim.setHoldBuffers(true);  // nothing may arrive between the open and the checks
@@ -177,7 +177,7 @@ TEST_F(CaptureDevice, ReopenStartsAfresh) {
   EXPECT_EQ(dev.doneSeq(), 0);
   const size_t before = delivered.count();
   ASSERT_TRUE(sim.finishBuffer(true, 0));
-  EXPECT_TRUE(waitFor([&] { return delivered.count() == before + 1; }));
+  EXPECT_TRUE(eventually([&] { return delivered.count() == before + 1; }));
   EXPECT_EQ(dev.doneSeq(), 1) << "sequence numbers start afresh";
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
 }
@@ -189,7 +189,7 @@ TEST_F(CaptureDevice, HandlerExceptionsDoNotStopTheWorker) {
     if (++calls == 1) throw std::runtime_error("handler fault");
   });
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  EXPECT_TRUE(waitFor([&] { return calls >= 4; }));
+  EXPECT_TRUE(eventually([&] { return calls >= 4; }));
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
 }
 
@@ -215,7 +215,7 @@ TEST_F(CaptureDevice, SilenceGateRefusesQuietBlocks) {
     reports.push_back(passThrough);
   });
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return dev.skippedBytes() >= 3 * chunk; }));
+  ASSERT_TRUE(eventually([&] { return dev.skippedBytes() >= 3 * chunk; }));
   dev.close();
   EXPECT_TRUE(dev.calcVolume());
   std::lock_guard<std::mutex> l(m);
@@ -244,6 +244,6 @@ TEST_F(CaptureDevice, SettingsChangeSafelyWhileTheWorkerRuns) {
     dev.setDeviceFormat(&f);
     dev.read(nullptr, 0);
   }
-  EXPECT_TRUE(waitFor([&] { return calls.load() > 0; }));
+  EXPECT_TRUE(eventually([&] { return calls.load() > 0; }));
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
 }

@@ -37,7 +37,7 @@ protected:
 TEST_F(DeviceFailure, HealthyDeviceReportsNothing) {
   sim.setSpeed(8);
   ASSERT_EQ(in.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return in.outBytes() >= 4 * chunk; }));
+  ASSERT_TRUE(eventually([&] { return in.outBytes() >= 4 * chunk; }));
   EXPECT_EQ(in.failure(), MMSYSERR_NOERROR);
   EXPECT_EQ(in.failureText(), "");
   EXPECT_EQ(reported.load(), 0);
@@ -48,7 +48,7 @@ TEST_F(DeviceFailure, RefusedQueueCallFailsTheDeviceOnceOnItsWorker) {
   ASSERT_EQ(in.open(), MMSYSERR_NOERROR);
   // The stream is gone: every later queue call is refused.
   sim.failCall(simWaveCall::queue, MMSYSERR_NODRIVER, simWaveService::forever);
-  ASSERT_TRUE(waitFor([&] { return reported.load() > 0; }));
+  ASSERT_TRUE(eventually([&] { return reported.load() > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(reported.load(), 1) << "one report per failure, however many calls are refused";
   EXPECT_EQ(lastCode.load(), MMSYSERR_NODRIVER);
@@ -62,7 +62,7 @@ TEST_F(DeviceFailure, RefusedQueueCallFailsTheDeviceOnceOnItsWorker) {
   ASSERT_EQ(in.close(), MMSYSERR_NOERROR);
   ASSERT_EQ(in.open(), MMSYSERR_NOERROR);
   EXPECT_EQ(in.failure(), MMSYSERR_NOERROR) << "a new open is a new stream";
-  ASSERT_TRUE(waitFor([&] { return in.outBytes() >= 2 * chunk; }));
+  ASSERT_TRUE(eventually([&] { return in.outBytes() >= 2 * chunk; }));
   EXPECT_EQ(reported.load(), 1);
 }
 
@@ -82,7 +82,7 @@ TEST_F(DeviceFailure, PlaybackRefusalFailsThePlaybackDevice) {
   sim.failCall(simWaveCall::queue, WAVERR_BADFORMAT, simWaveService::forever);
   std::vector<uint8_t> block(chunk);
   for (int i = 0; i < 4; ++i) out.write(block.data(), chunk);
-  ASSERT_TRUE(waitFor([&] { return count.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return count.load() == 1; }));
   EXPECT_EQ(out.failure(), WAVERR_BADFORMAT);
   EXPECT_NE(out.failureText().find(std::to_string(WAVERR_BADFORMAT)), std::string::npos);
   sim.failCall(simWaveCall::queue, MMSYSERR_NOERROR, 0);

@@ -11,21 +11,12 @@
 
 #include "simWaveService.h"
 #include "testFormats.h"
+#include "testTiming.h"
 #include "unaMsAcmClasses.h"
 
 namespace wavetest {
 
 constexpr uint32_t chunk = 3528;  // 40 ms of 22050 Hz, 16 bits, stereo
-
-// Waits until pred() holds, polling every 2 ms, at most timeoutMs.
-inline bool waitFor(const std::function<bool()>& pred, uint32_t timeoutMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Copies of the blocks a device hands out, in the order they came.
 class recorder {

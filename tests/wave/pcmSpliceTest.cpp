@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "rowName.h"
 #include "unaPcmGain.h"
 #include "unaPcmSplice.h"
 
@@ -97,4 +98,4 @@ INSTANTIATE_TEST_SUITE_P(
                       gainCase{"signed32Zero", 32, {1, 2, 3, 4}, 0, {0, 0, 0, 0}},
                       gainCase{"fullIsUntouched", 16, {0x01, 0x80, 0xFF, 0x7F}, 100, {0x01, 0x80, 0xFF, 0x7F}},
                       gainCase{"oddTailLeftAlone", 16, {0x00, 0x40, 0x33}, 50, {0x00, 0x20, 0x33}}),
-    [](const ::testing::TestParamInfo<gainCase>& info) { return std::string(info.param.name); });
+    rowName);

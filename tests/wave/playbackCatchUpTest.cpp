@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "deviceTestSupport.h"
+#include "rowName.h"
 
 using namespace wavetest;
 using namespace std::chrono;
@@ -100,7 +101,7 @@ protected:
   void openWithPreFill() {
     ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
     write(2);
-    ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+    ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
   }
   // Opens, starts with the pre-fill and plays steadily until the device has learnt its target.
   void start() {
@@ -115,7 +116,7 @@ protected:
     while (sim.playedBytes() < clock && sim.finishBuffer(false, 0)) {
     }
     write(1, frames);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
       return dev.getAvailableDataLen(true) < chunk || sim.queuedBuffers(false) >= unaWaveOutDevice::queueCeiling;
     }));
     std::this_thread::sleep_for(milliseconds(pauseMs));
@@ -150,7 +151,7 @@ TEST_F(PlaybackCatchUp, ABacklogIsCutBackToTheTargetWithoutAClick) {
   for (int i = 0; i < 3; ++i) round();
   const uint32_t steady = dev.delayMs();
   write(6);  // a stall's worth of capture arrives at once
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::queueCeiling; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::queueCeiling; }));
   // The delay grew by a stall's worth - or, since a backlog that large is cut at once, the cut
   // already holds part of it (the delay is read first, so a cut in between only adds).
   const uint32_t delayNow = dev.delayMs();
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         slowTrimCase{"stepThatComesAndGoesKept",
                      quietSeconds({{chunk / 2, 4}, {0, 1}, {chunk / 2, 4}, {0, 1}, {chunk / 2, 3}}), true, 0, -1},
         slowTrimCase{"stepTheServiceHoldsIsCutOnceThenKept", quietSeconds({{chunk / 2, 30}}), false, chunk / 2, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(PlaybackCatchUp, AStartAfterADrySpellBeginsAtTheTargetAgain) {
   start();
@@ -315,7 +316,7 @@ TEST_F(PlaybackCatchUp, AStartAfterADrySpellBeginsAtTheTargetAgain) {
   // The capture side stalls: everything queued plays out and the device runs dry...
   while (sim.finishBuffer(false, 0)) {
   }
-  ASSERT_TRUE(waitFor([&] { return dev.underrunCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return dev.underrunCount() == 1; }));
   const size_t playedBefore = sim.playedBytes();
   // ...and the late chunks arrive all at once: one more than the pre-fill, in one piece.
   const size_t burstAt = input.size();
@@ -325,7 +326,7 @@ TEST_F(PlaybackCatchUp, AStartAfterADrySpellBeginsAtTheTargetAgain) {
     ASSERT_EQ(dev.write(b.data(), uint32_t(b.size())), b.size());
     input.insert(input.end(), b.begin(), b.end());
   }
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::preFill; }));
   EXPECT_EQ(dev.getAvailableDataLen(true), 0u) << "the chunk beyond the pre-fill is not kept waiting";
   EXPECT_EQ(dev.startTrimCount(), 1u);
   EXPECT_EQ(dev.catchUpCount(), 1u);
@@ -341,7 +342,7 @@ TEST_F(PlaybackCatchUp, AStartAfterADrySpellBeginsAtTheTargetAgain) {
 TEST_F(PlaybackCatchUp, TheFirstStartKeepsInputQueuedAhead) {
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   write(3);  // a writer that queues ahead on purpose: nothing of it is lost
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 3; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == 3; }));
   EXPECT_EQ(dev.catchUpCount(), 0u);
   EXPECT_EQ(dev.startTrimCount(), 0u);
   EXPECT_EQ(playedAll(), input);
@@ -359,13 +360,13 @@ TEST_F(PlaybackCatchUp, SoundThatPiledUpWhileTheCardWasStartingIsCutWithoutAClic
   clock = chunk;
   sim.finishBuffer(false, 0);
   write(1);
-  ASSERT_TRUE(waitFor([&] { return dev.startTrimCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return dev.startTrimCount() == 1; }));
   // One chunk still in the card and three waiting: the two beyond the pre-fill are gone, less the
   // few ms the crossfade keeps.
   EXPECT_EQ(dev.catchUpCount(), 1u);
   EXPECT_GE(dev.catchUpBytes(), 2 * chunk - chunk / 4);
   EXPECT_LE(dev.catchUpBytes(), 2 * chunk);
-  ASSERT_TRUE(waitFor([&] { return dev.getAvailableDataLen(true) == 0; }));
+  ASSERT_TRUE(eventually([&] { return dev.getAvailableDataLen(true) == 0; }));
   EXPECT_LE(dev.delayMs(), 80u + 10u) << "the delay of the pre-fill";
   for (int i = 0; i < 8; ++i) round(10);
   EXPECT_EQ(dev.catchUpCount(), 1u) << "nothing more cut once it runs";
@@ -379,7 +380,7 @@ TEST_F(PlaybackCatchUp, AStartThatTheCardNeverReportsGoesOnAfterTheBoundWithNoth
   dev.catchUp().startHoldMs.store(50);
   openWithPreFill();
   write(2);  // the card's position stays put: past the bound the device queues on as before
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 4; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == 4; }));
   EXPECT_EQ(dev.catchUpCount(), 0u);
   EXPECT_EQ(playedAll(), input);
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
@@ -391,18 +392,18 @@ TEST_F(PlaybackCatchUp, ACardThatHandsEveryBufferBackEarlyIsNotHeldAgain) {
   clock = chunk;
   sim.finishBuffer(false, 0);  // it plays
   write(1);
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 2 && dev.getAvailableDataLen(true) == 0; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == 2 && dev.getAvailableDataLen(true) == 0; }));
   write(5);  // the queue fills up, three chunks wait
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::queueCeiling; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == unaWaveOutDevice::queueCeiling; }));
   // A card that takes buffers into its own ring hands them back before they are heard: the queue
   // is empty with input waiting, but the sound plays on. That is no new start to wait for. (The
   // worker is kept in its report of the first buffer until all four are back, so that it finds
   // them all at once.)
   std::atomic<bool> keep{true};
-  dev.onFeedDone.set([&](unaMsAcmStreamDevice*, const void*, uint32_t) { waitFor([&] { return !keep.load(); }); });
+  dev.onFeedDone.set([&](unaMsAcmStreamDevice*, const void*, uint32_t) { eventually([&] { return !keep.load(); }); });
   for (uint32_t i = 0; i < unaWaveOutDevice::queueCeiling; ++i) ASSERT_TRUE(sim.finishBuffer(false, 0));
   keep = false;
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 3; }))
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == 3; }))
       << sim.queuedBuffers(false) << " queued, input " << dev.getAvailableDataLen(true);
   EXPECT_EQ(dev.getAvailableDataLen(true), 0u);
   EXPECT_EQ(dev.underrunCount(), 0u);
@@ -417,12 +418,12 @@ TEST_F(PlaybackCatchUp, AChunkArrivingJustAfterTheRestartIsCutBackWithoutAClick)
   const uint32_t steady = dev.delayMs();
   while (sim.finishBuffer(false, 0)) {
   }
-  ASSERT_TRUE(waitFor([&] { return dev.underrunCount() == 1; }));
+  ASSERT_TRUE(eventually([&] { return dev.underrunCount() == 1; }));
   clock = sim.playedBytes();  // the card's clock went on through the dry spell
   // The burst comes chunk by chunk: the device starts on the pre-fill and the third chunk queues
   // behind it, a whole chunk above the target.
   write(3);
-  ASSERT_TRUE(waitFor([&] { return dev.getAvailableDataLen(true) < chunk; }));
+  ASSERT_TRUE(eventually([&] { return dev.getAvailableDataLen(true) < chunk; }));
   for (int i = 0; i < 12; ++i) round(30);
   EXPECT_LE(dev.delayMs(), steady + 10) << "back at the delay the run started with";
   EXPECT_GE(dev.catchUpBytes(), chunk / 2);
@@ -516,7 +517,7 @@ TEST_P(PlaybackCatchUpStallRecovery, AStallIsCutBackToWhereTheFlowRanBefore) {
 INSTANTIATE_TEST_SUITE_P(Where, PlaybackCatchUpStallRecovery,
                          ::testing::Values(stallRecoveryCase{"belowTheTarget", 2 * chunk - chunk / 4},
                                            stallRecoveryCase{"aboveTheTargetInsideTheMargin", 2 * chunk + chunk / 2}),
-                         [](const ::testing::TestParamInfo<stallRecoveryCase>& info) { return info.param.name; });
+                         rowName);
 
 TEST(PlaybackCatchUpRule, StallsOneAfterAnotherDoNotRaiseWhereTheRecoveryAims) {
   unaPlaybackCatchUp rule;

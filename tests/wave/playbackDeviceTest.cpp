@@ -29,7 +29,7 @@ protected:
     return accepted;
   }
   bool queued(uint32_t n) {
-    return waitFor([&] { return dev.numInQueue() == n && sim.queuedBuffers(false) == n; });
+    return eventually([&] { return dev.numInQueue() == n && sim.queuedBuffers(false) == n; });
   }
 
   simWaveService sim;  // outlives the device
@@ -115,7 +115,7 @@ TEST_F(PlaybackDevice, PlayedBufferIsReportedRefilledAndRequeued) {
   ASSERT_TRUE(queued(4));
   writeChunks(2);  // waiting at the ceiling
   ASSERT_TRUE(sim.finishBuffer(false, 0));
-  ASSERT_TRUE(waitFor([&] { return done.count() == 1 && fed.count() == 5; }));
+  ASSERT_TRUE(eventually([&] { return done.count() == 1 && fed.count() == 5; }));
   EXPECT_EQ(done.blocks()[0].size(), chunk);
   EXPECT_EQ(done.blocks()[0][0], 1) << "the first chunk came back";
   EXPECT_TRUE(queued(4));
@@ -129,7 +129,7 @@ TEST_F(PlaybackDevice, PlayedBufferIsReportedRefilledAndRequeued) {
 TEST_F(PlaybackDevice, UnderrunsAreCountedAndPlaybackResumesAfterTwoChunks) {
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   writeChunks(2);
-  ASSERT_TRUE(waitFor([&] { return sim.playedBytes() == 2 * chunk && dev.numInQueue() == 0; }));
+  ASSERT_TRUE(eventually([&] { return sim.playedBytes() == 2 * chunk && dev.numInQueue() == 0; }));
   std::this_thread::sleep_for(milliseconds(400));
   EXPECT_EQ(dev.underrunCount(), 1u) << "a dry spell counts once, however long it lasts";
   EXPECT_EQ(sim.playedBytes(), 2 * chunk) << "no silence is inserted";
@@ -137,7 +137,7 @@ TEST_F(PlaybackDevice, UnderrunsAreCountedAndPlaybackResumesAfterTwoChunks) {
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(sim.playedBytes(), 2 * chunk) << "one chunk does not restart playback";
   writeChunks(1);
-  ASSERT_TRUE(waitFor([&] { return sim.playedBytes() == 4 * chunk; }));
+  ASSERT_TRUE(eventually([&] { return sim.playedBytes() == 4 * chunk; }));
   const auto played = sim.takePlayed();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(played[size_t(i) * chunk], i + 1);
 
@@ -176,7 +176,7 @@ TEST_F(PlaybackDevice, FormatChangeReplacesBuffersOfTheOldSize) {
   ASSERT_EQ(dev.chunkSize(), 2 * chunk);
   ASSERT_TRUE(sim.finishBuffer(false, 0));
   ASSERT_TRUE(sim.finishBuffer(false, 0));
-  ASSERT_TRUE(waitFor([&] { return done.count() == 2 && dev.numInQueue() == 0; }));
+  ASSERT_TRUE(eventually([&] { return done.count() == 2 && dev.numInQueue() == 0; }));
   writeChunks(2, 2 * chunk);
   ASSERT_TRUE(queued(2));
   EXPECT_EQ(dev.headerCount(), 2u) << "the two old buffers were destroyed, two new made";
@@ -191,9 +191,9 @@ TEST_F(PlaybackDevice, RefusedWriteLosesOnlyItsChunk) {
   writeChunks(2);
   // The first buffer is refused (its chunk is lost), the second needs a partner again.
   writeChunks(2);
-  ASSERT_TRUE(waitFor([&] { return dev.numInQueue() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return dev.numInQueue() >= 2; }));
   ASSERT_TRUE(sim.finishBuffer(false, 0));
-  ASSERT_TRUE(waitFor([&] { return done.count() == 1; })) << "in-order completion was not stalled";
+  ASSERT_TRUE(eventually([&] { return done.count() == 1; })) << "in-order completion was not stalled";
 }
 
 TEST_F(PlaybackDevice, PassThroughFromCapture) {
@@ -208,7 +208,7 @@ TEST_F(PlaybackDevice, PassThroughFromCapture) {
   dev.catchUp().enabled.store(false);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   ASSERT_EQ(in.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return sim.playedBytes() >= 20 * chunk; }));
+  ASSERT_TRUE(eventually([&] { return sim.playedBytes() >= 20 * chunk; }));
   EXPECT_EQ(in.close(), MMSYSERR_NOERROR);
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
   const auto played = sim.takePlayed();

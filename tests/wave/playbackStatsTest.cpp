@@ -43,7 +43,7 @@ std::vector<uint8_t> playThrough(Card& card, uint32_t percent, const std::vector
   card.setSpeed(0);
   if (out.open() != MMSYSERR_NOERROR) return {};
   out.write(input.data(), uint32_t(input.size()));
-  waitFor([&] { return card.playedBytes() >= input.size(); });
+  eventually([&] { return card.playedBytes() >= input.size(); });
   out.close();
   return card.takePlayed();
 }
@@ -107,10 +107,10 @@ TEST(PlaybackDelay, CountsInputQueuedBuffersAndTheServiceUntilPlayed) {
   ASSERT_EQ(out.open(), MMSYSERR_NOERROR);
   std::vector<uint8_t> block(chunk);
   for (int i = 0; i < 6; ++i) out.write(block.data(), chunk);
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(false) == 4; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) == 4; }));
   EXPECT_EQ(out.delayMs(), 240u) << "4 chunks queued + 2 waiting, 40 ms each";
   ASSERT_TRUE(sim.finishBuffer(false, 0));
-  ASSERT_TRUE(waitFor([&] { return out.getAvailableDataLen(true) == chunk; }));
+  ASSERT_TRUE(eventually([&] { return out.getAvailableDataLen(true) == chunk; }));
   EXPECT_EQ(out.delayMs(), 200u) << "one played";
   EXPECT_EQ(out.close(), MMSYSERR_NOERROR);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "deviceTestSupport.h"
+#include "rowName.h"
 #include "unaMemoryStream.h"
 
 using namespace wavetest;
@@ -22,9 +23,14 @@ struct ChunkCase {
 class ChunkSizes : public ::testing::TestWithParam<ChunkCase> {};
 
 // A capture device whose device gate a test can hold from another thread.
+// A capture device whose open and close wait only a short while for a busy device gate.
 class gateDevice : public unaWaveInDevice {
 public:
-  using unaWaveInDevice::unaWaveInDevice;
+  static constexpr uint32_t gateWait = 50;
+  gateDevice(int32_t deviceId, bool mapped, bool direct, uint32_t overNum, unaWaveService& service)
+      : unaWaveInDevice(deviceId, mapped, direct, overNum, service) {
+    deviceGateWait_ = gateWait;
+  }
   unaInProcessGate& deviceGate() { return deviceGate_; }
 };
 
@@ -56,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{"rate11025Mono8", 11025, 8, 1, 25, 441}, ChunkCase{"bits12", 22050, 12, 1, 25, 1323},
                       ChunkCase{"rate500", 500, 8, 1, 25, 40}, ChunkCase{"rate1020", 1020, 8, 1, 20, 51},
                       ChunkCase{"rate1010", 1010, 8, 1, 10, 101}, ChunkCase{"rate1002", 1002, 8, 1, 5, 201}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(StreamDevice, ChunkSizesOfCodecFormats) {
   simWaveService sim;
@@ -109,20 +115,21 @@ TEST(StreamDevice, BusyDeviceGateTimesOut) {
     if (!opening) {
       ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
     }
-    unaEvent held(true, false);
+    unaEvent held(true, false), answered(true, false);
     std::thread holder([&] {
       dev.deviceGate().enter(INFINITE);
       held.setState(true);
-      std::this_thread::sleep_for(milliseconds(1600));
+      answered.waitFor(5000);
       dev.deviceGate().leave();
     });
     ASSERT_TRUE(held.waitFor(5000));
     const auto t0 = steady_clock::now();
     const MMRESULT r = opening ? dev.open() : dev.close();
     const auto waited = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    answered.setState(true);
     holder.join();
     EXPECT_EQ(r, MMSYSERR_HANDLEBUSY) << (opening ? "open" : "close");
-    EXPECT_GE(waited, 1000);
+    EXPECT_GE(waited, gateDevice::gateWait - 5);
     EXPECT_EQ(dev.isOpen(), !opening) << "nothing changed";
   }
   EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
@@ -204,10 +211,10 @@ TEST(StreamDevice, ReadWithSizeZeroTakesTheOldestChunk) {
   WAVEFORMATEX f = pcmFormat();
   dev.setDeviceFormat(&f);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return sim.queuedBuffers(true) == 5; }));
+  ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(true) == 5; }));
   sim.finishBuffer(true, 0);
   sim.finishBuffer(true, 0);
-  ASSERT_TRUE(waitFor([&] { return dev.getAvailableDataLen(false) == 2 * chunk; }));
+  ASSERT_TRUE(eventually([&] { return dev.getAvailableDataLen(false) == 2 * chunk; }));
   std::vector<uint8_t> buf(3 * chunk);
   EXPECT_EQ(dev.read(buf.data(), 0), chunk);
   EXPECT_EQ(dev.getAvailableDataLen(false), chunk);
@@ -265,7 +272,7 @@ TEST(StreamDevice, LevelsAreMeasuredWhileOpenAndClearedByClose) {
   dev.setDeviceFormat(&f);
   dev.setCalcVolume(true);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
-  ASSERT_TRUE(waitFor([&] { return dev.getVolume(0) == 3000 && dev.getVolume(1) == 3000; }));
+  ASSERT_TRUE(eventually([&] { return dev.getVolume(0) == 3000 && dev.getVolume(1) == 3000; }));
   EXPECT_GT(dev.getPosition(), 0u);
   ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
   EXPECT_EQ(dev.getVolume(0), 0u);
@@ -311,7 +318,7 @@ public:
     if (dev.open() != MMSYSERR_NOERROR) return false;
     std::vector<uint8_t> block(chunk);
     for (int i = 0; i < 4; ++i) dev.write(block.data(), chunk);
-    return waitFor([&] { return dev.numInQueue() == 4 && dev.getAvailableDataLen(true) == 0; });
+    return eventually([&] { return dev.numInQueue() == 4 && dev.getAvailableDataLen(true) == 0; });
   }
   // A new, empty input stream whose gate waits as long as `lockTimeout` by default.
   unaMemoryStream* freshInput(uint32_t lockTimeout = 100) {

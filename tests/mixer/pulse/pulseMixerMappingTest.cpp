@@ -10,6 +10,7 @@
 
 #include "fixtureServerAccess.h"
 #include "pulseServerFixtures.h"
+#include "rowName.h"
 
 namespace {
 
@@ -66,14 +67,13 @@ const portTypeCase kPortTypes[] = {
 
 class PortType : public testing::TestWithParam<portTypeCase> {};
 
-TEST_P(PortType, isTheComponentTypeAUserExpects) {
+TEST_P(PortType, IsTheComponentTypeAUserExpects) {
   EXPECT_EQ(pulseSourceTypeForPort(GetParam().port), GetParam().type);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PortType, testing::ValuesIn(kPortTypes),
-                         [](const testing::TestParamInfo<portTypeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, PortType, testing::ValuesIn(kPortTypes), rowName);
 
-TEST(SourceType, aSourceWithoutPortsIsToldByItsFormFactorOrName) {
+TEST(SourceType, ASourceWithoutPortsIsToldByItsFormFactorOrName) {
   pulseServerDevice webcam = device(1, "alsa_input.usb-046d_HD_Webcam-02.analog-mono", "HD Webcam Mono", 7,
                                     {{PA_PROP_DEVICE_FORM_FACTOR, "webcam"}});
   EXPECT_EQ(pulseSourceTypeForDevice(webcam), MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
@@ -99,7 +99,7 @@ pulseMixerLayout describeFirstCard(const pulseServerSnapshot& s) {
   return cards.empty() ? pulseMixerLayout{} : pulseDescribeCard(cards.front(), s);
 }
 
-TEST(DescribeCard, theSourcesPortsAreTheRecordingInputsInOrderOfPreference) {
+TEST(DescribeCard, TheSourcesPortsAreTheRecordingInputsInOrderOfPreference) {
   pulseServerSnapshot s;
   addHdaDesktopCard(s);
   const pulseMixerLayout layout = describeFirstCard(s);
@@ -139,7 +139,7 @@ TEST(DescribeCard, theSourcesPortsAreTheRecordingInputsInOrderOfPreference) {
             (std::vector<std::string>{"analog-input-front-mic", "analog-input-rear-mic", "analog-input-linein"}));
 }
 
-TEST(DescribeCard, volumeAndMuteOfTheSinkAndTheSource) {
+TEST(DescribeCard, VolumeAndMuteOfTheSinkAndTheSource) {
   pulseServerSnapshot s;
   addUsbHeadset(s);
   s.sinks[0].volumes = {PA_VOLUME_NORM / 2, PA_VOLUME_NORM};
@@ -172,7 +172,7 @@ TEST(DescribeCard, volumeAndMuteOfTheSinkAndTheSource) {
   EXPECT_EQ(rec.sources[0].componentType, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
 }
 
-TEST(DescribeCard, aSourceWithoutPortsIsOneInputAndNoSelector) {
+TEST(DescribeCard, ASourceWithoutPortsIsOneInputAndNoSelector) {
   pulseServerSnapshot s;
   addPortlessCard(s);
   const pulseMixerLayout layout = describeFirstCard(s);
@@ -184,7 +184,7 @@ TEST(DescribeCard, aSourceWithoutPortsIsOneInputAndNoSelector) {
 }
 
 // The wave service records such a card from its sink's monitor: the mixer's recording side is that.
-TEST(DescribeCard, aCardWithoutSourceRecordsItsSinksMonitor) {
+TEST(DescribeCard, ACardWithoutSourceRecordsItsSinksMonitor) {
   pulseServerSnapshot s;
   addHdmiCard(s);
   s.sources[0].muted = true;
@@ -202,7 +202,7 @@ TEST(DescribeCard, aCardWithoutSourceRecordsItsSinksMonitor) {
   EXPECT_EQ(binding->device, "alsa_output.pci-0000_01_00.1.hdmi-stereo.monitor");
 }
 
-TEST(DescribeCard, aCardWithoutDevicesHasNothingToControl) {
+TEST(DescribeCard, ACardWithoutDevicesHasNothingToControl) {
   pulseServerSnapshot s;
   addCardSwitchedOff(s);
   const pulseMixerLayout layout = describeFirstCard(s);
@@ -215,7 +215,7 @@ TEST(DescribeCard, aCardWithoutDevicesHasNothingToControl) {
   EXPECT_TRUE(layout.bindings.empty());
 }
 
-TEST(Volume, mapsTheServersScaleOntoTheMixers) {
+TEST(Volume, MapsTheServersScaleOntoTheMixers) {
   EXPECT_EQ(pulseVolumeToMixer(PA_VOLUME_MUTED), 0);
   EXPECT_EQ(pulseVolumeToMixer(PA_VOLUME_NORM), 65535);
   EXPECT_EQ(pulseVolumeToMixer(PA_VOLUME_NORM * 3 / 2), 65535);  // above 100 %: the top
@@ -268,13 +268,12 @@ const writeCase kWrites[] = {
 
 class WriteFor : public testing::TestWithParam<writeCase> {};
 
-TEST_P(WriteFor, carriesTheNewValuesToTheServer) {
+TEST_P(WriteFor, CarriesTheNewValuesToTheServer) {
   pulseWrite w;
   EXPECT_EQ(pulseWriteFor(GetParam().binding, GetParam().values, w), GetParam().asks);
   EXPECT_EQ(w, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteFor, testing::ValuesIn(kWrites),
-                         [](const testing::TestParamInfo<writeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, WriteFor, testing::ValuesIn(kWrites), rowName);
 
 }  // namespace

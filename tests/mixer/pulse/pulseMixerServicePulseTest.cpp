@@ -25,7 +25,7 @@ namespace {
 constexpr int32_t kMic = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
 
 // Two cards of the test's own, loaded in the reverse of their numbers; the lower one has a source.
-class serverCards : public testing::Test {
+class ServerCards : public testing::Test {
 protected:
   void SetUp() override {
     REQUIRE_TEST_PULSE();
@@ -65,7 +65,7 @@ private:
   pulseConnection connection_;
 };
 
-TEST_F(serverCards, theSoundCardListNamesThemInTheOrderOfTheirAlsaNumbers) {
+TEST_F(ServerCards, TheSoundCardListNamesThemInTheOrderOfTheirAlsaNumbers) {
   const std::string list = GetSoundCardList(service.get());
   const size_t low = list.find("Tonvell Card Low\r\n");
   const size_t high = list.find("Tonvell Card High\r\n");
@@ -77,7 +77,7 @@ TEST_F(serverCards, theSoundCardListNamesThemInTheOrderOfTheirAlsaNumbers) {
   EXPECT_EQ(list.find("dst\r\n"), std::string::npos) << list;
 }
 
-TEST_F(serverCards, muteAndVolumeOfTheCardsSinkAreWhatTheServerShows) {
+TEST_F(ServerCards, MuteAndVolumeOfTheCardsSinkAreWhatTheServerShows) {
   const int32_t card = cardNumber("Tonvell Card High");
   ASSERT_GE(card, 0);
   ASSERT_TRUE(SetMixerSource(card, -1, 1, 1, service.get()));
@@ -98,7 +98,7 @@ TEST_F(serverCards, muteAndVolumeOfTheCardsSinkAreWhatTheServerShows) {
   EXPECT_NE(shown.find("50%"), std::string::npos) << shown;
 }
 
-TEST_F(serverCards, aVolumeSetWithTheServersToolIsReadBack) {
+TEST_F(ServerCards, AVolumeSetWithTheServersToolIsReadBack) {
   pactl({"set-source-volume", lowSource, "25%"});
   pactl({"set-source-mute", lowSource, "1"});
   ASSERT_EQ(pactl({"get-source-mute", lowSource}), "Mute: yes\n") << "the server's tool did not set the source";
@@ -121,7 +121,7 @@ TEST_F(serverCards, aVolumeSetWithTheServersToolIsReadBack) {
   EXPECT_EQ(pactl({"get-source-mute", lowSource}), "Mute: no\n");
 }
 
-TEST_F(serverCards, theCardsPortlessSourceIsItsOneInput) {
+TEST_F(ServerCards, TheCardsPortlessSourceIsItsOneInput) {
   const int32_t card = cardNumber("Tonvell Card Low");
   ASSERT_GE(card, 0);
   // "Microphone" in its description makes the port-less source the microphone input; there is no
@@ -139,7 +139,7 @@ TEST_F(serverCards, theCardsPortlessSourceIsItsOneInput) {
   EXPECT_EQ(pactl({"get-source-mute", highSink + ".monitor"}), "Mute: yes\n");
 }
 
-TEST_F(serverCards, aPortTheSourceDoesNotHaveIsRefusedByTheServer) {
+TEST_F(ServerCards, APortTheSourceDoesNotHaveIsRefusedByTheServer) {
   pulseWrite change{pulseControlBinding::kind::sourcePort, lowSource, {}, false, "analog-input-mic"};
   EXPECT_FALSE(access->write(change));
   change.what = pulseControlBinding::kind::sourceMute;
@@ -150,14 +150,14 @@ TEST_F(serverCards, aPortTheSourceDoesNotHaveIsRefusedByTheServer) {
 
 // The program's own mixer service (no service passed) is the server's when a server answers; the
 // choice is made once per process, and each test runs in a process of its own.
-TEST_F(serverCards, theProgramsMixerServiceIsTheServersWhenOneAnswers) {
+TEST_F(ServerCards, TheProgramsMixerServiceIsTheServersWhenOneAnswers) {
   unsetenv(kAudioBackendVariable);
   const std::string list = GetSoundCardList();
   EXPECT_NE(list.find("Tonvell Card Low\r\n"), std::string::npos) << list;
   EXPECT_EQ(chosenAudioBackend(), audioBackend::pulse);
 }
 
-TEST(ServerAccess, aConnectionWithoutServerAnswersFalse) {
+TEST(ServerAccess, AConnectionWithoutServerAnswersFalse) {
   REQUIRE_TEST_PULSE();
   pulseConnection connection;  // never connected; the look tries once, within its bound
   const std::string saved = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";

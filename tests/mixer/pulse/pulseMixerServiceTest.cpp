@@ -11,6 +11,7 @@
 
 #include "fixtureServerAccess.h"
 #include "pulseServerFixtures.h"
+#include "rowName.h"
 #include "unaMixerRoutines.h"
 
 namespace {
@@ -134,7 +135,7 @@ const sourceCase kSources[] = {
 
 class SetMixerSourceOnServer : public testing::TestWithParam<sourceCase> {};
 
-TEST_P(SetMixerSourceOnServer, choosesThePortAUserExpects) {
+TEST_P(SetMixerSourceOnServer, ChoosesThePortAUserExpects) {
   const sourceCase& c = GetParam();
   auto server = std::make_shared<fixtureServerAccess>(c.server());
   pulseMixerService service(server);
@@ -142,10 +143,9 @@ TEST_P(SetMixerSourceOnServer, choosesThePortAUserExpects) {
   EXPECT_EQ(server->writes, c.writes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SetMixerSourceOnServer, testing::ValuesIn(kSources),
-                         [](const testing::TestParamInfo<sourceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, SetMixerSourceOnServer, testing::ValuesIn(kSources), rowName);
 
-TEST(SetMixerSourceOnServer, eachCallSeesTheServerAsItIsNow) {
+TEST(SetMixerSourceOnServer, EachCallSeesTheServerAsItIsNow) {
   auto server = std::make_shared<fixtureServerAccess>(desktop());
   pulseMixerService service(server);
   ASSERT_TRUE(SetMixerSource(0, kLine, 0, 0, &service));
@@ -157,7 +157,7 @@ TEST(SetMixerSourceOnServer, eachCallSeesTheServerAsItIsNow) {
   EXPECT_EQ(server->writes[1], port(hdaSource, "analog-input-front-mic"));
 }
 
-TEST(SetMixerSourceOnServer, aRefusedChangeStillReportsTheSourceFound) {
+TEST(SetMixerSourceOnServer, ARefusedChangeStillReportsTheSourceFound) {
   auto server = std::make_shared<fixtureServerAccess>(desktop());
   server->refuseWrites = true;
   pulseMixerService service(server);
@@ -165,7 +165,7 @@ TEST(SetMixerSourceOnServer, aRefusedChangeStillReportsTheSourceFound) {
   EXPECT_TRUE(server->writes.empty());
 }
 
-TEST(GetSoundCardListOnServer, namesTheCardsInDeviceOrder) {
+TEST(GetSoundCardListOnServer, NamesTheCardsInDeviceOrder) {
   auto server = std::make_shared<fixtureServerAccess>(desktop());
   pulseMixerService service(server);
   // Product names hold 31 characters, as the classic records do.
@@ -174,7 +174,7 @@ TEST(GetSoundCardListOnServer, namesTheCardsInDeviceOrder) {
             "Interface\r\nWH-1000XM3\r\n");
 }
 
-TEST(GetSoundCardListOnServer, nullSinksGivenCardNumbersAreListed) {
+TEST(GetSoundCardListOnServer, NullSinksGivenCardNumbersAreListed) {
   pulseServerSnapshot s = testServer();
   addNullCard(s, 2, "tonvell_card_c", "Card C", false, 10);
   addNullCard(s, 1, "tonvell_card_b", "Card B", true, 20);
@@ -183,7 +183,7 @@ TEST(GetSoundCardListOnServer, nullSinksGivenCardNumbersAreListed) {
   EXPECT_EQ(GetSoundCardList(&service), "Card B\r\nCard C\r\n");
 }
 
-TEST(GetSoundCardListOnServer, aServerThatDoesNotAnswerHasNoCard) {
+TEST(GetSoundCardListOnServer, AServerThatDoesNotAnswerHasNoCard) {
   auto server = std::make_shared<fixtureServerAccess>(desktop());
   server->reachable = false;
   pulseMixerService service(server);
@@ -229,7 +229,7 @@ std::vector<uint32_t> getValues(pulseMixerService& s, uint32_t mixer, const MIXE
   return values;
 }
 
-TEST(MixerCallsOnServer, volumeAndMuteReachTheCardsSourceAndSink) {
+TEST(MixerCallsOnServer, VolumeAndMuteReachTheCardsSourceAndSink) {
   auto server = std::make_shared<fixtureServerAccess>(desktop());
   pulseMixerService service(server);
   ASSERT_EQ(service.mixerGetNumDevs(), 5u);
@@ -259,7 +259,7 @@ TEST(MixerCallsOnServer, volumeAndMuteReachTheCardsSourceAndSink) {
   EXPECT_EQ(getValues(service, 0, recVolume, 2), (std::vector<uint32_t>{32768, 32768}));
 }
 
-TEST(MixerCallsOnServer, aRefusedChangeIsAnErrorAndKeepsTheOldValue) {
+TEST(MixerCallsOnServer, ARefusedChangeIsAnErrorAndKeepsTheOldValue) {
   auto server = std::make_shared<fixtureServerAccess>(desktop());
   server->refuseWrites = true;
   pulseMixerService service(server);

@@ -1,5 +1,6 @@
 // The command line of tonvell-loop: each row a command line and what it must give.
 #include "loopOptions.h"
+#include "rowName.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +107,7 @@ const OptionsCase kCases[] = {
     {"ControlCharactersOfAnOptionAreEscaped", {"--lo\rud"}, {}, "unknown option '--lo\\rud'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, LoopOptionsTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<OptionsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, LoopOptionsTable, ::testing::ValuesIn(kCases), rowName);
 
 struct PrintableCase {
   const char* name;
@@ -144,8 +142,7 @@ const PrintableCase kPrintables[] = {
     {"overlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PrintableArgument, ::testing::ValuesIn(kPrintables),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PrintableArgument, ::testing::ValuesIn(kPrintables), rowName);
 
 TEST(LoopUsage, NamesEveryOptionAndTheExitCodes) {
   const std::string usage = tonvell::loopUsage();

@@ -6,6 +6,7 @@
 
 #include "testProcess.h"
 #include "testSoundServer.h"
+#include "testTiming.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,15 +71,6 @@ std::vector<std::string> loopStreams(const char* kind) {
     start = next + 2;
   }
   return streams;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
 }
 
 std::vector<int16_t> readSamples(const fs::path& file) {
@@ -155,8 +147,8 @@ TEST_F(LoopOnPulse, WithoutOptionsPassesTheSignalUnchangedAndExitsZeroOnSigterm)
   const std::vector<int16_t> signal = writeSignal(dir_ / "signal.raw");
   testProcess loop({TONVELL_LOOP_BINARY, "--status"}, loopOutput(dir_));
   ASSERT_TRUE(loop.started());
-  ASSERT_TRUE(
-      waitFor([] { return loopStreams("source-outputs").size() == 1 && loopStreams("sink-inputs").size() == 1; }, 20s))
+  ASSERT_TRUE(eventually(
+      [] { return loopStreams("source-outputs").size() == 1 && loopStreams("sink-inputs").size() == 1; }, 20s, 50ms))
       << "tonvell-loop did not open its capture and playback streams: " << readText(dir_ / "err.txt");
 
   const std::vector<int16_t> got = playThrough(dir_ / "signal.raw");
@@ -184,7 +176,8 @@ TEST_F(LoopOnPulse, HalfVolumeHalvesWhatArrivesWithoutTouchingTheSink) {
   const std::string sinkBefore = commandOutput("pactl get-sink-volume dst");
   testProcess loop({TONVELL_LOOP_BINARY, "--volume=50"}, loopOutput(dir_));
   ASSERT_TRUE(loop.started());
-  ASSERT_TRUE(waitFor([] { return loopStreams("sink-inputs").size() == 1; }, 20s)) << readText(dir_ / "err.txt");
+  ASSERT_TRUE(eventually([] { return loopStreams("sink-inputs").size() == 1; }, 20s, 50ms))
+      << readText(dir_ / "err.txt");
 
   // Where the playback stream has a volume of its own the server shows it (half the amplitude is
   // -6.02 dB) and applies it; elsewhere the program scales the samples and the stream stays at

@@ -128,8 +128,13 @@ TEST_F(LoopSessionOnSim, PlaybackThatDoesNotOpenIsNamedAndCaptureIsNeverOpened) 
 }
 
 // The feedback guard on the data path: a second at full scale mutes the monitor (silence is played
-// from then on); a loud but normal signal never does, and the guard can be turned off.
+// from then on); a loud but normal signal never does, and the guard can be turned off. The guard
+// counts the frames that pass, so the simulated card runs ten times real time: its seconds of sound
+// pass in tenths.
+constexpr double kGuardSpeed = 10;
+
 TEST_F(LoopSessionOnSim, FullScaleInputMutesTheMonitorAfterASecond) {
+  sim.setSpeed(kGuardSpeed);
   sim.setGenerator(constantSamples(-32768));
   LoopSession session(&sim);
   ASSERT_EQ(session.open({}), "");
@@ -154,6 +159,7 @@ TEST_F(LoopSessionOnSim, FullScaleInputMutesTheMonitorAfterASecond) {
 }
 
 TEST_F(LoopSessionOnSim, NormalLoudInputNeverMutes) {
+  sim.setSpeed(kGuardSpeed);
   sim.setGenerator(constantSamples(16000));  // -6 dBFS: loud, far from full scale
   LoopSession session(&sim);
   ASSERT_EQ(session.open({}), "");
@@ -164,6 +170,7 @@ TEST_F(LoopSessionOnSim, NormalLoudInputNeverMutes) {
 }
 
 TEST_F(LoopSessionOnSim, GuardTurnedOffLetsFullScaleThrough) {
+  sim.setSpeed(kGuardSpeed);
   sim.setGenerator(constantSamples(32767));
   LoopSession session(&sim);
   ASSERT_EQ(session.open({-1, false, 100, false}), "");

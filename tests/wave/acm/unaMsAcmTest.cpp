@@ -1,4 +1,5 @@
 #include "builtinAcmService.h"
+#include "rowName.h"
 #include "simAcmService.h"
 #include "unaMsAcmCodec.h"
 #include "acmWaveFormatBytes.h"
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimCodecsReenum,
                                            reenumCase{"otherFlags", ACM_FORMATENUMF_NCHANNELS, false, true, 2},
                                            reenumCase{"forced", 0, true, true, 2},
                                            reenumCase{"withFormats", 0, false, false, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(SimCodecs, OpenByNameReleaseClosesAndRemoves) {
   service.addDriver(2, 9, {0x31}, u"codec.acm");

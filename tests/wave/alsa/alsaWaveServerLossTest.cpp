@@ -38,7 +38,7 @@ bool hasText(alsaWaveService& svc, MMRESULT code) {
 // A server that stops answering for a while (here: SIGSTOP for 5 s) is a stall, not a failure: the
 // devices wait, and when the server goes on (SIGCONT) they resume with no error. Runs before the kill
 // below.
-TEST(alsaWaveServerLoss, AServerStoppedForAWhileStallsTheDevicesAndTheyResume) {
+TEST(AlsaWaveServerLoss, AServerStoppedForAWhileStallsTheDevicesAndTheyResume) {
   REQUIRE_TEST_PULSE();
   const pid_t server = testSoundServerPid();
   ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
@@ -103,7 +103,7 @@ TEST(alsaWaveServerLoss, AServerStoppedForAWhileStallsTheDevicesAndTheyResume) {
 }
 
 // Reset and close stay bounded while the server does not answer at all.
-TEST(alsaWaveServerLoss, ResetAndCloseStayBoundedWhileTheServerDoesNotAnswer) {
+TEST(AlsaWaveServerLoss, ResetAndCloseStayBoundedWhileTheServerDoesNotAnswer) {
   REQUIRE_TEST_PULSE();
   const pid_t server = testSoundServerPid();
   ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
@@ -130,7 +130,7 @@ TEST(alsaWaveServerLoss, ResetAndCloseStayBoundedWhileTheServerDoesNotAnswer) {
   kill(server, SIGCONT);
 }
 
-TEST(alsaWaveServerLoss, KillingTheServerFinishesBuffersAndFailsCleanly) {
+TEST(AlsaWaveServerLoss, KillingTheServerFinishesBuffersAndFailsCleanly) {
   REQUIRE_TEST_PULSE();
   const pid_t server = testSoundServerPid();
   ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";

@@ -26,6 +26,8 @@
 #include "testTiming.h"
 #include "unaEvent.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 thread_local bool movingThread = false;
 
@@ -93,7 +95,7 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
     ASSERT_EQ(svc.waveOutWrite(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
   // The idle monitor may take about 2 s to deliver; then the path runs and stays allocation-free.
-  ASSERT_TRUE(eventually([&] { return moved.load() > 10; }, 8000));
+  ASSERT_TRUE(eventually([&] { return moved.load() > 10; }, 8s));
   countAllocationsOnThreads(onAudioPath);
   const uint64_t allocationsBefore = allocationsOnCountedThreads();
 

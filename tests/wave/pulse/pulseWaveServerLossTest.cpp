@@ -27,6 +27,8 @@
 #include "testTiming.h"
 #include "unaEvent.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // Generous bounds for calls that must return at once: the point is "returns", not "returns fast".
@@ -120,7 +122,7 @@ struct openPair {
 
 // Runs first: the server is still the script's. A sink that goes away (a card unplugged) takes its
 // stream with it: the server ends the stream while the connection lives on.
-TEST(pulseWaveServerLoss, AStreamTheServerEndsFailsWithItsOwnText) {
+TEST(PulseWaveServerLoss, AStreamTheServerEndsFailsWithItsOwnText) {
   REQUIRE_TEST_PULSE();
   const std::string loaded = pactl({"load-module", "module-null-sink", "sink_name=card0",
                                     "sink_properties='device.description=Card0 alsa.card=0 device.class=sound'"});
@@ -143,9 +145,9 @@ TEST(pulseWaveServerLoss, AStreamTheServerEndsFailsWithItsOwnText) {
         error = requeueDone(buffers, [&](WAVEHDR* h) { return svc.waveOutWrite(out, h, sizeof(WAVEHDR)); });
         return error != MMSYSERR_NOERROR;
       },
-      3000));
+      3s));
   EXPECT_EQ(error, MMSYSERR_NODRIVER);
-  EXPECT_TRUE(eventually([&] { return buffers.allDone(); }, 1000));
+  EXPECT_TRUE(eventually([&] { return buffers.allDone(); }, 1s));
   EXPECT_NE(errorText(svc, error).find("the sound server ended the stream"), std::string::npos);
   EXPECT_TRUE(pulseConnection::shared().connected()) << "one stream's end is not the connection's";
   const auto t0 = std::chrono::steady_clock::now();
@@ -154,7 +156,7 @@ TEST(pulseWaveServerLoss, AStreamTheServerEndsFailsWithItsOwnText) {
   EXPECT_LT(msSince(t0), kCallBoundMs);
 }
 
-TEST(pulseWaveServerLoss, KillingTheServerEndsTheDevicesAndANewServerServesANewOpen) {
+TEST(PulseWaveServerLoss, KillingTheServerEndsTheDevicesAndANewServerServesANewOpen) {
   REQUIRE_TEST_PULSE();
   const pid_t server = testSoundServerPid();
   ASSERT_GT(server, 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
@@ -181,7 +183,7 @@ TEST(pulseWaveServerLoss, KillingTheServerEndsTheDevicesAndANewServerServesANewO
     const double endedMs = msSince(killed);
     EXPECT_EQ(error, MMSYSERR_NODRIVER);
     EXPECT_LT(endedMs, 2000) << "the devices must end within 2 s of the server's death";
-    EXPECT_TRUE(eventually([&] { return pair.inBuffers.allDone() && pair.outBuffers.allDone(); }, 2000));
+    EXPECT_TRUE(eventually([&] { return pair.inBuffers.allDone() && pair.outBuffers.allDone(); }, 2s));
     EXPECT_NE(errorText(svc, error).find("the sound server went away"), std::string::npos);
     EXPECT_FALSE(pulseConnection::shared().connected());
 
@@ -208,9 +210,9 @@ TEST(pulseWaveServerLoss, KillingTheServerEndsTheDevicesAndANewServerServesANewO
   changes = 0;
   testProcess again = startServerAgain();
   ASSERT_TRUE(again.running());
-  ASSERT_TRUE(eventually([] { return shortList("sinks").size() >= 2; }, 10000)) << "the new server did not start";
+  ASSERT_TRUE(eventually([] { return shortList("sinks").size() >= 2; }, 10s, 20ms)) << "the new server did not start";
   const auto up = std::chrono::steady_clock::now();
-  EXPECT_TRUE(eventually([] { return changes.load() > 0; }, 3000)) << "the change handler did not hear of the server";
+  EXPECT_TRUE(eventually([] { return changes.load() > 0; }, 3s)) << "the change handler did not hear of the server";
   std::printf("  the change handler heard of the new server after %.0f ms\n", msSince(up));
 
   openPair pair(svc);
@@ -223,7 +225,7 @@ TEST(pulseWaveServerLoss, KillingTheServerEndsTheDevicesAndANewServerServesANewO
         return svc.streamStats(pair.in, in) && svc.streamStats(pair.out, out) && in.buffersDone > 0 &&
                out.buffersDone > 0;
       },
-      8000));
+      8s));
   EXPECT_LT(pair.closeAll(), kCallBoundMs);
   svc.setChangeHandler(nullptr, nullptr);
 }

@@ -13,6 +13,7 @@
 
 #include "pulseConnection.h"
 #include "pulseWaveService.h"
+#include "rowName.h"
 #include "testBuffers.h"
 #include "testFormats.h"
 #include "testProcess.h"
@@ -20,6 +21,8 @@
 #include "testSoundServer.h"
 #include "testTiming.h"
 #include "unaEvent.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -110,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(table, pulseWaveFormats,
                                                       WAVERR_BADFORMAT},
                                            formatCase{"zero_rate_refused", WAVE_FORMAT_PCM, 16, 2, 0, WAVERR_BADFORMAT},
                                            formatCase{"unknown_tag_refused", 0x55, 16, 2, 22050, WAVERR_BADFORMAT}),
-                         [](const ::testing::TestParamInfo<formatCase>& info) { return std::string(info.param.name); });
+                         rowName);
 
 // ---- the queue ----
 
@@ -125,7 +128,7 @@ TEST(pulseWaveService, CaptureFillsQueuedBuffersInOrderAndResetReturnsTheRest) {
   EXPECT_FALSE(in.buffers[0]->dwFlags.load() & WHDR_DONE);
   ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
   // The idle test server's monitor may take about 2 s to deliver its first sound.
-  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[1]); }, 8000));
+  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[1]); }, 8s));
   EXPECT_TRUE(doneAndOut(in.buffers[0])) << "buffers finish in the order they were queued";
   EXPECT_EQ(in.buffers[0]->dwBytesRecorded, kChunkBytes);
   EXPECT_EQ(in.buffers[1]->dwBytesRecorded, kChunkBytes);
@@ -155,7 +158,7 @@ TEST(pulseWaveService, CaptureStopReturnsTheBufferBeingFilledAndKeepsTheOthers) 
         t.wType = TIME_SAMPLES;
         return svc.waveInGetPosition(in.h, &t, sizeof t) == MMSYSERR_NOERROR && t.u.sample > 0;
       },
-      8000));
+      8s));
   ASSERT_EQ(svc.waveInStop(in.h), MMSYSERR_NOERROR);
   EXPECT_TRUE(doneAndOut(in.buffers[0]));
   EXPECT_GT(in.buffers[0]->dwBytesRecorded, 0u);
@@ -181,12 +184,12 @@ TEST(pulseWaveService, AfterADropCaptureDropsWholeBuffersSoTheyStayOnTheirGrid) 
   ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
   ASSERT_EQ(in.add(0), MMSYSERR_NOERROR);
   ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
-  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[0]); }, 8000));
+  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[0]); }, 8s));
   // Nothing queued for a while: the sound of that time is dropped, in the server's pieces (half a
   // buffer here), then buffers come again with room to spare.
   std::this_thread::sleep_for(std::chrono::milliseconds(130));
   for (size_t i = 1; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
-  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[2]); }, 8000));
+  ASSERT_TRUE(eventually([&] { return doneAndOut(in.buffers[2]); }, 8s));
   ASSERT_EQ(svc.waveInStop(in.h), MMSYSERR_NOERROR);
   ASSERT_FALSE(doneAndOut(in.buffers[in.buffers.size() - 1])) << "the test needs a buffer still queued at the stop";
 
@@ -225,7 +228,7 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
         }
         return sizes.size() >= 100 || requeued != MMSYSERR_NOERROR;
       },
-      10000);
+      10s);
   ASSERT_EQ(requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
   ASSERT_TRUE(enough) << sizes.size() << " buffers in 10 s";
   size_t short_ = 0;
@@ -278,7 +281,7 @@ TEST(pulseWaveService, PlaybackResetReturnsEveryBufferAtOnceAndThePositionRestar
   EXPECT_EQ(out.position(), 0u);
   // The handle plays on after a reset.
   ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
-  EXPECT_TRUE(eventually([&] { return out.position() > 0; }, 5000));
+  EXPECT_TRUE(eventually([&] { return out.position() > 0; }, 5s));
 }
 
 TEST(pulseWaveService, PausedPlaybackHoldsItsBuffersAndRestartPlaysThem) {
@@ -292,7 +295,7 @@ TEST(pulseWaveService, PausedPlaybackHoldsItsBuffersAndRestartPlaysThem) {
   EXPECT_FALSE(out.buffers[0]->dwFlags.load() & WHDR_DONE);
   EXPECT_EQ(out.position(), 0u);
   ASSERT_EQ(svc.waveOutRestart(out.h), MMSYSERR_NOERROR);
-  EXPECT_TRUE(eventually([&] { return out.buffers.allDone(); }, 5000));
+  EXPECT_TRUE(eventually([&] { return out.buffers.allDone(); }, 5s));
 }
 
 TEST(pulseWaveService, ALoneBufferShorterThanThePreBufferIsPlayedToTheEnd) {
@@ -303,12 +306,12 @@ TEST(pulseWaveService, ALoneBufferShorterThanThePreBufferIsPlayedToTheEnd) {
   playbackHandle out(svc, 2, kChunkBytes / 2);
   ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
   ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
-  EXPECT_TRUE(eventually([&] { return doneAndOut(out.buffers[0]); }, 3000));
+  EXPECT_TRUE(eventually([&] { return doneAndOut(out.buffers[0]); }, 3s));
   EXPECT_EQ(out.position(), kChunkBytes / 2 / kFrameBytes);
   // Sound that follows later ends where its own frames end, whatever silence came between.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(out.write(1), MMSYSERR_NOERROR);
-  EXPECT_TRUE(eventually([&] { return doneAndOut(out.buffers[1]); }, 3000));
+  EXPECT_TRUE(eventually([&] { return doneAndOut(out.buffers[1]); }, 3s));
   EXPECT_EQ(out.position(), kChunkBytes / kFrameBytes);
 }
 
@@ -321,11 +324,11 @@ TEST(pulseWaveService, PlayingOutIsAnUnderflowOnlyWhenMoreSoundFollows) {
   playbackHandle out(svc, 4, kChunkBytes);
   ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
   for (size_t i = 0; i < 3; ++i) ASSERT_EQ(out.write(i), MMSYSERR_NOERROR);
-  ASSERT_TRUE(eventually([&] { return doneAndOut(out.buffers[2]); }, 5000));
+  ASSERT_TRUE(eventually([&] { return doneAndOut(out.buffers[2]); }, 5s));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's report comes in
   EXPECT_EQ(svc.waveOutGetUnderflowCount(out.h), 0u) << "the end of the sound";
   ASSERT_EQ(out.write(3), MMSYSERR_NOERROR);
-  EXPECT_TRUE(eventually([&] { return svc.waveOutGetUnderflowCount(out.h) == 1; }, 2000))
+  EXPECT_TRUE(eventually([&] { return svc.waveOutGetUnderflowCount(out.h) == 1; }, 2s))
       << "sound followed: " << svc.waveOutGetUnderflowCount(out.h);
 }
 
@@ -425,7 +428,7 @@ TEST(pulseWaveService, TheSinkIsLeftAChunkToRenderAtATime) {
   ASSERT_NE(at, std::string::npos) << playing;
   const uint32_t sink = uint32_t(std::atol(playing.c_str() + at + 6));
   long configured = -1;
-  EXPECT_TRUE(eventually([&] { return (configured = configuredSinkLatencyUs(sink)) >= 20000; }, 2000))
+  EXPECT_TRUE(eventually([&] { return (configured = configuredSinkLatencyUs(sink)) >= 20000; }, 2s, 20ms))
       << "the sink renders " << configured << " usec at a time for 40 ms chunks";
   EXPECT_LE(configured, 60000) << "a chunk, not the server's default";
 }
@@ -495,7 +498,7 @@ TEST(pulseWaveService, TheChangeHandlerHearsOfANewDevice) {
   const std::string module =
       pactl({"load-module", "module-null-sink", "sink_name=extra", "sink_properties=device.description=extra"});
   ASSERT_FALSE(module.empty());
-  EXPECT_TRUE(eventually([&] { return calls.load() > 0; }, 3000));
+  EXPECT_TRUE(eventually([&] { return calls.load() > 0; }, 3s));
   pactl({"unload-module", module.substr(0, module.find('\n'))});
   svc.setChangeHandler(nullptr, nullptr);
 }
@@ -520,7 +523,7 @@ TEST(pulseWaveService, TheStreamVolumeIsSetOnTheServer) {
         return block.find("front-right: 0 /") != std::string::npos &&
                block.find("front-left: 65536 /") == std::string::npos;
       },
-      3000))
+      3s))
       << listBlock("sink-inputs", "Sink Input", index);
   ASSERT_EQ(svc.waveOutSetVolume(out.h, 0xFFFFFFFF), MMSYSERR_NOERROR);
   EXPECT_TRUE(eventually(
@@ -529,7 +532,7 @@ TEST(pulseWaveService, TheStreamVolumeIsSetOnTheServer) {
         return block.find("front-left: 65536 / 100%") != std::string::npos &&
                block.find("front-right: 65536 / 100%") != std::string::npos;
       },
-      3000))
+      3s))
       << "unity gain is the server's 100 %: " << listBlock("sink-inputs", "Sink Input", index);
 }
 

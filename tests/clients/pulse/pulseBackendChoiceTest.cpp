@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pulseBackendChoice.h"
+#include "rowName.h"
 
 namespace {
 
@@ -14,13 +15,13 @@ struct requestCase {
   audioBackendRequest expected;
 };
 
-class audioBackendRequests : public ::testing::TestWithParam<requestCase> {};
+class AudioBackendRequests : public ::testing::TestWithParam<requestCase> {};
 
-TEST_P(audioBackendRequests, TheVariableIsReadAsARequest) {
+TEST_P(AudioBackendRequests, TheVariableIsReadAsARequest) {
   EXPECT_EQ(parseAudioBackendRequest(GetParam().value), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, audioBackendRequests,
+INSTANTIATE_TEST_SUITE_P(Table, AudioBackendRequests,
                          ::testing::Values(requestCase{"unset", nullptr, audioBackendRequest::automatic},
                                            requestCase{"empty", "", audioBackendRequest::automatic},
                                            requestCase{"auto", "auto", audioBackendRequest::automatic},
@@ -28,9 +29,7 @@ INSTANTIATE_TEST_SUITE_P(table, audioBackendRequests,
                                            requestCase{"pulse_upper_case", "PULSE", audioBackendRequest::pulse},
                                            requestCase{"alsa", "alsa", audioBackendRequest::alsa},
                                            requestCase{"unknown_is_auto", "jack", audioBackendRequest::automatic}),
-                         [](const ::testing::TestParamInfo<requestCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         rowName);
 
 struct decisionCase {
   const char* name;
@@ -40,9 +39,9 @@ struct decisionCase {
   bool probes;  // whether the server is asked at all
 };
 
-class audioBackendDecisions : public ::testing::TestWithParam<decisionCase> {};
+class AudioBackendDecisions : public ::testing::TestWithParam<decisionCase> {};
 
-TEST_P(audioBackendDecisions, AForcedChoiceNeverAsksTheServer) {
+TEST_P(AudioBackendDecisions, AForcedChoiceNeverAsksTheServer) {
   const decisionCase& c = GetParam();
   int asked = 0;
   const audioBackend b = decideAudioBackend(c.request, [&] {
@@ -54,12 +53,12 @@ TEST_P(audioBackendDecisions, AForcedChoiceNeverAsksTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, audioBackendDecisions,
+    Table, AudioBackendDecisions,
     ::testing::Values(
         decisionCase{"auto_with_server", audioBackendRequest::automatic, true, audioBackend::pulse, true},
         decisionCase{"auto_bare_alsa", audioBackendRequest::automatic, false, audioBackend::alsa, true},
         decisionCase{"forced_pulse_without_server", audioBackendRequest::pulse, false, audioBackend::pulse, false},
         decisionCase{"forced_alsa_with_server", audioBackendRequest::alsa, true, audioBackend::alsa, false}),
-    [](const ::testing::TestParamInfo<decisionCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 }  // namespace

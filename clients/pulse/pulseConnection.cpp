@@ -1,13 +1,9 @@
 #include "pulseConnection.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include "unaThread.h"
 
 namespace {
 using steadyClock = std::chrono::steady_clock;
@@ -26,15 +22,10 @@ void wakeWaiters(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* 
 }
 
 // The loop thread carries every stream's sound and gets the treatment of the engine's time-critical
-// workers: real-time FIFO scheduling at a moderate level where the process may have it, else the
-// highest normal priority it may take. Refusals are silent. Runs once, on the loop thread.
+// workers (unaSetThreadPriority). Runs once, on the loop thread.
 void raiseLoopThreadPriority(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void*) {
   api->time_free(e);
-  sched_param param{};
-  param.sched_priority = 10;
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
-  for (int nice = -20; nice < 0; ++nice)
-    if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice) == 0) return;
+  unaSetThreadPriority(0, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 void operationStateChanged(pa_operation*, void* userdata) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kTimeoutMs = 5000;
 
-TEST(ServerSnapshot, readsTheTestServersSinksMonitorsAndDefaults) {
+TEST(ServerSnapshot, ReadsTheTestServersSinksMonitorsAndDefaults) {
   REQUIRE_TEST_PULSE();
   pulseTestClient c;
   ASSERT_TRUE(c.ready());
@@ -39,7 +39,7 @@ TEST(ServerSnapshot, readsTheTestServersSinksMonitorsAndDefaults) {
   EXPECT_TRUE(pulseCardMap(s).empty()) << "a card of the test server's own sinks";
 }
 
-TEST(ServerSnapshot, nullSinksWithAlsaCardPropertiesAreNumberedCards) {
+TEST(ServerSnapshot, NullSinksWithAlsaCardPropertiesAreNumberedCards) {
   REQUIRE_TEST_PULSE();
   loadedModules modules;
   const std::string high = uniqueTestName("tonvell_snap_high");
@@ -65,7 +65,7 @@ TEST(ServerSnapshot, nullSinksWithAlsaCardPropertiesAreNumberedCards) {
   EXPECT_EQ(cards[1].sourceName, "");
 }
 
-TEST(ServerSnapshot, aContextThatIsNotReadyAnswersFalseAtOnce) {
+TEST(ServerSnapshot, AContextThatIsNotReadyAnswersFalseAtOnce) {
   REQUIRE_TEST_PULSE();
   pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
   ASSERT_NE(loop, nullptr);
@@ -84,7 +84,7 @@ TEST(ServerSnapshot, aContextThatIsNotReadyAnswersFalseAtOnce) {
 
 // The server stopped (SIGSTOP) for longer than the bound: the reader gives up in time, and the
 // connection still serves once the server runs again.
-TEST(ServerSnapshot, aServerThatDoesNotAnswerRunsIntoTheBound) {
+TEST(ServerSnapshot, AServerThatDoesNotAnswerRunsIntoTheBound) {
   REQUIRE_TEST_PULSE();
   const pid_t server = testSoundServerPid();
   ASSERT_GT(server, 0) << "TONVELL_TEST_PULSE_PID names no server";
@@ -107,7 +107,7 @@ TEST(ServerSnapshot, aServerThatDoesNotAnswerRunsIntoTheBound) {
   EXPECT_EQ(s.defaultSinkName, "dst");
 }
 
-TEST(ServerSnapshot, noLoopOrContextIsRefused) {
+TEST(ServerSnapshot, NoLoopOrContextIsRefused) {
   pulseServerSnapshot s;
   EXPECT_FALSE(readServerSnapshot(nullptr, nullptr, s, 10));
 }

@@ -14,6 +14,8 @@
 #include "testSoundServer.h"
 #include "testTiming.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 double cpuSeconds() {
@@ -43,7 +45,7 @@ private:
   std::string old_;
 };
 
-TEST(pulseConnection, WithoutAServerConnectFailsInTimeAndTheRetriesCostNothing) {
+TEST(PulseConnection, WithoutAServerConnectFailsInTimeAndTheRetriesCostNothing) {
   pulseConnection connection;
   connection.setReconnectInterval(100);
   {
@@ -60,7 +62,7 @@ TEST(pulseConnection, WithoutAServerConnectFailsInTimeAndTheRetriesCostNothing) 
   }
 }
 
-TEST(pulseConnection, ListenersHearDeviceEventsAndMayTakeThemselvesOff) {
+TEST(PulseConnection, ListenersHearDeviceEventsAndMayTakeThemselvesOff) {
   REQUIRE_TEST_PULSE();
   pulseConnection connection;
   ASSERT_TRUE(connection.connect(5000));
@@ -77,16 +79,16 @@ TEST(pulseConnection, ListenersHearDeviceEventsAndMayTakeThemselvesOff) {
   const std::string module =
       pactl({"load-module", "module-null-sink", "sink_name=listened", "sink_properties=device.description=listened"});
   ASSERT_FALSE(module.empty());
-  EXPECT_TRUE(eventually([&] { return always.load() > 0; }, 3000));
+  EXPECT_TRUE(eventually([&] { return always.load() > 0; }, 3s));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the new sink's events have all come
   const int before = always.load();
   pactl({"unload-module", module.substr(0, module.find('\n'))});
-  EXPECT_TRUE(eventually([&] { return always.load() > before; }, 3000)) << "the second listener stays";
+  EXPECT_TRUE(eventually([&] { return always.load() > before; }, 3s)) << "the second listener stays";
   EXPECT_EQ(once.load(), 1);
   connection.disconnect();
 }
 
-TEST(pulseConnection, ABoundedWaitReturnsAtItsTimeOut) {
+TEST(PulseConnection, ABoundedWaitReturnsAtItsTimeOut) {
   REQUIRE_TEST_PULSE();
   pulseConnection connection;
   ASSERT_TRUE(connection.connect(5000));

@@ -21,7 +21,7 @@
 namespace {
 
 // A null sink loaded for the test and unloaded after it.
-class pulseSinkTest : public testing::Test {
+class PulseSinkTest : public testing::Test {
 protected:
   void SetUp() override {
     REQUIRE_TEST_PULSE();
@@ -41,7 +41,7 @@ const alsaMixerElement* findElement(const std::vector<alsaMixerElement>& element
   return it == elements.end() ? nullptr : &*it;
 }
 
-TEST_F(pulseSinkTest, readsTheElementsOfThePulseControlDevice) {
+TEST_F(PulseSinkTest, ReadsTheElementsOfThePulseControlDevice) {
   alsaSystemAccess access({device});
   const auto cards = access.cards();
   ASSERT_EQ(cards.size(), 1u);
@@ -61,7 +61,7 @@ TEST_F(pulseSinkTest, readsTheElementsOfThePulseControlDevice) {
   EXPECT_TRUE(capture->captureSwitch.present);
 }
 
-TEST_F(pulseSinkTest, aSwitchWrittenReadsBack) {
+TEST_F(PulseSinkTest, ASwitchWrittenReadsBack) {
   alsaSystemAccess access({device});
   std::vector<alsaMixerElement> elements;
   for (int value : {0, 1}) {
@@ -73,7 +73,7 @@ TEST_F(pulseSinkTest, aSwitchWrittenReadsBack) {
   }
 }
 
-TEST_F(pulseSinkTest, aVolumeWrittenOnOneChannelReadsBack) {
+TEST_F(PulseSinkTest, AVolumeWrittenOnOneChannelReadsBack) {
   alsaSystemAccess access({device});
   std::vector<alsaMixerElement> elements;
   ASSERT_TRUE(access.readElements(device, elements));
@@ -89,7 +89,7 @@ TEST_F(pulseSinkTest, aVolumeWrittenOnOneChannelReadsBack) {
       access.writeElement(device, {"Master", 0, alsaWriteKind::playbackVolume, -1, master->playbackVolume.maximum}));
 }
 
-TEST_F(pulseSinkTest, missingElementsAndDevicesAreRefused) {
+TEST_F(PulseSinkTest, MissingElementsAndDevicesAreRefused) {
   alsaSystemAccess access({device});
   EXPECT_FALSE(access.writeElement(device, {"No Such Element", 0, alsaWriteKind::playbackSwitch, -1, 0}));
   EXPECT_FALSE(access.writeElement(device, {"Master", 0, alsaWriteKind::playbackSwitch, 5, 0}));  // no channel 5
@@ -105,7 +105,7 @@ std::vector<int> masterSwitch(alsaSystemAccess& access, const std::string& devic
   return master ? master->playbackSwitch.values : std::vector<int>{};
 }
 
-TEST_F(pulseSinkTest, listsThePulseDeviceAndMutesItsMaster) {
+TEST_F(PulseSinkTest, ListsThePulseDeviceAndMutesItsMaster) {
   auto access = std::make_shared<alsaSystemAccess>(std::vector<std::string>{device});
   alsaMixerService service(access);
   EXPECT_EQ(GetSoundCardList(&service), "PulseAudio\r\n");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pulseServerFixtures.h"
+#include "rowName.h"
 
 namespace {
 
@@ -143,17 +144,16 @@ const cardMapCase kCardMaps[] = {
 
 class CardMap : public testing::TestWithParam<cardMapCase> {};
 
-TEST_P(CardMap, numbersTheCardsAsTheSoundCardListShowsThem) {
+TEST_P(CardMap, NumbersTheCardsAsTheSoundCardListShowsThem) {
   std::vector<expectedCard> got;
   for (const pulseCardEntry& e : pulseCardMap(GetParam().server()))
     got.push_back({e.description, e.sourceName, e.sinkName, e.monitorSourceName, e.alsaCard});
   EXPECT_EQ(got, GetParam().cards);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CardMap, testing::ValuesIn(kCardMaps),
-                         [](const testing::TestParamInfo<cardMapCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, CardMap, testing::ValuesIn(kCardMaps), rowName);
 
-TEST(CardMap, namesTheServersCardsAndGroupsOnlyWhatHasNoCard) {
+TEST(CardMap, NamesTheServersCardsAndGroupsOnlyWhatHasNoCard) {
   const std::vector<pulseCardEntry> cards = pulseCardMap(desktop());
   ASSERT_EQ(cards.size(), 5u);
   EXPECT_EQ(cards[0].cardName, "alsa_card.pci-0000_00_1f.3");
@@ -167,7 +167,7 @@ TEST(CardMap, namesTheServersCardsAndGroupsOnlyWhatHasNoCard) {
 }
 
 // A null sink given the number of a card the server lists is a card of its own, after that one.
-TEST(CardMap, aCardLessGroupWithTheNumberOfAListedCardComesAfterIt) {
+TEST(CardMap, ACardLessGroupWithTheNumberOfAListedCardComesAfterIt) {
   pulseServerSnapshot s = desktop();
   addNullCard(s, 0, "tonvell_card_zero", "Zero", false, 900);
   const std::vector<pulseCardEntry> cards = pulseCardMap(s);
@@ -177,7 +177,7 @@ TEST(CardMap, aCardLessGroupWithTheNumberOfAListedCardComesAfterIt) {
   EXPECT_EQ(cards[2].description, "GP106 High Definition Audio Controller");
 }
 
-TEST(AlsaCardNumber, readsOnlyWholeNonNegativeNumbers) {
+TEST(AlsaCardNumber, ReadsOnlyWholeNonNegativeNumbers) {
   struct numberCase {
     const char* text;
     int number;

@@ -26,7 +26,7 @@ std::vector<std::string> namesInTreeOrder(const mixerLineDescription& destinatio
   return names;
 }
 
-TEST(alsaSourceTypeForName, namesOfRealCards) {
+TEST(AlsaSourceTypeForName, NamesOfRealCards) {
   struct nameCase {
     const char* name;
     uint32_t type;
@@ -58,7 +58,7 @@ TEST(alsaSourceTypeForName, namesOfRealCards) {
   for (const nameCase& c : cases) EXPECT_EQ(alsaSourceTypeForName(c.name), c.type) << c.name;
 }
 
-TEST(alsaDescribeCard, hdaCodecHasBothDestinationsAndAMuxOverTheCaptureSourceItems) {
+TEST(AlsaDescribeCard, HdaCodecHasBothDestinationsAndAMuxOverTheCaptureSourceItems) {
   const auto elements = hdaCodecElements();
   const alsaMixerLayout layout = alsaDescribeCard("HDA Intel PCH", elements);
   ASSERT_EQ(layout.mixer.destinations.size(), 2u);
@@ -94,7 +94,7 @@ TEST(alsaDescribeCard, hdaCodecHasBothDestinationsAndAMuxOverTheCaptureSourceIte
   EXPECT_EQ(namesInTreeOrder(recording), (std::vector<std::string>{"Mic", "Line", "Front Mic"}));
 }
 
-TEST(alsaDescribeCard, ac97CardGetsAMixerTypeSelectorOverTheCaptureSwitches) {
+TEST(AlsaDescribeCard, Ac97CardGetsAMixerTypeSelectorOverTheCaptureSwitches) {
   const alsaMixerLayout layout = alsaDescribeCard("AC97", ac97Elements());
   const mixerLineDescription& recording = layout.mixer.destinations[alsaRecordingDestination];
   ASSERT_EQ(recording.controls.size(), 2u);
@@ -111,7 +111,7 @@ TEST(alsaDescribeCard, ac97CardGetsAMixerTypeSelectorOverTheCaptureSwitches) {
   EXPECT_EQ(phone->componentType, MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE);
 }
 
-TEST(alsaDescribeCard, usbMicrophoneHasOneRecordingSourceAndAnEmptyPlaybackSide) {
+TEST(AlsaDescribeCard, UsbMicrophoneHasOneRecordingSourceAndAnEmptyPlaybackSide) {
   const alsaMixerLayout layout = alsaDescribeCard("USB PnP Sound Device", usbMicElements());
   const mixerLineDescription& playback = layout.mixer.destinations[alsaPlaybackDestination];
   const mixerLineDescription& recording = layout.mixer.destinations[alsaRecordingDestination];
@@ -125,14 +125,14 @@ TEST(alsaDescribeCard, usbMicrophoneHasOneRecordingSourceAndAnEmptyPlaybackSide)
   EXPECT_EQ(recording.controls[0].values, (std::vector<int32_t>{0}));
 }
 
-TEST(alsaDescribeCard, cardWithoutElementsStillHasBothDestinations) {
+TEST(AlsaDescribeCard, CardWithoutElementsStillHasBothDestinations) {
   const alsaMixerLayout layout = alsaDescribeCard("Dummy", {});
   ASSERT_EQ(layout.mixer.destinations.size(), 2u);
   EXPECT_TRUE(layout.mixer.destinations[0].sources.empty());
   EXPECT_TRUE(layout.mixer.destinations[1].controls.empty());
 }
 
-TEST(alsaWritesFor, eachKindOfControlBecomesTheElementChangesAUserExpects) {
+TEST(AlsaWritesFor, EachKindOfControlBecomesTheElementChangesAUserExpects) {
   const auto hda = hdaCodecElements();
   const auto ac97 = ac97Elements();
   const size_t master = 0, captureSource = 12;
@@ -192,7 +192,7 @@ TEST(alsaWritesFor, eachKindOfControlBecomesTheElementChangesAUserExpects) {
     EXPECT_EQ(alsaWritesFor(c.binding, *c.elements, c.oldValues, c.newValues), c.expected) << c.what;
 }
 
-TEST(alsaVolume, endsAndMiddleMapBothWays) {
+TEST(AlsaVolume, EndsAndMiddleMapBothWays) {
   EXPECT_EQ(alsaVolumeToMixer(0, 0, 87), 0);
   EXPECT_EQ(alsaVolumeToMixer(87, 0, 87), 65535);
   EXPECT_EQ(alsaVolumeToMixer(-10, -20, 0), 32768);
