@@ -378,6 +378,29 @@ void TMicForm::showAlreadyRunning() {
                              QSystemTrayIcon::Information, kBalloonTimeoutMs);
 }
 
+void TMicForm::runCommand(InstanceCommand command) {
+  switch (command) {
+    case InstanceCommand::show:
+      showAlreadyRunning();
+      break;
+    case InstanceCommand::toggle:
+      TrayIconClick();
+      break;
+    case InstanceCommand::open:
+      ID_OpenClick(ID_Open);
+      break;
+    case InstanceCommand::close:
+      ID_CloseClick(ID_Close);
+      break;
+    case InstanceCommand::mute:
+      Monitor->setMuted(true);
+      break;
+    case InstanceCommand::unmute:
+      Monitor->setMuted(false);
+      break;
+  }
+}
+
 void TMicForm::readSettings() {
   const TIniFile ini(services_.settingsPath);
   CB_OpenDevice->setChecked(ini.ReadBool(kSettingsSection, "OpenDevice", true));

@@ -10,6 +10,7 @@
 
 #include "deviceRecovery.h"
 #include "dialogGeometry.h"
+#include "instanceCommand.h"
 #include "micFormPorts.h"
 #include "volumeCommand.h"
 
@@ -56,6 +57,8 @@ public:
 
   // A second start of the program asked this one to show itself: one notification with the state.
   void showAlreadyRunning();
+  // A command handed over by a later start (`tonvell --toggle`): what the menu item would do.
+  void runCommand(InstanceCommand command);
   // The wave service says the sound server or a device is back (on the user-interface thread).
   void waveServiceChanged();
 

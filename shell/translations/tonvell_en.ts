@@ -11,6 +11,14 @@
         <source>Tonvell 已在运行</source>
         <translation>Tonvell is already running</translation>
     </message>
+    <message>
+        <source>用法：tonvell [--toggle | --open | --close | --mute | --unmute]</source>
+        <translation>Usage: tonvell [--toggle | --open | --close | --mute | --unmute]</translation>
+    </message>
+    <message>
+        <source>Tonvell 没有在运行</source>
+        <translation>Tonvell is not running</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::MonitorControls</name>
