@@ -43,6 +43,21 @@
     </message>
 </context>
 <context>
+    <name>tonvell::MonitorVolumePopup</name>
+    <message>
+        <source>监听音量</source>
+        <translation>Monitor volume</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+</context>
+<context>
     <name>tonvell::TMicForm</name>
     <message>
         <source>低延迟模式</source>
