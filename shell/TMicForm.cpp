@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "audioLog.h"
 #include "cardList.h"
@@ -69,8 +71,9 @@ TMicForm::TMicForm(MicFormServices services, QWidget* parent) : QWidget(parent),
   setWindowTitle(QStringLiteral("Tonvell"));
   setWindowIcon(QIcon(QStringLiteral(":/tonvell/tonvell.png")));
   setFont(formFont());
-  setFixedSize(kClientWidth, kClientHeight);
   loadComponents();
+  // The dialog keeps its size unless a language's texts need more room: then it grows to fit them.
+  setFixedSize(QSize(kClientWidth, kClientHeight).expandedTo(sizeHint()));
   createRecovery();
   FormCreate();
 }
@@ -125,15 +128,26 @@ void TMicForm::loadComponents() {
   Monitor = std::make_unique<MonitorControls>(PopupMenu1.get(), ID_Line05, std::move(hooks), kSamplesPerSec, 2);
   connect(TrayIcon1.get(), &TrayIconHost::primaryActivated, this, &TMicForm::TrayIconClick);
 
+  // Laid out, not placed: the pages on top, OK and Cancel under them at the right, each as large as
+  // its text needs in the language shown.
+  auto* form = new QVBoxLayout(this);
+  form->setContentsMargins(0, 0, kClientWidth - 395, 10);
+  form->setSpacing(12);
   PageControl1 = new QTabWidget(this);
-  PageControl1->setGeometry(0, 0, kClientWidth, 241);
+  form->addWidget(PageControl1, 1);
   buildSettingsPage();
   buildAboutPage();
 
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(21);
+  buttons->addStretch(1);
   BitBtnOk = new QPushButton(tr("确定"), this);
-  BitBtnOk->setGeometry(224, 257, 75, 25);
   BitBtnCancel = new QPushButton(tr("取消"), this);
-  BitBtnCancel->setGeometry(320, 257, 75, 25);
+  for (QPushButton* b : {BitBtnOk, BitBtnCancel}) {
+    b->setMinimumSize(75, 25);
+    buttons->addWidget(b);
+  }
+  form->addLayout(buttons);
   connect(BitBtnOk, &QPushButton::clicked, this, [this] { BitBtnOkClick(BitBtnOk); });
   connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });
 }
@@ -208,21 +222,28 @@ void TMicForm::buildMenu() {
 void TMicForm::buildSettingsPage() {
   TabSheet1 = new QWidget();
   PageControl1->addTab(TabSheet1, tr("设置"));
+  auto* page = new QVBoxLayout(TabSheet1);
+  page->setContentsMargins(40, 16, 40, 8);
+  page->setSpacing(6);
   CB_OpenDevice = new QCheckBox(tr("启动程序打开设备"), TabSheet1);
-  CB_OpenDevice->setGeometry(41, 27, 129, 17);
   RG_SelectDevice = new TRadioGroup(tr("启动程序缺省选择输入"), {tr("麦克风输入"), tr("线路输入")}, TabSheet1);
-  RG_SelectDevice->setGeometry(40, 65, 185, 70);
-  RG_SelectDevice->item(0)->setGeometry(8, 20, 160, 17);
-  RG_SelectDevice->item(1)->setGeometry(8, 44, 160, 17);
+  auto* items = new QVBoxLayout(RG_SelectDevice);
+  items->addWidget(RG_SelectDevice->item(0));
+  items->addWidget(RG_SelectDevice->item(1));
+  RG_SelectDevice->setMinimumWidth(185);
   RG_SelectDevice->setItemIndex(0);
   Label8 = new QLabel(tr("选择声卡设备"), TabSheet1);
-  Label8->setGeometry(40, 150, 72, 12);
   CB_SndList = new QComboBox(TabSheet1);
   CB_SndList->setEditable(false);
-  CB_SndList->setGeometry(40, 166, 273, 20);
+  CB_SndList->setMinimumWidth(273);
   CB_SndList->setPlaceholderText(tr("系统默认设备"));
   CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
-  CB_LowLatency->setGeometry(40, 192, 200, 17);
+  page->addWidget(CB_OpenDevice);
+  page->addWidget(RG_SelectDevice, 0, Qt::AlignLeft);
+  page->addWidget(Label8);
+  page->addWidget(CB_SndList, 0, Qt::AlignLeft);
+  page->addWidget(CB_LowLatency);
+  page->addStretch(1);
 }
 
 void TMicForm::buildAboutPage() {

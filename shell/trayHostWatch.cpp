@@ -23,9 +23,8 @@ constexpr int kFirstLookMs = 1000;  // a local bus answers at once; a hung one m
 constexpr int kXEmbedLookMs = 2000;
 
 QDBusMessage hostQuestion() {
-  QDBusMessage m =
-      QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                     QStringLiteral("Get"));
+  QDBusMessage m = QDBusMessage::createMethodCall(
+      kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   m << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
   m.setAutoStartService(false);  // ask the watcher that runs; starting one is the panel's business
   return m;
@@ -45,10 +44,9 @@ xcb_connection_t* x11Connection() {
 
 TrayHostWatch::TrayHostWatch(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus) {
   if (bus_.isConnected()) {
-    auto* service = new QDBusServiceWatcher(kWatcherService, bus_,
-                                            QDBusServiceWatcher::WatchForRegistration |
-                                                QDBusServiceWatcher::WatchForUnregistration,
-                                            this);
+    auto* service = new QDBusServiceWatcher(
+        kWatcherService, bus_, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+        this);
     connect(service, &QDBusServiceWatcher::serviceRegistered, this, &TrayHostWatch::askWatcher);
     connect(service, &QDBusServiceWatcher::serviceUnregistered, this, [this] { setStatusNotifierHost(false); });
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})

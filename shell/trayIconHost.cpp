@@ -73,24 +73,45 @@ TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
   auto* notice = new QLabel(tr("未找到系统托盘：Tonvell 的菜单在此窗口中。\n"
                                "No notification area was found: the Tonvell menu is in this window."),
                             this);
-  notice->setWordWrap(true);
+  // The status lines are short and each stands alone; only the notice and the last message wrap, at
+  // a width that keeps the window small.
   status_ = new QLabel(this);
-  status_->setWordWrap(true);
   message_ = new QLabel(this);
-  message_->setWordWrap(true);
+  constexpr int kTextWidth = 360;
+  for (QLabel* wrapped : {notice, message_}) {
+    wrapped->setWordWrap(true);
+    wrapped->setFixedWidth(kTextWidth);
+  }
   auto* menuButton = new QPushButton(QStringLiteral("Tonvell"), this);
   menuButton->setMenu(popup_);
   layout->addWidget(notice);
   layout->addWidget(status_);
   layout->addWidget(message_);
   layout->addWidget(menuButton);
+  fitText();
+}
+
+void TrayFallbackWindow::fitText() {
+  // The window is as large as its lines need, in either language, and grows when a longer line comes.
+  // The wrapped lines are as tall as their text at their width: the layout's plain minimum counts
+  // them one line high and would squeeze the lines beside them.
+  QLayout* lines = layout();
+  lines->activate();
+  const int w = std::max(width(), lines->totalMinimumSize().width());
+  const int h = lines->hasHeightForWidth() ? lines->totalHeightForWidth(w) : lines->totalMinimumSize().height();
+  setMinimumSize(lines->totalMinimumSize().width(), h);
+  if (width() < w || height() < h) resize(std::max(width(), w), std::max(height(), h));
 }
 
 void TrayFallbackWindow::showMessage(const QString& title, const QString& text) {
   message_->setText(title + QStringLiteral(": ") + text);
+  fitText();
 }
 
-void TrayFallbackWindow::showStatus(const QString& status) { status_->setText(status); }
+void TrayFallbackWindow::showStatus(const QString& status) {
+  status_->setText(status);
+  fitText();
+}
 
 void TrayFallbackWindow::closeEvent(QCloseEvent* event) {
   // This window is the only way to the menu: closing it must not leave the program unreachable.

@@ -41,6 +41,8 @@ protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+  void fitText();
+
   QMenu* popup_;
   QLabel* status_;
   QLabel* message_;

@@ -398,9 +398,9 @@ TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
   TMicForm& f = start();
   EXPECT_EQ(f.CB_LowLatency->text(), "低延迟模式");
   EXPECT_EQ(f.CB_LowLatency->parentWidget(), f.TabSheet1);
+  f.ID_Set->trigger();  // laid out once shown
   EXPECT_GE(f.CB_LowLatency->y(), f.CB_SndList->geometry().bottom());
   EXPECT_EQ(f.CB_LowLatency->x(), f.CB_SndList->x());
-  f.ID_Set->trigger();
   f.CB_LowLatency->setChecked(true);
   log_.clear();
   f.BitBtnOk->click();

@@ -48,13 +48,14 @@ public:
     std::string name = (fs::temp_directory_path() / "tvb.XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) return;
     dir_ = name;
-    std::ofstream(dir_ / "bus.conf") << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                        "<busconfig><type>session</type><listen>unix:dir="
-                                     << dir_.string()
-                                     << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                        "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                        "<allow own=\"*\"/></policy></busconfig>\n";
+    std::ofstream(dir_ / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir="
+        << dir_.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
     testProcess::options o;
     o.stdoutFile = (dir_ / "address").string();
     daemon_ = std::make_unique<testProcess>(
@@ -115,7 +116,8 @@ TEST(TrayHostWatch, SeesAStatusNotifierHostComeGoAndComeBack) {
       tonvell::TrayHostWatch second(connection);
       EXPECT_TRUE(second.statusNotifierHost());
     }
-    QMetaObject::invokeMethod(again, [again] { delete again; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        again, [again] { delete again; }, Qt::BlockingQueuedConnection);
     panelThread.quit();
     panelThread.wait();
   }
@@ -153,17 +155,16 @@ TEST(LateTray, TheProgramStartedBeforeThePanelRegistersItsIconWhenTheTrayComes) 
   o.stderrToStdout = true;
   testProcess tonvell({TONVELL_BINARY}, o);
   ASSERT_TRUE(tonvell.started());
-  ASSERT_TRUE(eventually([&] { return fs::exists(bus.dir() / "runtime" / ("tonvell-_" + display + ".socket")); },
-                         30000))
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(bus.dir() / "runtime" / ("tonvell-_" + display + ".socket")); }, 30000))
       << "the program did not get through its start:\n"
       << fileText(bus.dir() / "tonvell.log");
   QTest::qWait(3000);
 
   shelltest::FakeStatusNotifierWatcher panel(QString::fromStdString(bus.address()));
   ASSERT_TRUE(panel.started());
-  EXPECT_TRUE(eventually([&] { return !panel.items().isEmpty(); }, 10000))
-      << "no icon came to the late tray:\n"
-      << fileText(bus.dir() / "tonvell.log");
+  EXPECT_TRUE(eventually([&] { return !panel.items().isEmpty(); }, 10000)) << "no icon came to the late tray:\n"
+                                                                           << fileText(bus.dir() / "tonvell.log");
   EXPECT_TRUE(tonvell.running());
   tonvell.signal(SIGTERM);
   const int status = tonvell.waitStatus(20000);
