@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "audioLog.h"
@@ -143,6 +144,12 @@ void TMicForm::loadComponents() {
   buttons->addStretch(1);
   BitBtnOk = new QPushButton(tr("确定"), this);
   BitBtnCancel = new QPushButton(tr("取消"), this);
+  // A card plugged in brings several notices at once (its sink, its source, the card): one look.
+  cardListRefresh_ = new QTimer(this);
+  cardListRefresh_->setSingleShot(true);
+  cardListRefresh_->setInterval(200);
+  connect(cardListRefresh_, &QTimer::timeout, this, &TMicForm::refreshCardList);
+  connect(CB_SndList, &QComboBox::activated, this, [this] { keptCardName_.clear(); });
   for (QPushButton* b : {BitBtnOk, BitBtnCancel}) {
     b->setMinimumSize(75, 25);
     buttons->addWidget(b);
@@ -287,10 +294,11 @@ void TMicForm::FormCreate() {
   for (const std::string& name : splitCardList(services_.mixer->GetSoundCardList()))
     CB_SndList->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   readSettings();
-  const uint32_t chunks = CB_LowLatency->isChecked() ? kLowLatencyChunksPerSecond : kChunksPerSecond;
+  const uint32_t chunks = chosenChunksPerSecond();
   waveIn0->setChunksPerSecond(chunks);
   waveOut0->setChunksPerSecond(chunks);
   const int32_t device = CB_SndList->currentIndex();
+  applied_ = {device, CB_SndList->currentText(), chunks};
   qCInfo(lcAudio, "sound card %d (%s), %u chunks per second", device, qUtf8Printable(inputDeviceName()), chunks);
   waveIn0->setDeviceId(device);
   waveOut0->setActive(false);
@@ -392,6 +400,7 @@ void TMicForm::announceBack() {
 void TMicForm::waveServiceChanged() {
   playbackRecovery_->serviceChanged();
   captureRecovery_->serviceChanged();
+  cardListRefresh_->start();  // a card may have come or gone
 }
 
 void TMicForm::showAlreadyRunning() {
@@ -507,6 +516,7 @@ void TMicForm::ID_SetClick(QObject* sender) {
   PageControl1->setTabVisible(index, true);
   PageControl1->setCurrentIndex(index);
   ShownPage = index;
+  if (index == 0) refreshCardList();
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   WindowGeometry g = centredDialog(screen.width(), screen.height());
   g.left += screen.x();
@@ -519,20 +529,67 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
     TIniFile ini(services_.settingsPath);
     const bool saved = ini.WriteBool(kSettingsSection, "OpenDevice", CB_OpenDevice->isChecked()) &&
                        ini.WriteInteger(kSettingsSection, "SelectDevice", RG_SelectDevice->itemIndex()) &&
-                       ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex()) &&
+                       ini.WriteInteger(kSettingsSection, "SoundCardID",
+                                        keptCardName_.isEmpty() ? CB_SndList->currentIndex() : applied_.device) &&
                        ini.WriteBool(kSettingsSection, "LowLatency", CB_LowLatency->isChecked()) &&
                        ini.WriteString(kSettingsSection, "SoundCardName",
-                                       CB_SndList->currentIndex() < 0 ? "" : CB_SndList->currentText().toStdString());
+                                       !keptCardName_.isEmpty()         ? keptCardName_.toStdString()
+                                       : CB_SndList->currentIndex() < 0 ? ""
+                                                                        : CB_SndList->currentText().toStdString());
     if (!saved) {
       // The dialog stays shown; the keys after the failed one are not written.
       services_.desktop->showError(this, tr("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
       return;
     }
+    applyDeviceSettings();
   }
   close();
 }
 
 void TMicForm::BitBtnCancelClick(QObject* sender) { close(); }
+
+uint32_t TMicForm::chosenChunksPerSecond() const {
+  return CB_LowLatency->isChecked() ? kLowLatencyChunksPerSecond : kChunksPerSecond;
+}
+
+void TMicForm::refreshCardList() {
+  QStringList fresh;
+  for (const std::string& name : splitCardList(services_.mixer->GetSoundCardList()))
+    fresh << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  QStringList shown;
+  for (int i = 0; i < CB_SndList->count(); ++i) shown << CB_SndList->itemText(i);
+  if (fresh == shown) return;
+  // The choice follows its card by name: numbers change as cards come and go. A chosen card that went
+  // away is kept in mind (OK stores it unchanged) and chosen again when it comes back, unless the user
+  // picks another meanwhile.
+  QString chosen = CB_SndList->currentIndex() < 0 ? keptCardName_ : CB_SndList->currentText();
+  CB_SndList->clear();
+  CB_SndList->addItems(fresh);
+  setComboItemIndex(CB_SndList, chosen.isEmpty() ? -1 : int(fresh.indexOf(chosen)));
+  keptCardName_ = CB_SndList->currentIndex() < 0 ? chosen : QString();
+  qCInfo(lcAudio, "sound cards now: %s", qUtf8Printable(fresh.join(QStringLiteral(", "))));
+  updateTrayState();
+}
+
+void TMicForm::applyDeviceSettings() {
+  const AppliedDevices wanted{CB_SndList->currentIndex(), CB_SndList->currentText(), chosenChunksPerSecond()};
+  // A card chosen before and away now stays what the devices use until it is back.
+  if (!keptCardName_.isEmpty() || wanted == applied_) return;
+  applied_ = wanted;
+  qCInfo(lcAudio, "reopening on sound card %d (%s), %u chunks per second", wanted.device,
+         qUtf8Printable(inputDeviceName()), wanted.chunks);
+  // The capture stops first: it writes into the playback. Both then open as the user wants them.
+  const bool captureWanted = captureRecovery_->wanted();
+  captureRecovery_->close();
+  playbackRecovery_->close();
+  for (PipeComponentPort* c : {waveIn0.get(), waveOut0.get()}) {
+    c->setChunksPerSecond(wanted.chunks);
+    c->setDeviceId(wanted.device);
+  }
+  playbackRecovery_->open();
+  if (captureWanted) captureRecovery_->open();
+  updateTrayState();
+}
 
 void TMicForm::startVolumeControl(VolumeView view) {
   DesktopPort& desktop = *services_.desktop;

@@ -69,8 +69,8 @@ protected:
       if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
       if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
       SCOPED_TRACE(text.toStdString());
-      const QSize need = w->hasHeightForWidth() ? QSize(w->minimumSizeHint().width(), w->heightForWidth(w->width()))
-                                                : w->sizeHint();
+      const QSize need =
+          w->hasHeightForWidth() ? QSize(w->minimumSizeHint().width(), w->heightForWidth(w->width())) : w->sizeHint();
       EXPECT_GE(w->width(), need.width()) << "cut at the right";
       EXPECT_GE(w->height(), need.height()) << "cut at the bottom";
       const QRect inTop(w->mapTo(top, QPoint(0, 0)), w->size());
