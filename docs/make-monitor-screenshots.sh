@@ -6,7 +6,10 @@
 #   dialog-settings-default-card.png the settings page with no card chosen (the placeholder)
 #   dialog-settings-named-card.png   the settings page with a card chosen by its stored name
 #   tray-menu-english.png            the menu as every locale but Chinese shows it
-# The last three are drawn off screen over a simulated card list (tonvell_screenshot_pages).
+#   dialog-settings-english.png      the settings page in English
+#   status-window.png, status-window-english.png  the status window without a tray, both languages
+#   volume-popup.png, volume-popup-english.png    the volume popup of the trays that show texts only
+# All but the first two are drawn off screen over a simulated card list (tonvell_screenshot_pages).
 # Needs: xvfb trayer xdotool imagemagick sox pulseaudio-utils fonts-wqy-microhei, and a built
 # build-release (BUILD names another build folder). Runs itself under the private test sound server.
 set -euo pipefail

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "audioLog.h"
 #include "cardList.h"
@@ -71,8 +74,9 @@ TMicForm::TMicForm(MicFormServices services, QWidget* parent) : QWidget(parent),
   setWindowTitle(QStringLiteral("Tonvell"));
   setWindowIcon(QIcon(QStringLiteral(":/tonvell/tonvell.png")));
   setFont(formFont());
-  setFixedSize(kClientWidth, kClientHeight);
   loadComponents();
+  // The dialog keeps its size unless a language's texts need more room: then it grows to fit them.
+  setFixedSize(QSize(kClientWidth, kClientHeight).expandedTo(sizeHint()));
   createRecovery();
   FormCreate();
 }
@@ -127,15 +131,32 @@ void TMicForm::loadComponents() {
   Monitor = std::make_unique<MonitorControls>(PopupMenu1.get(), ID_Line05, std::move(hooks), kSamplesPerSec, 2);
   connect(TrayIcon1.get(), &TrayIconHost::primaryActivated, this, &TMicForm::TrayIconClick);
 
+  // Laid out, not placed: the pages on top, OK and Cancel under them at the right, each as large as
+  // its text needs in the language shown.
+  auto* form = new QVBoxLayout(this);
+  form->setContentsMargins(0, 0, kClientWidth - 395, 10);
+  form->setSpacing(12);
   PageControl1 = new QTabWidget(this);
-  PageControl1->setGeometry(0, 0, kClientWidth, 241);
+  form->addWidget(PageControl1, 1);
   buildSettingsPage();
   buildAboutPage();
 
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(21);
+  buttons->addStretch(1);
   BitBtnOk = new QPushButton(tr("确定"), this);
-  BitBtnOk->setGeometry(224, 257, 75, 25);
   BitBtnCancel = new QPushButton(tr("取消"), this);
-  BitBtnCancel->setGeometry(320, 257, 75, 25);
+  // A card plugged in brings several notices at once (its sink, its source, the card): one look.
+  cardListRefresh_ = new QTimer(this);
+  cardListRefresh_->setSingleShot(true);
+  cardListRefresh_->setInterval(200);
+  connect(cardListRefresh_, &QTimer::timeout, this, &TMicForm::refreshCardList);
+  connect(CB_SndList, &QComboBox::activated, this, [this] { keptCardName_.clear(); });
+  for (QPushButton* b : {BitBtnOk, BitBtnCancel}) {
+    b->setMinimumSize(75, 25);
+    buttons->addWidget(b);
+  }
+  form->addLayout(buttons);
   connect(BitBtnOk, &QPushButton::clicked, this, [this] { BitBtnOkClick(BitBtnOk); });
   connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });
 }
@@ -210,21 +231,28 @@ void TMicForm::buildMenu() {
 void TMicForm::buildSettingsPage() {
   TabSheet1 = new QWidget();
   PageControl1->addTab(TabSheet1, tr("设置"));
+  auto* page = new QVBoxLayout(TabSheet1);
+  page->setContentsMargins(40, 16, 40, 8);
+  page->setSpacing(6);
   CB_OpenDevice = new QCheckBox(tr("启动程序打开设备"), TabSheet1);
-  CB_OpenDevice->setGeometry(41, 27, 129, 17);
   RG_SelectDevice = new TRadioGroup(tr("启动程序缺省选择输入"), {tr("麦克风输入"), tr("线路输入")}, TabSheet1);
-  RG_SelectDevice->setGeometry(40, 65, 185, 70);
-  RG_SelectDevice->item(0)->setGeometry(8, 20, 160, 17);
-  RG_SelectDevice->item(1)->setGeometry(8, 44, 160, 17);
+  auto* items = new QVBoxLayout(RG_SelectDevice);
+  items->addWidget(RG_SelectDevice->item(0));
+  items->addWidget(RG_SelectDevice->item(1));
+  RG_SelectDevice->setMinimumWidth(185);
   RG_SelectDevice->setItemIndex(0);
   Label8 = new QLabel(tr("选择声卡设备"), TabSheet1);
-  Label8->setGeometry(40, 150, 72, 12);
   CB_SndList = new QComboBox(TabSheet1);
   CB_SndList->setEditable(false);
-  CB_SndList->setGeometry(40, 166, 273, 20);
+  CB_SndList->setMinimumWidth(273);
   CB_SndList->setPlaceholderText(tr("系统默认设备"));
   CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
-  CB_LowLatency->setGeometry(40, 192, 200, 17);
+  page->addWidget(CB_OpenDevice);
+  page->addWidget(RG_SelectDevice, 0, Qt::AlignLeft);
+  page->addWidget(Label8);
+  page->addWidget(CB_SndList, 0, Qt::AlignLeft);
+  page->addWidget(CB_LowLatency);
+  page->addStretch(1);
 }
 
 void TMicForm::buildAboutPage() {
@@ -273,10 +301,11 @@ void TMicForm::FormCreate() {
   for (const std::string& name : splitCardList(services_.mixer->GetSoundCardList()))
     CB_SndList->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   readSettings();
-  const uint32_t chunks = CB_LowLatency->isChecked() ? kLowLatencyChunksPerSecond : kChunksPerSecond;
+  const uint32_t chunks = chosenChunksPerSecond();
   waveIn0->setChunksPerSecond(chunks);
   waveOut0->setChunksPerSecond(chunks);
   const int32_t device = CB_SndList->currentIndex();
+  applied_ = {device, CB_SndList->currentText(), chunks};
   qCInfo(lcAudio, "sound card %d (%s), %u chunks per second", device, qUtf8Printable(inputDeviceName()), chunks);
   waveIn0->setDeviceId(device);
   waveOut0->setActive(false);
@@ -383,11 +412,35 @@ void TMicForm::announceBack() {
 void TMicForm::waveServiceChanged() {
   playbackRecovery_->serviceChanged();
   captureRecovery_->serviceChanged();
+  cardListRefresh_->start();  // a card may have come or gone
 }
 
 void TMicForm::showAlreadyRunning() {
   TrayIcon1->ShowBalloonHint(QStringLiteral("Tonvell"), tr("Tonvell 已在运行") + QStringLiteral("\n") + stateText(),
                              QSystemTrayIcon::Information, kBalloonTimeoutMs);
+}
+
+void TMicForm::runCommand(InstanceCommand command) {
+  switch (command) {
+    case InstanceCommand::show:
+      showAlreadyRunning();
+      break;
+    case InstanceCommand::toggle:
+      TrayIconClick();
+      break;
+    case InstanceCommand::open:
+      ID_OpenClick(ID_Open);
+      break;
+    case InstanceCommand::close:
+      ID_CloseClick(ID_Close);
+      break;
+    case InstanceCommand::mute:
+      Monitor->setMuted(true);
+      break;
+    case InstanceCommand::unmute:
+      Monitor->setMuted(false);
+      break;
+  }
 }
 
 void TMicForm::readSettings() {
@@ -488,6 +541,7 @@ void TMicForm::ID_SetClick(QObject* sender) {
   PageControl1->setTabVisible(index, true);
   PageControl1->setCurrentIndex(index);
   ShownPage = index;
+  if (index == 0) refreshCardList();
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   WindowGeometry g = centredDialog(screen.width(), screen.height());
   g.left += screen.x();
@@ -500,20 +554,67 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
     TIniFile ini(services_.settingsPath);
     const bool saved = ini.WriteBool(kSettingsSection, "OpenDevice", CB_OpenDevice->isChecked()) &&
                        ini.WriteInteger(kSettingsSection, "SelectDevice", RG_SelectDevice->itemIndex()) &&
-                       ini.WriteInteger(kSettingsSection, "SoundCardID", CB_SndList->currentIndex()) &&
+                       ini.WriteInteger(kSettingsSection, "SoundCardID",
+                                        keptCardName_.isEmpty() ? CB_SndList->currentIndex() : applied_.device) &&
                        ini.WriteBool(kSettingsSection, "LowLatency", CB_LowLatency->isChecked()) &&
                        ini.WriteString(kSettingsSection, "SoundCardName",
-                                       CB_SndList->currentIndex() < 0 ? "" : CB_SndList->currentText().toStdString());
+                                       !keptCardName_.isEmpty()         ? keptCardName_.toStdString()
+                                       : CB_SndList->currentIndex() < 0 ? ""
+                                                                        : CB_SndList->currentText().toStdString());
     if (!saved) {
       // The dialog stays shown; the keys after the failed one are not written.
       services_.desktop->showError(this, tr("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
       return;
     }
+    applyDeviceSettings();
   }
   close();
 }
 
 void TMicForm::BitBtnCancelClick(QObject* sender) { close(); }
+
+uint32_t TMicForm::chosenChunksPerSecond() const {
+  return CB_LowLatency->isChecked() ? kLowLatencyChunksPerSecond : kChunksPerSecond;
+}
+
+void TMicForm::refreshCardList() {
+  QStringList fresh;
+  for (const std::string& name : splitCardList(services_.mixer->GetSoundCardList()))
+    fresh << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  QStringList shown;
+  for (int i = 0; i < CB_SndList->count(); ++i) shown << CB_SndList->itemText(i);
+  if (fresh == shown) return;
+  // The choice follows its card by name: numbers change as cards come and go. A chosen card that went
+  // away is kept in mind (OK stores it unchanged) and chosen again when it comes back, unless the user
+  // picks another meanwhile.
+  QString chosen = CB_SndList->currentIndex() < 0 ? keptCardName_ : CB_SndList->currentText();
+  CB_SndList->clear();
+  CB_SndList->addItems(fresh);
+  setComboItemIndex(CB_SndList, chosen.isEmpty() ? -1 : int(fresh.indexOf(chosen)));
+  keptCardName_ = CB_SndList->currentIndex() < 0 ? chosen : QString();
+  qCInfo(lcAudio, "sound cards now: %s", qUtf8Printable(fresh.join(QStringLiteral(", "))));
+  updateTrayState();
+}
+
+void TMicForm::applyDeviceSettings() {
+  const AppliedDevices wanted{CB_SndList->currentIndex(), CB_SndList->currentText(), chosenChunksPerSecond()};
+  // A card chosen before and away now stays what the devices use until it is back.
+  if (!keptCardName_.isEmpty() || wanted == applied_) return;
+  applied_ = wanted;
+  qCInfo(lcAudio, "reopening on sound card %d (%s), %u chunks per second", wanted.device,
+         qUtf8Printable(inputDeviceName()), wanted.chunks);
+  // The capture stops first: it writes into the playback. Both then open as the user wants them.
+  const bool captureWanted = captureRecovery_->wanted();
+  captureRecovery_->close();
+  playbackRecovery_->close();
+  for (PipeComponentPort* c : {waveIn0.get(), waveOut0.get()}) {
+    c->setChunksPerSecond(wanted.chunks);
+    c->setDeviceId(wanted.device);
+  }
+  playbackRecovery_->open();
+  if (captureWanted) captureRecovery_->open();
+  updateTrayState();
+}
 
 void TMicForm::startVolumeControl(VolumeView view) {
   DesktopPort& desktop = *services_.desktop;

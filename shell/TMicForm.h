@@ -10,6 +10,7 @@
 
 #include "deviceRecovery.h"
 #include "dialogGeometry.h"
+#include "instanceCommand.h"
 #include "micFormPorts.h"
 #include "volumeCommand.h"
 
@@ -21,6 +22,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace tonvell {
 
@@ -56,6 +58,8 @@ public:
 
   // A second start of the program asked this one to show itself: one notification with the state.
   void showAlreadyRunning();
+  // A command handed over by a later start (`tonvell --toggle`): what the menu item would do.
+  void runCommand(InstanceCommand command);
   // The wave service says the sound server or a device is back (on the user-interface thread).
   void waveServiceChanged();
 
@@ -106,6 +110,11 @@ private:
   void buildSettingsPage();
   void buildAboutPage();
   void readSettings();
+  uint32_t chosenChunksPerSecond() const;
+  // The sound cards as the mixer lists them now; the choice follows its card by name.
+  void refreshCardList();
+  // OK on the settings page: a changed card or latency reopens the devices at once.
+  void applyDeviceSettings();
   void setGeometryState(const WindowGeometry& g);
   void startVolumeControl(VolumeView view);
   // Switches the recording input (kSourceMicrophone, kSourceLine); says so when the card has none.
@@ -120,6 +129,16 @@ private:
   QString inputDeviceName() const;
 
   MicFormServices services_;
+  // What the devices were last opened with.
+  struct AppliedDevices {
+    int32_t device = -1;
+    QString cardName;
+    uint32_t chunks = 0;
+    bool operator==(const AppliedDevices&) const = default;
+  };
+  AppliedDevices applied_;
+  QString keptCardName_;  // the chosen card, while it is away
+  QTimer* cardListRefresh_ = nullptr;
   WindowGeometry geometry_ = kHiddenGeometry;
   std::unique_ptr<RecoveryTimer> captureTimer_, playbackTimer_;
   // Sound counts as back once it has kept working this long: a stream the server drops again at once

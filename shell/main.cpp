@@ -10,6 +10,7 @@
 
 #include "TMicForm.h"
 #include "displayCheck.h"
+#include "instanceCommand.h"
 #include "programServices.h"
 #include "signalExitBridge.h"
 #include "singleInstance.h"
@@ -43,6 +44,51 @@ void passOnHeldMessages() {
   g_heldMessages->clear();
 }
 
+std::vector<std::string> argumentsOf(const QStringList& arguments) {
+  std::vector<std::string> out;
+  for (qsizetype i = 1; i < arguments.size(); ++i) out.push_back(arguments[i].toStdString());
+  return out;
+}
+
+tonvell::SingleInstance sessionInstance() {
+  return tonvell::SingleInstance(
+      QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+      tonvell::displaySessionName([](const char* name) { return qEnvironmentVariable(name); }));
+}
+
+bool asksForCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.rfind("--", 0) == 0 &&
+        tonvell::instanceCommandFromWord(a.substr(2)).value_or(tonvell::InstanceCommand::show) !=
+            tonvell::InstanceCommand::show)
+      return true;
+  }
+  return false;
+}
+
+int sayBadCommandLine(const std::string& error) {
+  std::fprintf(stderr, "tonvell: %s\n%s\n", error.c_str(),
+               qUtf8Printable(QCoreApplication::translate(
+                   "tonvell", "用法：tonvell [--toggle | --open | --close | --mute | --unmute]")));
+  return 2;
+}
+
+// `tonvell --toggle` and its kin: handed to the program running in this display session, which
+// carries the command out before it answers. No window and no tray: this process only passes it on.
+int sendCommand(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  tonvell::installTranslation(app);
+  const tonvell::InstanceRequest request = tonvell::instanceRequestFromArguments(argumentsOf(app.arguments()));
+  if (!request.error.empty()) return sayBadCommandLine(request.error);
+  tonvell::SingleInstance instance = sessionInstance();
+  // Opening a device may take the running program a few seconds (a sound server that is slow to answer).
+  constexpr int kAnswerTimeoutMs = 15000;
+  if (instance.tellFirst(request.command, kAnswerTimeoutMs)) return 0;
+  std::fprintf(stderr, "%s\n", qUtf8Printable(QCoreApplication::translate("tonvell", "Tonvell 没有在运行")));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +101,7 @@ int main(int argc, char** argv) {
     sayNoDisplay();
     return 1;
   }
+  if (asksForCommand(argc, argv)) return sendCommand(argc, argv);
   QList<std::pair<QtMsgType, QString>> held;
   g_heldMessages = &held;
   g_qtHandler = qInstallMessageHandler(noDisplayIsFatal);
@@ -63,6 +110,10 @@ int main(int argc, char** argv) {
   passOnHeldMessages();
   // Chinese texts for a Chinese locale, English for every other.
   tonvell::installTranslation(app);
+  // Qt has taken its own options (-platform, -display ...) out by now; anything left is ours.
+  if (const auto request = tonvell::instanceRequestFromArguments(argumentsOf(QApplication::arguments()));
+      !request.error.empty())
+    return sayBadCommandLine(request.error);
   QApplication::setApplicationName(QStringLiteral("Tonvell"));
   QApplication::setDesktopFileName(QStringLiteral("tonvell"));
   // The dialog is the only window and hiding it must not end the program: only the exit command does.
@@ -76,9 +127,7 @@ int main(int argc, char** argv) {
   });
 
   // One per user and display session: a second start asks the first to show itself and ends.
-  tonvell::SingleInstance instance(
-      QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-      tonvell::displaySessionName([](const char* name) { return qEnvironmentVariable(name); }));
+  tonvell::SingleInstance instance = sessionInstance();
   if (!instance.claim()) {
     instance.tellFirst();
     std::fprintf(stderr, "%s\n", qUtf8Printable(QCoreApplication::translate("tonvell", "Tonvell 已在运行")));
@@ -88,6 +137,7 @@ int main(int argc, char** argv) {
   form = std::make_unique<tonvell::TMicForm>(tonvell::programServices());
   QObject::connect(&instance, &tonvell::SingleInstance::startedAgain, form.get(),
                    &tonvell::TMicForm::showAlreadyRunning);
+  QObject::connect(&instance, &tonvell::SingleInstance::commandReceived, form.get(), &tonvell::TMicForm::runCommand);
   // exit(), not quit(): quit() asks every window to close first and the status window that stands in
   // for a missing tray refuses, which would keep the program running.
   QObject::connect(

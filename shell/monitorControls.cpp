@@ -1,9 +1,11 @@
 #include "monitorControls.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 
 #include "iniFile.h"
+#include "monitorVolumePopup.h"
 #include "monitorVolumeSetting.h"
 
 namespace tonvell {
@@ -21,6 +23,9 @@ MonitorControls::MonitorControls(QMenu* menu, QAction* before, Hooks hooks, uint
   connect(volumeAction_, &MonitorVolumeAction::volumeChanged, this, [this] { applyVolume(); });
   connect(volumeAction_, &MonitorVolumeAction::volumeCommitted, this, &MonitorControls::storeVolume);
   connect(muteAction_, &QAction::triggered, this, [this](bool checked) { setMuted(checked); });
+  // A menu that shows the slider never triggers its item; a tray that shows only the item's text
+  // (a StatusNotifierItem's exported menu) does, and gets the slider in a popup instead.
+  connect(volumeAction_, &QAction::triggered, this, &MonitorControls::showVolumePopup);
 
   PipeComponentPort* capture = hooks_.capture;
   levelDisplay_ = new TrayLevelDisplay([capture] { return capture->level(); }, this);
@@ -34,6 +39,22 @@ MonitorControls::MonitorControls(QMenu* menu, QAction* before, Hooks hooks, uint
 }
 
 MonitorControls::~MonitorControls() = default;
+
+void MonitorControls::showVolumePopup() {
+  if (!popup_) {
+    popup_ = std::make_unique<MonitorVolumePopup>();
+    connect(popup_.get(), &MonitorVolumePopup::volumeChanged, this, [this](int percent) {
+      volumeAction_->setVolume(percent);
+      applyVolume();
+    });
+    connect(popup_.get(), &MonitorVolumePopup::volumeCommitted, this, &MonitorControls::storeVolume);
+    connect(popup_.get(), &MonitorVolumePopup::muteChanged, this, &MonitorControls::setMuted);
+    connect(volumeAction_, &MonitorVolumeAction::volumeChanged, popup_.get(), &MonitorVolumePopup::setVolume);
+  }
+  popup_->setVolume(volumeAction_->volume());
+  popup_->setMuted(muted_);
+  popup_->showNear(QCursor::pos());
+}
 
 void MonitorControls::inspect(const void* data, uint32_t len) {
   if (guard_.inspect(data, len))
@@ -50,6 +71,7 @@ void MonitorControls::setCaptureOpen(bool open) { levelDisplay_->setCaptureOpen(
 void MonitorControls::setMuted(bool muted) {
   muted_ = muted;
   muteAction_->setChecked(muted);
+  if (popup_) popup_->setMuted(muted);
   // Unmuting is the user's answer to the guard: it watches afresh.
   if (!muted) guard_.rearm();
   applyVolume();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "feedbackGuard.h"
@@ -18,6 +19,8 @@ class QAction;
 class QMenu;
 
 namespace tonvell {
+
+class MonitorVolumePopup;
 
 class MonitorControls : public QObject {
   Q_OBJECT
@@ -50,6 +53,10 @@ public:
   int volume() const { return volumeAction_->volume(); }
 
   MonitorVolumeAction* volumeAction() const { return volumeAction_; }
+  // The volume's own small window, for trays whose menus cannot show the slider: the menu item opens
+  // it. None until first asked for.
+  MonitorVolumePopup* volumePopup() const { return popup_.get(); }
+  void showVolumePopup();
   QAction* muteAction() const { return muteAction_; }
   TrayLevelDisplay& levelDisplay() { return *levelDisplay_; }
   const FeedbackGuard& feedbackGuard() const { return guard_; }
@@ -65,6 +72,7 @@ private:
   TrayLevelDisplay* levelDisplay_;
   FeedbackGuard guard_;
   bool muted_ = false;
+  std::unique_ptr<MonitorVolumePopup> popup_;
 };
 
 }  // namespace tonvell

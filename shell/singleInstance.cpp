@@ -8,8 +8,15 @@
 namespace tonvell {
 namespace {
 
-const QByteArray kShow = "show\n";
-const QByteArray kShown = "shown\n";
+const QByteArray kShown = "shown\n";  // the answer to "show", as it always was
+const QByteArray kDone = "done\n";
+const QByteArray kUnknown = "unknown\n";
+
+QByteArray lineOf(InstanceCommand command) {
+  return QByteArray(instanceCommandWord(command).data(), qsizetype(instanceCommandWord(command).size())) + '\n';
+}
+
+QByteArray answerTo(InstanceCommand command) { return command == InstanceCommand::show ? kShown : kDone; }
 
 }  // namespace
 
@@ -54,26 +61,34 @@ void SingleInstance::answer() {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
       if (!peer->canReadLine()) return;
-      if (peer->readLine() == kShow) {
+      const QByteArray line = peer->readLine().trimmed();
+      const std::optional<InstanceCommand> command = instanceCommandFromWord(line.toStdString());
+      if (!command) {
+        peer->write(kUnknown);
+      } else if (*command == InstanceCommand::show) {
         peer->write(kShown);
         peer->flush();
         emit startedAgain();
+      } else {
+        emit commandReceived(*command);  // carried out before the answer: "done" means done
+        peer->write(kDone);
       }
+      peer->flush();
       peer->disconnectFromServer();
     });
   }
 }
 
-bool SingleInstance::tellFirst(int timeoutMs) const {
+bool SingleInstance::tellFirst(InstanceCommand command, int timeoutMs) const {
   QLocalSocket socket;
   socket.connectToServer(socketPath_);
   if (!socket.waitForConnected(timeoutMs)) return false;
-  socket.write(kShow);
+  socket.write(lineOf(command));
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
   while (!socket.canReadLine()) {
     if (!socket.waitForReadyRead(timeoutMs)) return false;
   }
-  return socket.readLine() == kShown;
+  return socket.readLine() == answerTo(command);
 }
 
 }  // namespace tonvell

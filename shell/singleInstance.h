@@ -1,6 +1,8 @@
 // One Tonvell per user and display session. The first start takes a lock file in the user's runtime
 // folder (QLockFile: a lock left by a process that died is taken over) and listens on a local socket
-// beside it; a later start finds the lock taken, tells the first through the socket, and ends.
+// beside it; a later start finds the lock taken, tells the first through the socket, and ends. The
+// socket carries one line each way: the later start's command ("show", "toggle", ...) and the first's
+// answer once it has carried the command out.
 #pragma once
 
 #include <QLockFile>
@@ -9,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+
+#include "instanceCommand.h"
 
 class QLocalServer;
 
@@ -29,7 +33,9 @@ public:
   bool claim();
   // Tells the first process that the program was started again; true when it answered within
   // `timeoutMs`. Safe to call from a thread without an event loop.
-  bool tellFirst(int timeoutMs = 3000) const;
+  bool tellFirst(int timeoutMs = 3000) const { return tellFirst(InstanceCommand::show, timeoutMs); }
+  // Hands `command` to the first process; true once it has carried it out within `timeoutMs`.
+  bool tellFirst(InstanceCommand command, int timeoutMs) const;
 
   QString lockPath() const { return lockPath_; }
   QString socketPath() const { return socketPath_; }
@@ -37,6 +43,9 @@ public:
 signals:
   // Another start asked this (first) process to show itself.
   void startedAgain();
+  // Another start handed over a command (not `show`): carry it out before returning, the caller
+  // waits for the answer sent after it.
+  void commandReceived(tonvell::InstanceCommand command);
 
 private:
   void answer();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "trayHostWatch.h"
 #include "trayLevelDisplay.h"
 
 namespace tonvell {
@@ -72,24 +73,45 @@ TrayFallbackWindow::TrayFallbackWindow(QMenu* popup) : popup_(popup) {
   auto* notice = new QLabel(tr("未找到系统托盘：Tonvell 的菜单在此窗口中。\n"
                                "No notification area was found: the Tonvell menu is in this window."),
                             this);
-  notice->setWordWrap(true);
+  // The status lines are short and each stands alone; only the notice and the last message wrap, at
+  // a width that keeps the window small.
   status_ = new QLabel(this);
-  status_->setWordWrap(true);
   message_ = new QLabel(this);
-  message_->setWordWrap(true);
+  constexpr int kTextWidth = 360;
+  for (QLabel* wrapped : {notice, message_}) {
+    wrapped->setWordWrap(true);
+    wrapped->setFixedWidth(kTextWidth);
+  }
   auto* menuButton = new QPushButton(QStringLiteral("Tonvell"), this);
   menuButton->setMenu(popup_);
   layout->addWidget(notice);
   layout->addWidget(status_);
   layout->addWidget(message_);
   layout->addWidget(menuButton);
+  fitText();
+}
+
+void TrayFallbackWindow::fitText() {
+  // The window is as large as its lines need, in either language, and grows when a longer line comes.
+  // The wrapped lines are as tall as their text at their width: the layout's plain minimum counts
+  // them one line high and would squeeze the lines beside them.
+  QLayout* lines = layout();
+  lines->activate();
+  const int w = std::max(width(), lines->totalMinimumSize().width());
+  const int h = lines->hasHeightForWidth() ? lines->totalHeightForWidth(w) : lines->totalMinimumSize().height();
+  setMinimumSize(lines->totalMinimumSize().width(), h);
+  if (width() < w || height() < h) resize(std::max(width(), w), std::max(height(), h));
 }
 
 void TrayFallbackWindow::showMessage(const QString& title, const QString& text) {
   message_->setText(title + QStringLiteral(": ") + text);
+  fitText();
 }
 
-void TrayFallbackWindow::showStatus(const QString& status) { status_->setText(status); }
+void TrayFallbackWindow::showStatus(const QString& status) {
+  status_->setText(status);
+  fitText();
+}
 
 void TrayFallbackWindow::closeEvent(QCloseEvent* event) {
   // This window is the only way to the menu: closing it must not leave the program unreachable.
@@ -100,38 +122,54 @@ void TrayFallbackWindow::closeEvent(QCloseEvent* event) {
 void TrayFallbackWindow::contextMenuEvent(QContextMenuEvent* event) { popup_->popup(event->globalPos()); }
 
 TrayIconHost::TrayIconHost(QMenu* popup, const QIcon& icon, std::function<bool()> available, QObject* parent)
-    : QObject(parent),
-      popup_(popup),
-      baseIcon_(icon),
-      tray_(new QSystemTrayIcon(icon, this)),
-      watch_(new QTimer(this)),
-      available_(available ? std::move(available) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
+    : QObject(parent), popup_(popup), baseIcon_(icon), available_(std::move(available)) {
+  if (available_) {
+    watch_ = new QTimer(this);
+    connect(watch_, &QTimer::timeout, this, &TrayIconHost::followTray);
+    watch_->start(2000);
+  } else {
+    hostWatch_ = new TrayHostWatch(QDBusConnection::sessionBus(), this);
+    connect(hostWatch_, &TrayHostWatch::changed, this, &TrayIconHost::followTray);
+  }
+  followTray();
+}
+
+TrayIconHost::~TrayIconHost() {
+  if (watch_ != nullptr) watch_->stop();
+  if (tray_ != nullptr) tray_->hide();
+  delete fallback_;
+}
+
+bool TrayIconHost::trayPresent() const {
+  if (available_) return available_();
+  // Once made, the icon lives only in a host of the kind Qt chose for it.
+  if (tray_ != nullptr) return statusNotifierIcon_ ? hostWatch_->statusNotifierHost() : hostWatch_->xembedHost();
+  return hostWatch_->statusNotifierHost() || hostWatch_->xembedHost();
+}
+
+void TrayIconHost::makeTrayIcon() {
+  // Qt asks the session bus for a StatusNotifierItem host now, and makes an XEmbed icon without one.
+  statusNotifierIcon_ = hostWatch_ != nullptr && hostWatch_->statusNotifierHost();
+  tray_ = new QSystemTrayIcon(trayLevelIcon(trayLookIcon(baseIcon_, look_), levelStep_), this);
   // Right button only: the menu opens from the context request, a left click does nothing.
   tray_->setContextMenu(popup_);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) emit primaryActivated();
   });
+  tray_->setToolTip(shownToolTip());
   tray_->show();
-  followTray();
-  connect(watch_, &QTimer::timeout, this, &TrayIconHost::followTray);
-  watch_->start(2000);
-}
-
-TrayIconHost::~TrayIconHost() {
-  watch_->stop();
-  tray_->hide();
-  delete fallback_;
 }
 
 void TrayIconHost::followTray() {
-  const bool haveTray = available_();
+  const bool haveTray = trayPresent();
   if (haveTray) {
+    if (tray_ == nullptr) makeTrayIcon();
     if (fallback_ != nullptr) fallback_->hide();
     return;
   }
   if (fallback_ == nullptr) {
     fallback_ = new TrayFallbackWindow(popup_);
-    fallback_->setWindowIcon(tray_->icon());
+    fallback_->setWindowIcon(trayLevelIcon(trayLookIcon(baseIcon_, look_), levelStep_));
     fallback_->showStatus(shownToolTip());
     if (!lastText_.isEmpty()) fallback_->showMessage(lastTitle_, lastText_);
   }
@@ -161,8 +199,9 @@ void TrayIconHost::setLevel(int step, const QString& levelLine) {
 }
 
 void TrayIconHost::showIcon() {
-  tray_->setIcon(trayLevelIcon(trayLookIcon(baseIcon_, look_), levelStep_));
-  if (fallback_ != nullptr) fallback_->setWindowIcon(tray_->icon());
+  const QIcon icon = trayLevelIcon(trayLookIcon(baseIcon_, look_), levelStep_);
+  if (tray_ != nullptr) tray_->setIcon(icon);
+  if (fallback_ != nullptr) fallback_->setWindowIcon(icon);
 }
 
 QString TrayIconHost::shownToolTip() const {
@@ -170,7 +209,7 @@ QString TrayIconHost::shownToolTip() const {
 }
 
 void TrayIconHost::showToolTip() {
-  tray_->setToolTip(shownToolTip());
+  if (tray_ != nullptr) tray_->setToolTip(shownToolTip());
   if (fallback_ != nullptr) fallback_->showStatus(shownToolTip());
 }
 
@@ -181,10 +220,8 @@ void TrayIconHost::ShowBalloonHint(const QString& title, const QString& text, QS
   lastIcon_ = icon;
   lastTimeout_ = timeoutMs;
   ++balloonCount_;
-  if (fallback_ != nullptr && fallback_->isVisible()) {
-    fallback_->showMessage(lastTitle_, lastText_);
-    return;
-  }
+  if (fallback_ != nullptr) fallback_->showMessage(lastTitle_, lastText_);
+  if (tray_ == nullptr || (fallback_ != nullptr && fallback_->isVisible())) return;
   // Give the tray a moment to embed the icon so the balloon appears beside it.
   QTimer::singleShot(500, tray_, [this] { tray_->showMessage(lastTitle_, lastText_, lastIcon_, lastTimeout_); });
 }

@@ -1,7 +1,9 @@
 // The tray icon with its popup menu and start balloon. Where the desktop has no notification area,
 // a small status window carries the same menu instead (its close button only minimises it), and it
 // tells the user so once; it goes away when a notification area turns up, and comes back if it
-// disappears, so the menu can always be reached.
+// disappears, so the menu can always be reached. The icon itself is made only once a notification
+// area is there: Qt chooses between a StatusNotifierItem and an XEmbed icon when the icon is made and
+// keeps that choice for the whole run, so an icon made before a late panel would never be seen.
 #pragma once
 
 #include <QObject>
@@ -23,6 +25,8 @@ enum class TrayLook { passing, closed, failing };
 // with a red warning mark.
 QIcon trayLookIcon(const QIcon& base, TrayLook look);
 
+class TrayHostWatch;
+
 class TrayFallbackWindow : public QWidget {
   Q_OBJECT
 public:
@@ -37,6 +41,8 @@ protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+  void fitText();
+
   QMenu* popup_;
   QLabel* status_;
   QLabel* message_;
@@ -45,7 +51,8 @@ private:
 class TrayIconHost : public QObject {
   Q_OBJECT
 public:
-  // `available` tells whether the desktop has a notification area; empty asks Qt.
+  // `available` tells whether the desktop has a notification area (asked every 2 s); empty watches
+  // the desktop for one (TrayHostWatch).
   TrayIconHost(QMenu* popup, const QIcon& icon, std::function<bool()> available, QObject* parent = nullptr);
   ~TrayIconHost() override;
 
@@ -64,6 +71,7 @@ public:
 
   bool usingFallback() const { return fallback_ != nullptr && fallback_->isVisible(); }
   TrayFallbackWindow* fallbackWindow() const { return fallback_; }
+  // The icon; none until a notification area has been seen.
   QSystemTrayIcon* trayIcon() const { return tray_; }
 
   // What the last balloon said, for the user's record and for tests.
@@ -78,7 +86,9 @@ signals:
   void primaryActivated();
 
 private:
+  bool trayPresent() const;
   void followTray();
+  void makeTrayIcon();
   void showIcon();
   void showToolTip();
 
@@ -88,10 +98,12 @@ private:
   QString toolTip_;
   int levelStep_ = -1;
   QString levelLine_;
-  QSystemTrayIcon* tray_;
+  QSystemTrayIcon* tray_ = nullptr;
   TrayFallbackWindow* fallback_ = nullptr;
-  QTimer* watch_;
+  QTimer* watch_ = nullptr;
   std::function<bool()> available_;
+  TrayHostWatch* hostWatch_ = nullptr;
+  bool statusNotifierIcon_ = false;  // the icon was made for a StatusNotifierItem host, not XEmbed
   int balloonCount_ = 0;
   QString lastTitle_, lastText_;
   QSystemTrayIcon::MessageIcon lastIcon_ = QSystemTrayIcon::NoIcon;

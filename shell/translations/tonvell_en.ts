@@ -11,6 +11,14 @@
         <source>Tonvell 已在运行</source>
         <translation>Tonvell is already running</translation>
     </message>
+    <message>
+        <source>用法：tonvell [--toggle | --open | --close | --mute | --unmute]</source>
+        <translation>Usage: tonvell [--toggle | --open | --close | --mute | --unmute]</translation>
+    </message>
+    <message>
+        <source>Tonvell 没有在运行</source>
+        <translation>Tonvell is not running</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::FailureReason</name>
@@ -179,6 +187,21 @@
     <message>
         <source>%1 %</source>
         <translation>%1 %</translation>
+    </message>
+</context>
+<context>
+    <name>tonvell::MonitorVolumePopup</name>
+    <message>
+        <source>监听音量</source>
+        <translation>Monitor volume</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
     </message>
 </context>
 <context>

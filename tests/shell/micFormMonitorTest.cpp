@@ -2,12 +2,14 @@
 // volume and mute, the feedback guard and the level meter in the tray icon.
 #include "TMicForm.h"
 #include "monitorControls.h"
+#include "monitorVolumePopup.h"
 #include "rowName.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
 #include "translationSetup.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -176,6 +178,37 @@ TEST_F(MicFormMonitorTest, StoredVolumeReachesPlaybackAndTheSliderStoresItsValue
   EXPECT_EQ(settingsText(), "[Common]\nMonitorVolume=40\n") << "stored only when let go";
   slider->setSliderDown(false);
   EXPECT_EQ(settingsText(), "[Common]\nMonitorVolume=70\n");
+}
+
+// A tray that exports the menu as texts (a StatusNotifierItem host) shows "监听音量" as a plain item
+// and triggers it when clicked: the volume then comes in a popup that works like the menu's slider.
+TEST_F(MicFormMonitorTest, TheVolumeItemClickedOpensAPopupThatSetsStoresAndMutes) {
+  writeSettings("[Common]\nMonitorVolume=40\n");
+  TMicForm& f = start();
+  EXPECT_EQ(f.Monitor->volumePopup(), nullptr);
+  f.Monitor->volumeAction()->trigger();
+  tonvell::MonitorVolumePopup* popup = f.Monitor->volumePopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->slider()->value(), 40);
+
+  popup->slider()->setSliderDown(true);
+  popup->slider()->setValue(25);
+  EXPECT_EQ(out_->volumePercent.load(), 25u) << "the volume follows the drag";
+  EXPECT_EQ(f.Monitor->volumeAction()->volume(), 25) << "the menu's slider follows";
+  EXPECT_EQ(settingsText(), "[Common]\nMonitorVolume=40\n") << "stored only when let go";
+  popup->slider()->setSliderDown(false);
+  EXPECT_EQ(settingsText(), "[Common]\nMonitorVolume=25\n");
+
+  popup->muteBox()->click();
+  EXPECT_TRUE(f.Monitor->muted());
+  EXPECT_TRUE(f.Monitor->muteAction()->isChecked());
+  EXPECT_EQ(out_->volumePercent.load(), 0u);
+  f.Monitor->muteAction()->trigger();  // unmuted from the menu: the popup follows
+  EXPECT_FALSE(popup->muteBox()->isChecked());
+  EXPECT_EQ(out_->volumePercent.load(), 25u);
+  f.Monitor->volumeAction()->slider()->setValue(60);
+  EXPECT_EQ(popup->slider()->value(), 60);
 }
 
 TEST_F(MicFormMonitorTest, MuteSilencesTheMonitorAndUnmuteRestoresTheVolume) {

@@ -26,6 +26,7 @@
 #include <QImage>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -405,15 +406,29 @@ TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
   TMicForm& f = start();
   EXPECT_EQ(f.CB_LowLatency->text(), "低延迟模式");
   EXPECT_EQ(f.CB_LowLatency->parentWidget(), f.TabSheet1);
+  f.ID_Set->trigger();  // laid out once shown
   EXPECT_GE(f.CB_LowLatency->y(), f.CB_SndList->geometry().bottom());
   EXPECT_EQ(f.CB_LowLatency->x(), f.CB_SndList->x());
-  f.ID_Set->trigger();
   f.CB_LowLatency->setChecked(true);
   log_.clear();
   f.BitBtnOk->click();
   EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=1\nSoundCardName=\n");
-  EXPECT_EQ(in_->chunksPerSecond.load(), 25u);  // takes effect at the next start
-  EXPECT_TRUE(log_.events().empty());
+  // At once: the capture stops first (it writes into the playback), both open again in 10 ms chunks.
+  EXPECT_EQ(in_->chunksPerSecond.load(), 100u);
+  EXPECT_EQ(out_->chunksPerSecond.load(), 100u);
+  const std::vector<std::string> events = log_.events();
+  const auto at = [&events](const std::string& e) {
+    return std::find(events.begin(), events.end(), e) - events.begin();
+  };
+  EXPECT_LT(at("waveIn0.active=0"), at("waveOut0.active=0"));
+  EXPECT_LT(at("waveOut0.active=1"), at("waveIn0.active=1"));
+  EXPECT_LT(at("waveIn0.active=1"), long(events.size())) << "the capture was not opened again";
+  EXPECT_TRUE(in_->active());
+  EXPECT_TRUE(out_->active());
+  log_.clear();
+  f.ID_Set->trigger();
+  f.BitBtnOk->click();
+  EXPECT_TRUE(log_.events().empty()) << "nothing changed, nothing reopened";
 }
 
 TEST_F(MicFormTest, InputMarksShowTheInputThatRecordsAndACardWithoutItIsTold) {
@@ -586,7 +601,54 @@ TEST_F(MicFormTest, CancelNeitherSavesNorRestores) {
   f.BitBtnOk->click();  // a later OK saves what the user left there, keeping the rest of the file
   EXPECT_EQ(settingsText(),
             "; mine\n[Common]\nOpenDevice=0\nSelectDevice=1\nSoundCardID=1\nLowLatency=0\nSoundCardName=Card B\n");
-  EXPECT_EQ(in_->deviceId(), 0);  // the running devices stay as they are
+  EXPECT_EQ(in_->deviceId(), 1) << "OK applies the card at once";
+  EXPECT_EQ(out_->deviceId(), 1);
+  EXPECT_TRUE(in_->active()) << "the capture was open and is open again, on the new card";
+  EXPECT_TRUE(out_->active());
+}
+
+TEST_F(MicFormTest, TheCardListIsReadAgainWhenTheDialogOpensAndTheChoiceFollowsItsCard) {
+  writeSettings("[Common]\nSoundCardID=1\nSoundCardName=Card B\n");
+  TMicForm& f = start();
+  ASSERT_EQ(f.CB_SndList->currentText(), "Card B");
+  mixer_->cards = "USB Headset\r\nCard A\r\nCard B\r\n";  // plugged in while the dialog was hidden
+  f.ID_Set->trigger();
+  EXPECT_EQ(f.CB_SndList->count(), 3);
+  EXPECT_EQ(f.CB_SndList->currentText(), "Card B") << "the choice follows its card, not its old number";
+  EXPECT_EQ(f.CB_SndList->currentIndex(), 2);
+}
+
+// (The dialog stays hidden while these tests run the event loop: drawing it would scale images on
+// Qt's own thread pool, which ThreadSanitizer cannot follow. The list is the same shown or not.)
+TEST_F(MicFormTest, AServerNoticeRefreshesTheCardList) {
+  TMicForm& f = start();
+  mixer_->cards = "Card A\r\nCard B\r\nCard C\r\n";
+  ASSERT_TRUE(serviceNotice_);
+  serviceNotice_();  // from the service's thread, as a card comes
+  QTRY_COMPARE_WITH_TIMEOUT(f.CB_SndList->count(), 3, 5000);
+  EXPECT_EQ(f.CB_SndList->itemText(2), "Card C");
+}
+
+// A chosen card unplugged: the list shows the default, but OK on the settings page keeps the
+// stored choice and the devices as they are; the card is chosen again when it comes back.
+TEST_F(MicFormTest, AChosenCardThatGoesAwayIsKeptAndChosenAgainWhenItComesBack) {
+  writeSettings("[Common]\nSoundCardID=1\nSoundCardName=Card B\n");
+  TMicForm& f = start();
+  mixer_->cards = "Card A\r\n";
+  serviceNotice_();
+  QTRY_COMPARE_WITH_TIMEOUT(f.CB_SndList->count(), 1, 5000);
+  EXPECT_EQ(f.CB_SndList->currentIndex(), -1);
+  log_.clear();
+  f.ID_Set->trigger();
+  f.BitBtnOk->click();
+  EXPECT_NE(settingsText().find("SoundCardID=1\n"), std::string::npos) << settingsText();
+  EXPECT_NE(settingsText().find("SoundCardName=Card B\n"), std::string::npos) << settingsText();
+  EXPECT_TRUE(log_.events().empty()) << "the devices were reopened for a card that is away";
+
+  mixer_->cards = "Card A\r\nCard B\r\n";
+  serviceNotice_();
+  QTRY_COMPARE_WITH_TIMEOUT(f.CB_SndList->count(), 2, 5000);
+  EXPECT_EQ(f.CB_SndList->currentText(), "Card B");
 }
 
 // Makes every file larger than `bytes` unwritable for this process (works for root too).

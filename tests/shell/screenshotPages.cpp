@@ -3,6 +3,7 @@
 // Usage: tonvell_screenshot_pages OUTDIR
 #include "TMicForm.h"
 #include "monitorControls.h"
+#include "monitorVolumePopup.h"
 #include "shellFakes.h"
 #include "translationSetup.h"
 #include "trayIconHost.h"
@@ -23,7 +24,8 @@ using namespace shelltest;
 
 namespace {
 
-std::unique_ptr<tonvell::TMicForm> makeForm(EventLog& log, const std::string& settingsPath, const std::string& cards) {
+std::unique_ptr<tonvell::TMicForm> makeForm(EventLog& log, const std::string& settingsPath, const std::string& cards,
+                                            bool tray = true) {
   auto mixer = std::make_shared<FakeMixer>(log);
   mixer->cards = cards;
   tonvell::MicFormServices s;
@@ -32,7 +34,7 @@ std::unique_ptr<tonvell::TMicForm> makeForm(EventLog& log, const std::string& se
   s.mixer = mixer;
   s.desktop = std::make_shared<FakeDesktop>();
   s.settingsPath = settingsPath;
-  s.trayAvailable = [] { return true; };
+  s.trayAvailable = [tray] { return tray; };
   s.createRecoveryTimer = [] { return std::make_unique<FakeRecoveryTimer>(); };
   return std::make_unique<tonvell::TMicForm>(std::move(s));
 }
@@ -41,6 +43,22 @@ bool saveSettingsPage(tonvell::TMicForm& form, const QString& file) {
   form.ID_Set->trigger();
   QApplication::processEvents();
   return form.grab().save(file);
+}
+
+// The status window that stands in for a missing notification area, with its start notification.
+bool saveStatusWindow(tonvell::TMicForm& form, const QString& file) {
+  QWidget* window = form.TrayIcon1->fallbackWindow();
+  if (window == nullptr) return false;
+  QApplication::processEvents();
+  return window->grab().save(file);
+}
+
+bool saveVolumePopup(tonvell::TMicForm& form, const QString& file) {
+  form.Monitor->showVolumePopup();
+  QApplication::processEvents();
+  const bool saved = form.Monitor->volumePopup()->grab().save(file);
+  form.Monitor->volumePopup()->hide();
+  return saved;
 }
 
 bool saveMenu(tonvell::TMicForm& form, const QString& file) {
@@ -80,12 +98,25 @@ int main(int argc, char** argv) {
     auto form = makeForm(log, (work / "named.ini").string(), cards);
     ok = saveSettingsPage(*form, out + QStringLiteral("/dialog-settings-named-card.png")) && ok;
   }
-  // The menu in English, as every locale but Chinese shows it.
+  // Without a notification area; the volume popup of the trays that show only the menu's texts.
+  std::ofstream(work / "status.ini") << "[Common]\nMonitorVolume=70\n";
+  {
+    auto form = makeForm(log, (work / "status.ini").string(), cards, false);
+    ok = saveStatusWindow(*form, out + QStringLiteral("/status-window.png")) && ok;
+    ok = saveVolumePopup(*form, out + QStringLiteral("/volume-popup.png")) && ok;
+  }
+  // The menu, the settings page and the status window in English, as every locale but Chinese shows them.
   tonvell::installTranslation(app, QLocale(QStringLiteral("en_US")));
   {
     std::ofstream(work / "english.ini") << "[Common]\nMonitorVolume=70\n";
     auto form = makeForm(log, (work / "english.ini").string(), cards);
     ok = saveMenu(*form, out + QStringLiteral("/tray-menu-english.png")) && ok;
+    ok = saveSettingsPage(*form, out + QStringLiteral("/dialog-settings-english.png")) && ok;
+  }
+  {
+    auto form = makeForm(log, (work / "status.ini").string(), cards, false);
+    ok = saveStatusWindow(*form, out + QStringLiteral("/status-window-english.png")) && ok;
+    ok = saveVolumePopup(*form, out + QStringLiteral("/volume-popup-english.png")) && ok;
   }
   std::filesystem::remove_all(work);
   return ok ? 0 : 1;

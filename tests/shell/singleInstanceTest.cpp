@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <thread>
@@ -37,6 +38,38 @@ TEST(SingleInstance, TheFirstClaimsLaterOnesAreRefusedAndTheirMessageArrives) {
 
   tonvell::SingleInstance elsewhere(dir.path(), QStringLiteral("wayland-1"));
   EXPECT_TRUE(elsewhere.claim()) << "another display session has its own";
+}
+
+// The first process carries a command out before it answers: a later start that gets its answer may
+// rely on it being done.
+TEST(SingleInstance, ACommandIsCarriedOutBeforeTheAnswer) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  tonvell::SingleInstance first(dir.path(), QStringLiteral("s"));
+  ASSERT_TRUE(first.claim());
+  QSignalSpy shown(&first, &tonvell::SingleInstance::startedAgain);
+  std::atomic<int> carriedOut{0};
+  std::atomic<bool> doneBeforeAnswer{false};
+  QObject::connect(&first, &tonvell::SingleInstance::commandReceived, &first, [&](tonvell::InstanceCommand c) {
+    EXPECT_EQ(c, tonvell::InstanceCommand::mute);
+    ++carriedOut;
+  });
+
+  tonvell::SingleInstance later(dir.path(), QStringLiteral("s"));
+  auto told = std::async(std::launch::async, [&] {
+    const bool answered = later.tellFirst(tonvell::InstanceCommand::mute, 10000);
+    doneBeforeAnswer = carriedOut == 1;
+    return answered;
+  });
+  QElapsedTimer t;
+  t.start();
+  while (told.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && t.elapsed() < 15000)
+    QTest::qWait(10);
+  ASSERT_EQ(told.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(told.get());
+  EXPECT_TRUE(doneBeforeAnswer);
+  EXPECT_EQ(carriedOut, 1);
+  EXPECT_EQ(shown.count(), 0) << "a command is not a plain second start";
 }
 
 TEST(SingleInstance, NobodyListeningIsNoAnswer) {

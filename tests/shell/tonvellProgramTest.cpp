@@ -166,6 +166,48 @@ TEST_F(TonvellProgram, ALockLeftByAKilledProgramIsTakenOver) {
   expectCleanExit(next);
 }
 
+// What a keyboard shortcut runs: the exit status says whether a running program took the command.
+int runCommand(const testProcess::options& o, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{TONVELL_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  testProcess c(command, o);
+  return c.waitStatus(30000);
+}
+
+TEST_F(TonvellProgram, CommandsAreTakenByTheRunningProgramAndRefusedWithoutOne) {
+  for (const char* option : {"--toggle", "--mute"}) {
+    SCOPED_TRACE(option);
+    const int status = runCommand(options(), {option});
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "no program runs";
+  }
+  testProcess first({TONVELL_BINARY}, options());
+  ASSERT_TRUE(listening("tonvell-test", 30s));
+  testProcess::options o = options();
+  o.stderrFile = (dir_ / "command.txt").string();
+  for (const char* option : {"--toggle", "--toggle", "--close", "--open", "--mute", "--unmute"}) {
+    SCOPED_TRACE(option);
+    const int status = runCommand(o, {option});
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_TRUE(first.running());
+  expectCleanExit(first);
+}
+
+TEST_F(TonvellProgram, AWrongCommandLineEndsWithTwoAndStartsNothing) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--frobnicate"}, std::vector<std::string>{"--open", "--close"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const int status = runCommand(options(), arguments);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(stderrText().find("--toggle"), std::string::npos) << "no usage line: " << stderrText();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "runtime" / "tonvell-tonvell-test.lock"))
+      << "a wrong command line started the program";
+}
+
 struct NotAFileCase {
   const char* name;
   std::function<void(const fs::path&)> make;

@@ -158,6 +158,60 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   fs::remove_all(dir);
 }
 
+// ---- commands handed to the running program, as a keyboard shortcut sends them ----
+
+int runTonvell(const testProcess::options& o, const std::string& option) {
+  testProcess c({TONVELL_BINARY, option}, o);
+  const int status = c.waitStatus(30000);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The playback stream's mute as the server shows it: its volume is 0 % while muted.
+bool monitorSilenced() {
+  const std::string list = commandOutput("pactl list sink-inputs 2>/dev/null");
+  const size_t at = list.find("application.process.binary = \"tonvell\"");
+  if (at == std::string::npos) return false;
+  const size_t begin = list.rfind("Sink Input #", at);
+  const size_t volume = list.find("Volume:", begin);
+  return volume < at && list.substr(volume, list.find('\n', volume) - volume).find(" 0%") != std::string::npos;
+}
+
+TEST(TonvellOnPulse, ToggleFromAnotherStartClosesAndOpensTheCaptureStream) {
+  REQUIRE_TEST_PULSE();
+  std::string name = (fs::temp_directory_path() / "tvc.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(name.data()), nullptr);
+  const fs::path dir = name;
+  const testProcess::options env = programOptions(dir);
+  testProcess tonvell({TONVELL_BINARY}, env);
+  ASSERT_TRUE(
+      eventually([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; }, 20s, 50ms))
+      << "tonvell did not open its capture and playback streams";
+
+  EXPECT_EQ(runTonvell(env, "--toggle"), 0);
+  EXPECT_TRUE(eventually([] { return tonvellStreams("source-outputs") == 0; }, 10s, 50ms))
+      << "the capture stream stayed";
+  EXPECT_EQ(tonvellStreams("sink-inputs"), 1) << "the playback stream went with it";
+  EXPECT_EQ(runTonvell(env, "--toggle"), 0);
+  EXPECT_TRUE(eventually([] { return tonvellStreams("source-outputs") == 1; }, 10s, 50ms))
+      << "the capture stream did not come back";
+  EXPECT_EQ(runTonvell(env, "--close"), 0);
+  EXPECT_TRUE(eventually([] { return tonvellStreams("source-outputs") == 0; }, 10s, 50ms));
+  EXPECT_EQ(runTonvell(env, "--close"), 0) << "closing what is closed is still taken";
+  EXPECT_EQ(runTonvell(env, "--open"), 0);
+  EXPECT_TRUE(eventually([] { return tonvellStreams("source-outputs") == 1; }, 10s, 50ms));
+
+  EXPECT_EQ(runTonvell(env, "--mute"), 0);
+  EXPECT_TRUE(eventually(monitorSilenced, 10s, 50ms)) << commandOutput("pactl list sink-inputs");
+  EXPECT_EQ(runTonvell(env, "--unmute"), 0);
+  EXPECT_TRUE(eventually([] { return !monitorSilenced(); }, 10s, 50ms));
+  EXPECT_EQ(tonvellStreams("source-outputs"), 1) << "mute touched the capture";
+
+  tonvell.signal(SIGTERM);
+  ASSERT_NE(tonvell.waitStatus(15000), -1);
+  EXPECT_EQ(runTonvell(env, "--toggle"), 1) << "a command with no program running is not taken";
+  fs::remove_all(dir);
+}
+
 // ---- the sound server goes away while sound flows, and comes back ----
 
 // CPU time (user + system) the process has used, in ms.
