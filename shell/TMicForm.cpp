@@ -14,6 +14,9 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <utility>
+
 #include "audioLog.h"
 #include "cardList.h"
 #include "formControls.h"
@@ -147,10 +150,14 @@ void TMicForm::createRecovery() {
   playbackTimer_ = timer();
   backNotice_ = timer();
   backNotice_->setOnTimeout([this] { announceBack(); });
-  captureRecovery_ = std::make_unique<DeviceRecovery>("capture", *waveIn0, *captureTimer_);
-  playbackRecovery_ = std::make_unique<DeviceRecovery>("playback", *waveOut0, *playbackTimer_);
-  for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
+  captureRecovery_ = std::make_unique<DeviceRecovery>("capture", *waveIn0, *captureTimer_, DeviceRecovery::Clock{},
+                                                      services_.recoveryBackoff);
+  playbackRecovery_ = std::make_unique<DeviceRecovery>("playback", *waveOut0, *playbackTimer_, DeviceRecovery::Clock{},
+                                                       services_.recoveryBackoff);
+  for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()}) {
     r->setListener([this, r](DeviceRecovery::Event e) { onRecoveryEvent(*r, e); });
+    r->setBeforeRetry([this] { return followChosenCard(); });
+  }
 
   // A device reports its failure on its own thread: take note there, act here.
   auto failed = [this](DeviceRecovery* r) {
@@ -313,7 +320,11 @@ QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event
   return (capture ? tr("无法打开录音设备：%1") : tr("无法打开放音设备：%1")).arg(reason);
 }
 
+bool TMicForm::waitingForCard() const { return anyFailing() && CB_SndList->currentIndex() >= 0; }
+
 QString TMicForm::stateText() const {
+  // A chosen card is never replaced by another one: while it is away, sound waits for it.
+  if (waitingForCard()) return tr("正在等待声卡“%1”").arg(CB_SndList->currentText());
   for (const DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
     if (r->state() == DeviceRecovery::State::failing)
       return tr("没有声音：%1").arg(failureText(*r, DeviceRecovery::Event::openFailed));
@@ -322,7 +333,8 @@ QString TMicForm::stateText() const {
 }
 
 void TMicForm::updateTrayState() {
-  const TrayLook look = anyFailing()                                                 ? TrayLook::failing
+  const TrayLook look = waitingForCard()                                             ? TrayLook::waiting
+                        : anyFailing()                                               ? TrayLook::failing
                         : captureRecovery_->state() == DeviceRecovery::State::closed ? TrayLook::closed
                                                                                      : TrayLook::passing;
   TrayIcon1->setLook(
@@ -371,6 +383,27 @@ void TMicForm::announceBack() {
 void TMicForm::waveServiceChanged() {
   playbackRecovery_->serviceChanged();
   captureRecovery_->serviceChanged();
+}
+
+bool TMicForm::followChosenCard() {
+  if (CB_SndList->currentIndex() < 0 || !anyFailing()) return true;
+  // Card numbers move when cards come and go: the chosen card is found again by its name, so that an
+  // attempt never opens whichever card has its old number now. Away, it is waited for.
+  const std::string chosen = CB_SndList->currentText().toStdString();
+  const std::vector<std::string> cards = splitCardList(services_.mixer->GetSoundCardList());
+  const auto found = std::find(cards.begin(), cards.end(), chosen);
+  if (found == cards.end()) {
+    qCInfo(lcAudio, "the chosen card (%s) is away; waiting for it", chosen.c_str());
+    return false;
+  }
+  const auto number = static_cast<int32_t>(found - cards.begin());
+  for (auto [recovery, component] :
+       {std::pair{captureRecovery_.get(), waveIn0.get()}, std::pair{playbackRecovery_.get(), waveOut0.get()}}) {
+    if (recovery->state() != DeviceRecovery::State::failing || component->deviceId() == number) continue;
+    qCInfo(lcAudio, "the chosen card is number %d now (was %d)", number, component->deviceId());
+    component->setDeviceId(number);
+  }
+  return true;
 }
 
 void TMicForm::showAlreadyRunning() {

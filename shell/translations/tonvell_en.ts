@@ -204,6 +204,10 @@
         <source>Unable to write to %1</source>
         <translation>Unable to write to %1</translation>
     </message>
+    <message>
+        <source>正在等待声卡“%1”</source>
+        <translation>Waiting for the card “%1”</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::TrayFallbackWindow</name>
