@@ -66,7 +66,7 @@ TRIES=$tries LOOP=$loop LOW="${low[*]}" "$here/scripts/with-test-pulse.sh" bash 
     while pactl info >/dev/null 2>&1; do sleep 0.05; done
     "$TONVELL_TEST_PULSE_START"
     t0=$(date +%s%N)
-    "$LOOP" --status --time=4 $LOW >"$log" 2>&1 &
+    "$LOOP" --status --time=5 $LOW >"$log" 2>&1 &
     pid=$!
     until [[ $(streams) -ge 2 ]] || ! kill -0 $pid 2>/dev/null; do sleep 0.01; done
     open=$(( ($(date +%s%N) - t0) / 1000000 ))
