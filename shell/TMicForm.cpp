@@ -320,7 +320,14 @@ QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event
   return (capture ? tr("无法打开录音设备：%1") : tr("无法打开放音设备：%1")).arg(reason);
 }
 
-bool TMicForm::waitingForCard() const { return anyFailing() && CB_SndList->currentIndex() >= 0; }
+bool TMicForm::waitingForCard() const {
+  if (CB_SndList->currentIndex() < 0) return false;
+  // A capture refused because it would record our own output waits for nothing: the card is there,
+  // it has no input to pass.
+  for (const DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
+    if (r->state() == DeviceRecovery::State::failing && r->lastError() != MMSYSERR_ALLOCATED) return true;
+  return false;
+}
 
 QString TMicForm::stateText() const {
   // A chosen card is never replaced by another one: while it is away, sound waits for it.

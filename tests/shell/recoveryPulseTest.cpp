@@ -21,9 +21,9 @@ using namespace recoveryrig;
 namespace {
 
 // Bounds for a loaded machine; the bench reports the real figures (bench/shell/run-recovery-bench.sh).
-constexpr double kOpenBoundMs = 3000;   // both devices open after the server or the card answered
-constexpr double kDelayMarginMs = 25;   // the delay after the recovery, against the one before
-constexpr double kSettleMs = 2000;      // the time the delay has to come back
+constexpr double kOpenBoundMs = 3000;  // both devices open after the server or the card answered
+constexpr double kDelayMarginMs = 25;  // the delay after the recovery, against the one before
+constexpr double kSettleMs = 2000;     // the time the delay has to come back
 
 class RecoveryOnPulse : public ::testing::TestWithParam<lossCase> {};
 
@@ -46,9 +46,10 @@ TEST_P(RecoveryOnPulse, SoundComesBackAtOnceAtTheDelayItRanAtWithOneNoticeEachWa
   const double after = rig.settledDelay(1000);
   rig.pump(2000);  // the "back" notice waits until sound has kept working a while
   std::vector<std::string> notices(rig.balloons().begin() + ptrdiff_t(balloonsBefore), rig.balloons().end());
-  std::printf("[ figures  ] %s: open %.0f ms after the answer (negative: before the last command returned); delay "
-              "%.0f ms before, %.0f ms after\n",
-              GetParam().name, openMs, before, after);
+  std::printf(
+      "[ figures  ] %s: open %.0f ms after the answer (negative: before the last command returned); delay "
+      "%.0f ms before, %.0f ms after\n",
+      GetParam().name, openMs, before, after);
   for (const std::string& n : notices) std::printf("  notice: %s\n", n.c_str());
 
   EXPECT_LT(openMs, kOpenBoundMs);
@@ -158,9 +159,10 @@ TEST(LoopOnPulse, ACardWhoseSinkGoesPausesAndGoesOnOnTheSameCard) {
   const auto back = clock_type::now();
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.working(); }, kOpenBoundMs)) << "it did not go on";
   rig.pump(20);
-  std::printf("[ figures  ] the card's playback reopened %.0f ms after its sink was back (negative: before the "
-              "load command returned)\n",
-              msBetween(back, rig.workingAgainAt()));
+  std::printf(
+      "[ figures  ] the card's playback reopened %.0f ms after its sink was back (negative: before the "
+      "load command returned)\n",
+      msBetween(back, rig.workingAgainAt()));
   EXPECT_EQ(rig.form().TrayIcon1->look(), tonvell::TrayLook::passing);
   bool onTheCard = false;
   for (const std::string& s : rig.during(ourSinks)) onTheCard = onTheCard || s == card;

@@ -41,8 +41,13 @@ inline double msBetween(clock_type::time_point a, clock_type::time_point b) {
 
 // The arguments the test server's script loads a sink of its own with (scripts/with-test-pulse.sh).
 inline std::vector<std::string> scriptSinkModule(const std::string& name) {
-  return {"module-null-sink",  "sink_name=" + name, "rate=22050", "channels=2", "format=s16le",
-          "norewinds=1",       "sink_properties=device.description=" + name};
+  return {"module-null-sink",
+          "sink_name=" + name,
+          "rate=22050",
+          "channels=2",
+          "format=s16le",
+          "norewinds=1",
+          "sink_properties=device.description=" + name};
 }
 
 // The id of the module that made sink `name`, or "".
@@ -116,9 +121,8 @@ public:
 
   bool working() const {
     using State = tonvell::DeviceRecovery::State;
-    return form_->captureRecovery().state() == State::working &&
-           form_->playbackRecovery().state() == State::working && form_->waveIn0->active() &&
-           form_->waveOut0->active();
+    return form_->captureRecovery().state() == State::working && form_->playbackRecovery().state() == State::working &&
+           form_->waveIn0->active() && form_->waveOut0->active();
   }
 
   double delayMs() const {
