@@ -520,6 +520,9 @@ TEST_F(pulseWaveCards, ACaptureNeverRecordsTheMonitorOfTheSinkOurPlaybackPlaysIn
 // onto the monitor of our own sink it fails at once, and the loss notice says so without a queue call.
 TEST(pulseWaveService, ACaptureMovedOntoTheMonitorOfOurOwnSinkFails) {
   REQUIRE_TEST_PULSE();
+  // WirePlumber remembers where a program's stream was moved and sends the program's next captures
+  // there too: every later test's capture would be on our own monitor (and rightly refused).
+  SKIP_ON_TEST_PIPEWIRE("a moved stream's target outlives the test on PipeWire");
   pulseWaveService svc;
   playbackHandle out(svc, 1, kChunkBytes);
   captureHandle in(svc, 2, kChunkBytes);
