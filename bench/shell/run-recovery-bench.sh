@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run-recovery-bench.sh [--tries N] [--build DIR] [--low-latency] - how the program comes back after
+# run-recovery-bench.sh [--tries N] [--build DIR] [--low-latency] [--loop-only] - how the program comes back after
 # sound was taken away, on a private PulseAudio server (scripts/with-test-pulse.sh), N tries of each:
 #
 #   sinksCaptureSideFirst   src unloaded, then dst; src loaded again, then dst (a USB card unplugged)
@@ -21,11 +21,13 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 tries=10
 build="$here/build-release"
 low=()
+window=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --tries) tries=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --low-latency) low=(--low-latency); shift ;;
+    --loop-only) window=0; shift ;;
     -h|--help) sed -n '2,/^[^#]/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-recovery-bench: unknown option $1" >&2; exit 2 ;;
   esac
@@ -36,8 +38,10 @@ for f in "$bench" "$loop"; do
   [[ -x "$f" ]] || { echo "run-recovery-bench: $f missing (scripts/build.sh release)" >&2; exit 2; }
 done
 echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "== the window (tonvell's recovery), $tries tries each"
-"$here/scripts/with-test-pulse.sh" "$bench" --tries="$tries" "${low[@]}" 2> >(grep -v '^  W:\|qt.core.qobject' >&2) || true
+if [[ $window -eq 1 ]]; then
+  echo "== the window (tonvell's recovery), $tries tries each"
+  "$here/scripts/with-test-pulse.sh" "$bench" --tries="$tries" "${low[@]}" 2> >(grep -v '^  W:\|qt.core.qobject' >&2) || true
+fi
 
 echo "== tonvell-loop: stopped, server restarted, started again; $tries tries"
 TRIES=$tries LOOP=$loop LOW="${low[*]}" "$here/scripts/with-test-pulse.sh" bash -c '
@@ -55,9 +59,9 @@ TRIES=$tries LOOP=$loop LOW="${low[*]}" "$here/scripts/with-test-pulse.sh" bash 
   # The delay of the status line of second N (0: the last one).
   delayAt() {
     local lines
-    lines=$(grep "delay [0-9]* ms" "$log" | grep -v "^ran ")
+    lines=$(grep "delay *[0-9]* ms" "$log" | grep -v "^ran ")
     if [[ $1 -eq 0 ]]; then lines=$(tail -n 1 <<<"$lines"); else lines=$(sed -n "${1}p" <<<"$lines"); fi
-    sed -n "s/.*delay \([0-9]*\) ms.*/\1/p" <<<"$lines"
+    sed -n "s/.*delay *\([0-9]*\) ms.*/\1/p" <<<"$lines"
   }
   for i in $(seq "$TRIES"); do
     "$LOOP" --status --time=5 $LOW >"$log" 2>&1
