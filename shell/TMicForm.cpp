@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include "audioLog.h"
 #include "cardList.h"
 #include "failureReason.h"
@@ -170,10 +173,14 @@ void TMicForm::createRecovery() {
   playbackTimer_ = timer();
   backNotice_ = timer();
   backNotice_->setOnTimeout([this] { announceBack(); });
-  captureRecovery_ = std::make_unique<DeviceRecovery>("capture", *waveIn0, *captureTimer_);
-  playbackRecovery_ = std::make_unique<DeviceRecovery>("playback", *waveOut0, *playbackTimer_);
-  for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
+  captureRecovery_ = std::make_unique<DeviceRecovery>("capture", *waveIn0, *captureTimer_, DeviceRecovery::Clock{},
+                                                      services_.recoveryBackoff);
+  playbackRecovery_ = std::make_unique<DeviceRecovery>("playback", *waveOut0, *playbackTimer_, DeviceRecovery::Clock{},
+                                                       services_.recoveryBackoff);
+  for (DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()}) {
     r->setListener([this, r](DeviceRecovery::Event e) { onRecoveryEvent(*r, e); });
+    r->setBeforeRetry([this] { return followChosenCard(); });
+  }
 
   // A device reports its failure on its own thread: take note there, act here.
   auto failed = [this](DeviceRecovery* r) {
@@ -354,7 +361,18 @@ QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event
   return (capture ? tr("无法打开录音设备：%1") : tr("无法打开放音设备：%1")).arg(reason);
 }
 
+bool TMicForm::waitingForCard() const {
+  if (CB_SndList->currentIndex() < 0) return false;
+  // A capture refused because it would record our own output waits for nothing: the card is there,
+  // it has no input to pass.
+  for (const DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
+    if (r->state() == DeviceRecovery::State::failing && r->lastError() != MMSYSERR_ALLOCATED) return true;
+  return false;
+}
+
 QString TMicForm::stateText() const {
+  // A chosen card is never replaced by another one: while it is away, sound waits for it.
+  if (waitingForCard()) return tr("正在等待声卡“%1”").arg(CB_SndList->currentText());
   for (const DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
     if (r->state() == DeviceRecovery::State::failing)
       return tr("没有声音：%1").arg(failureText(*r, DeviceRecovery::Event::openFailed));
@@ -363,7 +381,8 @@ QString TMicForm::stateText() const {
 }
 
 void TMicForm::updateTrayState() {
-  const TrayLook look = anyFailing()                                                 ? TrayLook::failing
+  const TrayLook look = waitingForCard()                                             ? TrayLook::waiting
+                        : anyFailing()                                               ? TrayLook::failing
                         : captureRecovery_->state() == DeviceRecovery::State::closed ? TrayLook::closed
                                                                                      : TrayLook::passing;
   TrayIcon1->setLook(
@@ -413,6 +432,27 @@ void TMicForm::waveServiceChanged() {
   playbackRecovery_->serviceChanged();
   captureRecovery_->serviceChanged();
   cardListRefresh_->start();  // a card may have come or gone
+}
+
+bool TMicForm::followChosenCard() {
+  if (CB_SndList->currentIndex() < 0 || !anyFailing()) return true;
+  // Card numbers move when cards come and go: the chosen card is found again by its name, so that an
+  // attempt never opens whichever card has its old number now. Away, it is waited for.
+  const std::string chosen = CB_SndList->currentText().toStdString();
+  const std::vector<std::string> cards = splitCardList(services_.mixer->GetSoundCardList());
+  const auto found = std::find(cards.begin(), cards.end(), chosen);
+  if (found == cards.end()) {
+    qCInfo(lcAudio, "the chosen card (%s) is away; waiting for it", chosen.c_str());
+    return false;
+  }
+  const auto number = static_cast<int32_t>(found - cards.begin());
+  for (auto [recovery, component] :
+       {std::pair{captureRecovery_.get(), waveIn0.get()}, std::pair{playbackRecovery_.get(), waveOut0.get()}}) {
+    if (recovery->state() != DeviceRecovery::State::failing || component->deviceId() == number) continue;
+    qCInfo(lcAudio, "the chosen card is number %d now (was %d)", number, component->deviceId());
+    component->setDeviceId(number);
+  }
+  return true;
 }
 
 void TMicForm::showAlreadyRunning() {

@@ -125,6 +125,10 @@ private:
   void updateTrayState();
   void announceBack();
   bool anyFailing() const;
+  // A card is chosen and a device fails for want of it: sound waits for that card.
+  bool waitingForCard() const;
+  // Before a retry: gives the components the chosen card's number now; false while it is away.
+  bool followChosenCard();
   QString failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const;
   QString inputDeviceName() const;
 

@@ -39,8 +39,14 @@ std::string plainDeviceError(std::string_view text) {
   return std::string(text);
 }
 
-DeviceRecovery::DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer, Clock clock)
-    : name_(std::move(name)), component_(component), timer_(timer), clock_(std::move(clock)) {
+DeviceRecovery::DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer, Clock clock,
+                               Backoff backoff)
+    : name_(std::move(name)),
+      component_(component),
+      timer_(timer),
+      clock_(std::move(clock)),
+      backoff_(backoff),
+      delayMs_(backoff.firstDelayMs) {
   if (!clock_)
     clock_ = [] {
       return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -57,7 +63,7 @@ DeviceRecovery::~DeviceRecovery() {
 void DeviceRecovery::open() {
   if (state_ == State::working && component_.active() && component_.failure() == 0) return;
   timer_.stop();
-  delayMs_ = firstDelayMs;
+  delayMs_ = backoff_.firstDelayMs;
   attempts_ = 0;
   recoveredAt_ = -1;
   if (attempt()) {
@@ -97,8 +103,8 @@ void DeviceRecovery::deviceFailed() {
   enterFailing(code, std::move(text));
   // A device that fails again soon after it came back (a server that accepts streams and drops them)
   // is not tried ever more often.
-  const bool relapse = recoveredAt_ >= 0 && clock_() - recoveredAt_ < settleMs;
-  delayMs_ = relapse ? std::min(delayMs_ * 2, longestDelayMs) : firstDelayMs;
+  const bool relapse = recoveredAt_ >= 0 && clock_() - recoveredAt_ < backoff_.settleMs;
+  delayMs_ = relapse ? std::min(delayMs_ * 2, backoff_.longestDelayMs) : backoff_.firstDelayMs;
   if (!relapse) attempts_ = 0;
   notify(Event::lost);
   waitAndRetry();
@@ -109,7 +115,7 @@ void DeviceRecovery::serviceChanged() {
   qCInfo(lcAudio, "%s: the sound service reports a change; trying at once", name_.c_str());
   timer_.stop();
   if (retryNow()) return;
-  delayMs_ = firstDelayMs;
+  delayMs_ = backoff_.firstDelayMs;
   waitAndRetry();
 }
 
@@ -138,6 +144,10 @@ void DeviceRecovery::waitAndRetry() {
 }
 
 bool DeviceRecovery::retryNow() {
+  if (beforeRetry_ && !beforeRetry_()) {
+    ++attempts_;
+    return false;
+  }
   if (!attempt()) return false;
   qCInfo(lcAudio, "%s: recovered after %u attempt(s)", name_.c_str(), attempts_);
   state_ = State::working;
@@ -150,7 +160,7 @@ bool DeviceRecovery::retryNow() {
 
 void DeviceRecovery::onTimeout() {
   if (state_ != State::failing || retryNow()) return;
-  delayMs_ = std::min(delayMs_ * 2, longestDelayMs);
+  delayMs_ = std::min(delayMs_ * 2, backoff_.longestDelayMs);
   waitAndRetry();
 }
 

@@ -24,11 +24,9 @@ std::string plainDeviceError(std::string_view text);
 
 class DeviceRecovery {
 public:
-  static constexpr uint32_t firstDelayMs = 500;
-  static constexpr uint32_t longestDelayMs = 10000;
-  // A device lost again within this time after it came back counts as the same failure: the waits go
-  // on growing instead of starting again at the first.
-  static constexpr int64_t settleMs = 10000;
+  using Backoff = RecoveryBackoff;
+  static constexpr uint32_t firstDelayMs = Backoff{}.firstDelayMs;
+  static constexpr uint32_t longestDelayMs = Backoff{}.longestDelayMs;
   // Milliseconds of a steady clock.
   using Clock = std::function<int64_t()>;
 
@@ -49,12 +47,16 @@ public:
 
   // `name` is for the log ("capture", "playback").
   // `clock` empty: the steady clock.
-  DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer, Clock clock = {});
+  DeviceRecovery(std::string name, PipeComponentPort& component, RecoveryTimer& timer, Clock clock = {},
+                 Backoff backoff = {});
   ~DeviceRecovery();
   DeviceRecovery(const DeviceRecovery&) = delete;
   DeviceRecovery& operator=(const DeviceRecovery&) = delete;
 
   void setListener(Listener listener) { listener_ = std::move(listener); }
+  // Asked before every retry after a failure; false skips that attempt (it counts as failed): the
+  // device to open is not there to be opened.
+  void setBeforeRetry(std::function<bool()> check) { beforeRetry_ = std::move(check); }
 
   // The device should be open: opens it now (nothing to do while it works).
   void open();
@@ -87,10 +89,12 @@ private:
   PipeComponentPort& component_;
   RecoveryTimer& timer_;
   Clock clock_;
+  const Backoff backoff_;
   Listener listener_;
+  std::function<bool()> beforeRetry_;
   int64_t recoveredAt_ = -1;  // when a retry last succeeded; -1: not since the last open
   State state_ = State::closed;
-  uint32_t delayMs_ = firstDelayMs;
+  uint32_t delayMs_;
   uint32_t attempts_ = 0;
   MMRESULT lastError_ = 0;
   std::string lastErrorText_;

@@ -92,6 +92,8 @@ struct MicFormServices {
   std::function<void(std::function<void()> notice)> watchWaveService;
   // The waits between attempts to reopen a failed device; empty gives single-shot Qt timers.
   std::function<std::unique_ptr<RecoveryTimer>()> createRecoveryTimer;
+  // The waits themselves (tests make them short).
+  RecoveryBackoff recoveryBackoff;
 };
 
 // Source line types of the recording input selection.

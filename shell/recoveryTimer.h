@@ -10,6 +10,15 @@ class QTimer;
 
 namespace tonvell {
 
+// The waits between attempts to reopen a device while nothing answers: the first, doubled up to the
+// longest. A device lost again within settleMs after it came back counts as the same failure: the
+// waits go on growing instead of starting again at the first.
+struct RecoveryBackoff {
+  uint32_t firstDelayMs = 500;
+  uint32_t longestDelayMs = 10000;
+  int64_t settleMs = 10000;
+};
+
 class RecoveryTimer {
 public:
   virtual ~RecoveryTimer() = default;

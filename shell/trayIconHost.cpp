@@ -22,8 +22,8 @@ QIcon trayLookIcon(const QIcon& base, TrayLook look) {
   if (look == TrayLook::passing || base.isNull()) return base;
   constexpr int kSize = 128;
   QImage image = base.pixmap(kSize, kSize).toImage().convertToFormat(QImage::Format_ARGB32);
-  if (look == TrayLook::closed) {
-    // Grey and half transparent: present, but resting.
+  if (look == TrayLook::closed || look == TrayLook::waiting) {
+    // Grey and half transparent: present, but resting (closed by the user, or paused for the card).
     for (int y = 0; y < image.height(); ++y) {
       auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
       for (int x = 0; x < image.width(); ++x) {

@@ -18,8 +18,9 @@ class QTimer;
 
 namespace tonvell {
 
-// What the tray icon shows: sound passes; the user closed the device; the device is wanted but fails.
-enum class TrayLook { passing, closed, failing };
+// What the tray icon shows: sound passes; the user closed the device; the device is wanted but fails;
+// the chosen card is away and sound waits for it (it goes on by itself when the card is back).
+enum class TrayLook { passing, closed, failing, waiting };
 
 // The icon of a look, drawn from the program's icon: the icon itself, a faded grey copy, or the icon
 // with a red warning mark.

@@ -24,6 +24,8 @@ struct simWaveService::stream {
   clock::time_point headStart{};  // when the head began
   clock::time_point lastDue{};    // the previous finish, for gap-free pacing
   uint64_t positionBytes = 0;
+  MMRESULT lost = MMSYSERR_NOERROR;  // the stream is gone: queue calls fail with this
+  unaEvent* lossEvent = nullptr;
 };
 
 namespace {
@@ -267,6 +269,48 @@ void simWaveService::fillCapture(stream& s, WAVEHDR& hdr, uint32_t len) {
   capturedBytes_ += len;
 }
 
+void simWaveService::loseStreams(bool capture, MMRESULT code) {
+  lock_t l(lock_);
+  for (auto& s : streams_) {
+    if (s->capture != capture || s->lost != MMSYSERR_NOERROR) continue;
+    s->lost = code;
+    while (!s->queue.empty()) finish(*s, 0, 0, false);
+    s->dueSet = false;
+    if (!lossNotices_) continue;
+    if (s->event) s->event->setState(true);
+    if (s->lossEvent) s->lossEvent->setState(true);
+  }
+  changed();
+}
+
+void simWaveService::setLossNotices(bool notices) {
+  lock_t l(lock_);
+  lossNotices_ = notices;
+}
+
+void simWaveService::setLossEvent(bool capture, uintptr_t handle, unaEvent* event) {
+  lock_t l(lock_);
+  if (stream* s = find(capture, handle)) s->lossEvent = event;
+}
+
+MMRESULT simWaveService::lostCode(bool capture, uintptr_t handle) const {
+  lock_t l(lock_);
+  const stream* s = find(capture, handle);
+  return s && lossNotices_ ? s->lost : MMSYSERR_NOERROR;
+}
+
+void simWaveService::waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) {
+  setLossEvent(true, reinterpret_cast<uintptr_t>(hwi), event);
+}
+
+void simWaveService::waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) {
+  setLossEvent(false, reinterpret_cast<uintptr_t>(hwo), event);
+}
+
+MMRESULT simWaveService::waveInGetFailure(HWAVEIN hwi) { return lostCode(true, reinterpret_cast<uintptr_t>(hwi)); }
+
+MMRESULT simWaveService::waveOutGetFailure(HWAVEOUT hwo) { return lostCode(false, reinterpret_cast<uintptr_t>(hwo)); }
+
 void simWaveService::finish(stream& s, size_t index, uint32_t bytesDone, bool done) {
   WAVEHDR* hdr = s.queue[index];
   if (s.capture) {
@@ -406,6 +450,7 @@ MMRESULT simWaveService::queue(bool capture, uintptr_t handle, WAVEHDR* pwh, uin
   const uint32_t flags = pwh->dwFlags;
   if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (s->lost != MMSYSERR_NOERROR) return s->lost;
   if (capture) pwh->dwBytesRecorded = 0;
   pwh->reserved = 0;  // not recorded into yet
   pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);

@@ -66,6 +66,12 @@ public:
   void feedCapture(const void* data, size_t len);
   // The next `times` calls of that kind fail with `code` (forever: until cleared with times 0).
   void failCall(simWaveCall call, MMRESULT code, uint32_t times = 1);
+  // The open streams of a kind are lost (a card unplugged, a sound server gone): their queued
+  // buffers come back unused, the loss notice is given, and later queue calls fail with `code`.
+  void loseStreams(bool capture, MMRESULT code);
+  // Whether a loss is told at once (default true) or only at the next queue call, as by a service
+  // that cannot tell.
+  void setLossNotices(bool notices);
   // A broken driver: reset leaves the queued buffers queued (default true: they come back).
   void setResetReturnsBuffers(bool returns);
   // Keep what playback receives for takePlayed (default true; benchmarks turn it off).
@@ -122,6 +128,10 @@ public:
   MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
   // The simulated card plays what it is given at once (or when the test says so).
   bool waveOutStartsAtPreFill() override { return true; }
+  void waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) override;
+  void waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) override;
+  MMRESULT waveInGetFailure(HWAVEIN hwi) override;
+  MMRESULT waveOutGetFailure(HWAVEOUT hwo) override;
 
 private:
   struct stream;
@@ -137,6 +147,8 @@ private:
   MMRESULT position(bool capture, uintptr_t handle, MMTIME* pmmt, uint32_t cbmmt);
   MMRESULT setRunning(bool capture, uintptr_t handle, bool running);
   MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText);
+  void setLossEvent(bool capture, uintptr_t handle, unaEvent* event);
+  MMRESULT lostCode(bool capture, uintptr_t handle) const;
 
   stream* find(bool capture, uintptr_t handle) const;
   bool injectedFailure(simWaveCall call, MMRESULT& code);
@@ -169,6 +181,7 @@ private:
   } failures_[size_t(simWaveCall::count_)];
   uint64_t calls_[size_t(simWaveCall::count_)] = {};
   bool resetReturnsBuffers_ = true;
+  bool lossNotices_ = true;
   bool keepPlayed_ = true;
   uint32_t playbackSupport_ = 0;
 

@@ -48,6 +48,10 @@ void unaWaveDevice::workerPass() {
     onHeaderDone(header, true);
   }
   if (!shouldStop() && !closing_.load()) onHeaderDone(nullptr, false);
+  if (!closing_.load() && failure() == MMSYSERR_NOERROR) {
+    const MMRESULT lost = serviceFailure();
+    if (lost != MMSYSERR_NOERROR) noteFailure(lost);
+  }
   reportNewFailure();
   if (closing_.load()) sleepThread(1);
 }

@@ -44,6 +44,9 @@ protected:
   virtual unaEvent& nextWait(uint32_t& timeoutMs);
   // After the wait: woke is false on a time-out.
   virtual void waited(bool woke) {}
+  // The service's own word that the open handle has failed (0 while it works), looked at after every
+  // pass: a device with nothing to queue learns of the loss then, not at its next queue call.
+  virtual MMRESULT serviceFailure() { return MMSYSERR_NOERROR; }
   // Duration of a chunk in ms (at least 1).
   uint32_t chunkMs() const;
   // An idle header (not queued, processed, not awaiting a step-over) whose block holds exactly size

@@ -28,6 +28,7 @@ public:
 
 protected:
   unaEvent& nextWait(uint32_t& timeoutMs) override;
+  MMRESULT serviceFailure() override { return service_.waveInGetFailure(handle()); }
   // Rearms and queues a header (a new or idle one when given none), then tops the queue up to five.
   bool queueHeader(unaMsAcmDeviceHeader* header);
 

@@ -77,6 +77,9 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     catchUp_.reset(layout, f ? f->nSamplesPerSec : 0, chunk, uint32_t(scratch_.size()), &targetBytes_,
                    inOverNum() * chunk);
     serviceVolume_.store(applyServiceVolume(volumePercent_.load()));
+    // While it waits for input, a loss wakes it too: with the capture side gone as well no input
+    // would ever come to show it.
+    service_.waveOutSetLossEvent(handle(), &inputDataEvent_);
   }
   return result;  // nothing is queued until input arrives
 }

@@ -78,6 +78,7 @@ public:
 protected:
   unaEvent& nextWait(uint32_t& timeoutMs) override;
   void waited(bool woke) override;
+  MMRESULT serviceFailure() override { return service_.waveOutGetFailure(handle()); }
 
 private:
   HWAVEOUT handle() const { return reinterpret_cast<HWAVEOUT>(handleValue()); }

@@ -276,6 +276,18 @@ public:
   // delay has grown.
   virtual uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) { return 0; }
 
+  // ---- loss of an open handle ----
+  // A service that learns by itself that an open handle has failed (its stream, its device or the
+  // sound server is gone) tells the device at once instead of at its next queue call: it signals the
+  // open's event and the loss event given here (any of the device's events that its worker waits
+  // on; null clears it), and its GetFailure call answers the code that the queue calls return from
+  // then on (0 while the handle works). A service that cannot tell answers 0 and signals nothing:
+  // its devices learn at the next queue call.
+  virtual void waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) {}
+  virtual void waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) {}
+  virtual MMRESULT waveInGetFailure(HWAVEIN hwi) { return MMSYSERR_NOERROR; }
+  virtual MMRESULT waveOutGetFailure(HWAVEOUT hwo) { return MMSYSERR_NOERROR; }
+
   // ---- change notification ----
   // A service behind a sound server knows when the server (or a device) comes back after it was lost.
   // It then calls handler(context) on one of its own threads; the receiver only takes note (posts work

@@ -91,7 +91,10 @@ public:
   // After it returns (off the loop thread) the listener is not running and is never called again.
   void removeListener(uint64_t id);
 
-  // Time between reconnection attempts after a loss (default 500 ms).
+  // Time between reconnection attempts after a loss (default 200 ms). The program's devices come back
+  // once the connection does, so this bounds how long after a server's return sound resumes; an
+  // attempt while nothing answers is a connect that is refused at once (a few per second cost nothing
+  // that shows).
   void setReconnectInterval(uint32_t ms) { reconnectIntervalMs_.store(ms); }
 
 private:
@@ -125,7 +128,7 @@ private:
 
   std::atomic<bool> ready_{false};
   std::atomic<uint64_t> generation_{0};
-  std::atomic<uint32_t> reconnectIntervalMs_{500};
+  std::atomic<uint32_t> reconnectIntervalMs_{200};
 };
 
 // Locks the loop of a connection for the scope (nothing when called on the loop thread, which holds it).

@@ -166,6 +166,10 @@
         <source>%1（%2）</source>
         <translation>%1 (%2)</translation>
     </message>
+    <message>
+        <source>录音会录下本程序自己的放音</source>
+        <translation>the input would record our own output</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::MonitorControls</name>
@@ -397,6 +401,10 @@
     <message>
         <source>版本 %1</source>
         <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>正在等待声卡“%1”</source>
+        <translation>Waiting for the card “%1”</translation>
     </message>
 </context>
 <context>

@@ -95,7 +95,7 @@ TEST_F(DeviceRecoveryTest, ALossAfterARecoveryStartsAgainFromTheFirstWait) {
   pipe_.setOpens(true);
   timer_.fire();
   ASSERT_EQ(recovery_.state(), State::working);
-  nowMs_ += DeviceRecovery::settleMs;  // it worked for a good while
+  nowMs_ += DeviceRecovery::Backoff{}.settleMs;  // it worked for a good while
   pipe_.fail(7, "gone again");
   recovery_.deviceFailed();
   EXPECT_EQ(timer_.waits, (std::vector<uint32_t>{500, 1000, 2000, 500}));
@@ -134,6 +134,33 @@ TEST_F(DeviceRecoveryTest, TheServiceSayingItIsBackRetriesAtOnce) {
 
   recovery_.serviceChanged();  // while it works there is nothing to do
   EXPECT_EQ(openCalls(), before + 2);
+}
+
+// The waits are the caller's: a short back-off keeps its shape (doubling up to the longest, a
+// relapse inside the settling time going on from where it was), scaled down.
+TEST(DeviceRecoveryBackoff, TheWaitsFollowTheBackoffItIsGiven) {
+  EventLog log;
+  FakePipe pipe("waveOut0", log);
+  FakeRecoveryTimer timer;
+  int64_t now = 0;
+  DeviceRecovery recovery(
+      "playback", pipe, timer, [&] { return now; }, DeviceRecovery::Backoff{5, 30, 100});
+  pipe.setOpens(false);
+  recovery.open();
+  for (int i = 0; i < 4; ++i) timer.fire();
+  EXPECT_EQ(timer.waits, (std::vector<uint32_t>{5, 10, 20, 30, 30}));
+  pipe.setOpens(true);
+  timer.fire();
+  ASSERT_EQ(recovery.state(), State::working);
+  now += 50;  // within the settling time: the same failure
+  pipe.fail(7, "dropped");
+  recovery.deviceFailed();
+  EXPECT_EQ(timer.waits.back(), 30u);
+  timer.fire();
+  now += 200;  // long after: a new failure
+  pipe.fail(7, "dropped");
+  recovery.deviceFailed();
+  EXPECT_EQ(timer.waits.back(), 5u);
 }
 
 TEST_F(DeviceRecoveryTest, ClosingDuringTheRetriesStopsThemAndOpeningStartsThemAgain) {

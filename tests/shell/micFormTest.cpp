@@ -279,6 +279,31 @@ TEST_F(MicFormTest, TheTrayShowsPassingClosedAndFailingAndNamesTheInputDevice) {
   EXPECT_NE(closed, failing);
 }
 
+// A chosen card that goes away is waited for, not replaced by whichever card has its number now, and
+// found again by its name when it is back, under its new number.
+TEST_F(MicFormTest, AChosenCardThatGoesAwayIsWaitedForAndFoundAgainByItsName) {
+  writeSettings("[Common]\nSoundCardName=Card B\n");
+  TMicForm& f = start();
+  ASSERT_EQ(out_->deviceId(), 1);
+  std::thread([&] { out_->fail(9, "the sound server ended the stream"); }).join();
+  QApplication::processEvents();
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::waiting);
+  EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith("正在等待声卡“Card B”")) << f.TrayIcon1->toolTip().toStdString();
+
+  mixer_->cards = "Card A\r\n";  // away: number 1 is nothing now, and might be another card later
+  const int opens = out_->opens;
+  timers_[1]->fire();
+  f.waveServiceChanged();
+  EXPECT_EQ(out_->opens, opens) << "an attempt was made without the card";
+  EXPECT_FALSE(out_->active());
+
+  mixer_->cards = "Card B\r\nCard A\r\n";  // back, first in the list now
+  f.waveServiceChanged();
+  EXPECT_TRUE(out_->active());
+  EXPECT_EQ(out_->deviceId(), 0);
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::passing);
+}
+
 TEST_F(MicFormTest, TheServerGoingAwayGivesOneBalloonAndItsReturnAnother) {
   TMicForm& f = start();
   ASSERT_EQ(f.TrayIcon1->balloonCount(), 1);  // the start balloon

@@ -89,6 +89,71 @@ TEST_F(DeviceFailure, PlaybackRefusalFailsThePlaybackDevice) {
   EXPECT_EQ(out.close(), MMSYSERR_NOERROR);
 }
 
+// A service that tells of a loss reaches a device that has nothing to queue: a playback device
+// whose input stopped with the capture side (both went with the sound server) and one still playing
+// its queue, and a capture device; a service that cannot tell leaves them to their next queue call.
+struct LossCase {
+  const char* name;
+  bool capture;
+  bool playing;  // playback: buffers still queued at the loss
+};
+
+class DeviceLossNotice : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(DeviceLossNotice, ReportsTheLossWithoutAQueueCall) {
+  const LossCase& c = GetParam();
+  simWaveService sim;
+  sim.setSpeed(c.playing ? 0.25 : 1);  // slow: a queue that plays long enough to be lost while queued
+  std::unique_ptr<unaWaveDevice> device;
+  if (c.capture)
+    device = std::make_unique<unaWaveInDevice>(WAVE_MAPPER, false, false, 5, sim);
+  else
+    device = std::make_unique<unaWaveOutDevice>(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcmFormat();
+  device->setDeviceFormat(&f);
+  std::atomic<int> reported{0};
+  device->onFailed.set([&](unaMsAcmStreamDevice*, MMRESULT) { reported.fetch_add(1); });
+  ASSERT_EQ(device->open(), MMSYSERR_NOERROR);
+  if (!c.capture) {
+    const std::vector<uint8_t> input(size_t(device->chunkSize()) * 3, 1);
+    if (c.playing) ASSERT_GT(device->write(input.data(), uint32_t(input.size())), 0);
+    ASSERT_TRUE(eventually([&] { return sim.queuedBuffers(false) > 0 || !c.playing; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto lost = std::chrono::steady_clock::now();
+  sim.loseStreams(c.capture, MMSYSERR_NODRIVER);
+  ASSERT_TRUE(eventually([&] { return reported.load() > 0; }, std::chrono::milliseconds(3000)))
+      << "the loss was never reported";
+  // Without the notice an idle playback device would wait a second for input that never comes.
+  const double tookMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lost).count();
+  EXPECT_LT(tookMs, 500);
+  EXPECT_EQ(device->failure(), MMSYSERR_NODRIVER);
+  EXPECT_EQ(reported.load(), 1);
+  EXPECT_EQ(device->close(), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceLossNotice,
+                         ::testing::Values(LossCase{"captureRecording", true, false},
+                                           LossCase{"playbackWithoutInput", false, false},
+                                           LossCase{"playbackWithQueuedSound", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeviceLossNotice, WithoutTheNoticeAnIdlePlaybackDeviceLearnsAtItsNextWrite) {
+  simWaveService sim;
+  sim.setLossNotices(false);
+  unaWaveOutDevice out(WAVE_MAPPER, false, false, 5, sim);
+  WAVEFORMATEX f = pcmFormat();
+  out.setDeviceFormat(&f);
+  ASSERT_EQ(out.open(), MMSYSERR_NOERROR);
+  sim.loseStreams(false, MMSYSERR_NODRIVER);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(out.failure(), MMSYSERR_NOERROR) << "nothing told it yet";
+  const std::vector<uint8_t> input(size_t(out.chunkSize()) * 2, 1);
+  out.write(input.data(), uint32_t(input.size()));
+  EXPECT_TRUE(eventually([&] { return out.failure() == MMSYSERR_NODRIVER; }, std::chrono::milliseconds(3000)));
+  EXPECT_EQ(out.close(), MMSYSERR_NOERROR);
+}
+
 TEST(DeviceChunks, WantedChunkRateSizesTheChunks) {
   // On the heap: objects at reused stack addresses confuse the thread checker's lock-order graph.
   auto card = std::make_unique<simWaveService>();

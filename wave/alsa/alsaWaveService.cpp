@@ -246,3 +246,21 @@ MMRESULT alsaWaveService::waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_
 MMRESULT alsaWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
   return details_->text(code, text, cchText);
 }
+
+void alsaWaveService::waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) {
+  if (auto s = findIn(hwi)) s->setLossEvent(event);
+}
+
+void alsaWaveService::waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) {
+  if (auto s = findOut(hwo)) s->setLossEvent(event);
+}
+
+MMRESULT alsaWaveService::waveInGetFailure(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->lostCode() : MMSYSERR_NOERROR;  // an unknown handle learns at its next call
+}
+
+MMRESULT alsaWaveService::waveOutGetFailure(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  return s ? s->lostCode() : MMSYSERR_NOERROR;
+}

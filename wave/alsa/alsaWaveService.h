@@ -71,6 +71,10 @@ public:
   // The PCM starts on the first frame written, but what plays it may take it only later (a sound
   // server on its next cycle); the position stays put until it does (see alsaPlaybackStream).
   bool waveOutStartsAtPreFill() override { return true; }
+  void waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) override;
+  void waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) override;
+  MMRESULT waveInGetFailure(HWAVEIN hwi) override;
+  MMRESULT waveOutGetFailure(HWAVEOUT hwo) override;
 
 private:
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream

@@ -52,6 +52,7 @@ MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
     quit_ = true;
     closed_ = true;
     event_ = nullptr;
+    lossEvent_ = nullptr;
     lock.unlock();
     wake();
     thread_.detach();
@@ -63,6 +64,7 @@ MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
   if (openResult_ != MMSYSERR_NOERROR) {
     closed_ = true;
     event_ = nullptr;
+    lossEvent_ = nullptr;
     lock.unlock();
     finishThread(true);
     return openResult_;
@@ -211,6 +213,7 @@ MMRESULT alsaWaveStream::close() {
     quit_ = true;
     closed_ = true;
     event_ = nullptr;
+    lossEvent_ = nullptr;
   }
   wake();
   finishThread(true);
@@ -275,7 +278,16 @@ void alsaWaveStream::failLocked(int alsaError, const char* what) {
   char text[96];
   std::snprintf(text, sizeof text, "%s %s", settings_.names.name[0], what);
   details_->note(failCode_, text, alsaError);
+  lost_.store(failCode_, std::memory_order_release);
   finishAllLocked();
+  // The device hears of it now, also when no buffer was queued to come back.
+  if (event_) event_->setState(true);
+  if (lossEvent_) lossEvent_->setState(true);
+}
+
+void alsaWaveStream::setLossEvent(unaEvent* event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!closed_) lossEvent_ = event;
 }
 
 void alsaWaveStream::fail(int alsaError, const char* what) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,11 @@ public:
   // WAVERR_STILLPLAYING while buffers are queued; otherwise stops the thread (bounded) and releases
   // the PCM. The event is never signalled after close returns.
   MMRESULT close();
+
+  // The loss notice: `event` is signalled (besides the open's event) when the stream fails.
+  void setLossEvent(unaEvent* event);
+  // 0 while the stream works, else the code its queue calls return; any thread, without the lock.
+  MMRESULT lostCode() const { return lost_.load(std::memory_order_acquire); }
 
   MMRESULT position(MMTIME* pmmt, uint32_t cbmmt);
   alsaWaveStreamStats stats();
@@ -134,7 +140,9 @@ private:
   bool validHeader(const WAVEHDR* pwh, uint32_t cbwh) const;
   void finishThread(bool joinInTime);
 
-  unaEvent* event_ = nullptr;  // cleared by close: never signalled afterwards
+  unaEvent* event_ = nullptr;      // cleared by close: never signalled afterwards
+  unaEvent* lossEvent_ = nullptr;  // likewise
+  std::atomic<MMRESULT> lost_{MMSYSERR_NOERROR};
   int wakeFd_ = -1;
   std::vector<pollfd> pollFds_;  // the thread's: the wake-up descriptor, then the PCM's
   unsigned quickWakes_ = 0;      // the thread's: polls in a row that returned at once

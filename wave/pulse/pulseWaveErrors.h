@@ -20,6 +20,9 @@ MMRESULT pulseOpenErrorToResult(int paError);
 inline constexpr const char* kPulseTextNoServer = "no sound server answers";
 inline constexpr const char* kPulseTextServerGone = "the sound server went away";
 inline constexpr const char* kPulseTextStreamEnded = "the sound server ended the stream";
+// The capture's source is the monitor of a sink that our own playback plays into: recording it would
+// feed our output back into itself.
+inline constexpr const char* kPulseTextOwnOutput = "the input would record our own output";
 
 class pulseWaveErrors {
 public:

@@ -5,11 +5,14 @@
 #include "pulseCaptureStream.h"
 #include "pulseConnection.h"
 #include "pulseDeviceNames.h"
+#include "pulseMonitoredSink.h"
 #include "pulsePlaybackStream.h"
 
 namespace {
 // Bound on the server's answer to a device-list request.
 constexpr uint32_t kListTimeoutMs = 2000;
+// Bound on the server's answer about a capture's source at open.
+constexpr uint32_t kSourceTimeoutMs = 2000;
 
 // Whether a server event changes what the devices are (not merely a volume or a state).
 bool changesDeviceSet(const pulseChange& change) {
@@ -57,6 +60,52 @@ void pulseWaveService::onChange(const pulseChange& change) {
   if (!changesDeviceSet(change)) return;
   std::lock_guard<std::mutex> lock(handlerMutex_);
   if (handler_) handler_(handlerContext_);
+}
+
+std::vector<uint32_t> pulseWaveService::playbackSinksLocked() {
+  std::vector<uint32_t> sinks;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& s : playbacks_)
+    if (const uint32_t sink = s->deviceIndexLocked(); sink != PA_INVALID_INDEX) sinks.push_back(sink);
+  return sinks;
+}
+
+void pulseWaveService::checkOwnOutputLocked() {
+  const std::vector<uint32_t> sinks = playbackSinksLocked();
+  if (sinks.empty()) return;
+  std::vector<std::weak_ptr<pulseCaptureStream>> captures;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    captures.assign(captures_.begin(), captures_.end());
+  }
+  for (auto& weak : captures) {
+    auto capture = weak.lock();
+    if (!capture) continue;
+    // The answer comes a round trip later: a loop lasts that long at most, never a whole sound.
+    pulseAskMonitoredSinkLocked(connection_, capture->deviceIndexLocked(), [weak, sinks](uint32_t sink) {
+      auto c = weak.lock();
+      if (c && sink != PA_INVALID_INDEX && std::find(sinks.begin(), sinks.end(), sink) != sinks.end())
+        c->failWithLocked(MMSYSERR_ALLOCATED, kPulseTextOwnOutput);
+    });
+  }
+}
+
+void pulseWaveService::waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) {
+  if (auto s = findIn(hwi)) s->setLossEvent(event);
+}
+
+void pulseWaveService::waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) {
+  if (auto s = findOut(hwo)) s->setLossEvent(event);
+}
+
+MMRESULT pulseWaveService::waveInGetFailure(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->lostCode() : MMSYSERR_NOERROR;  // an unknown handle learns at its next call
+}
+
+MMRESULT pulseWaveService::waveOutGetFailure(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  return s ? s->lostCode() : MMSYSERR_NOERROR;  // an unknown handle learns at its next call
 }
 
 void pulseWaveService::setChangeHandler(changeHandler handler, void* context) {
@@ -163,10 +212,21 @@ MMRESULT pulseWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAV
   if (r != MMSYSERR_NOERROR || query) return r;
 
   auto stream = std::make_shared<pulseCaptureStream>(connection_, errors_);
+  stream->setMovedHook([this] { checkOwnOutputLocked(); });
   const MMRESULT opened = stream->open(settings);
   if (opened != MMSYSERR_NOERROR) return opened;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // The source the server chose (the default may be the monitor of our own sink) is looked at
+    // before a single buffer is recorded from it.
+    pulseLoopLock lock(connection_);
+    const uint32_t monitored = pulseMonitoredSinkLocked(connection_, stream->deviceIndexLocked(), kSourceTimeoutMs);
+    std::vector<uint32_t> sinks = playbackSinksLocked();
+    if (monitored != PA_INVALID_INDEX && std::find(sinks.begin(), sinks.end(), monitored) != sinks.end()) {
+      stream->failWithLocked(MMSYSERR_ALLOCATED, kPulseTextOwnOutput);
+      stream->close();
+      return MMSYSERR_ALLOCATED;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
     captures_.push_back(stream);
   }
   *phwi = reinterpret_cast<HWAVEIN>(stream.get());
@@ -253,12 +313,16 @@ MMRESULT pulseWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const W
   if (r != MMSYSERR_NOERROR || query) return r;
 
   auto stream = std::make_shared<pulsePlaybackStream>(connection_, errors_);
+  stream->setMovedHook([this] { checkOwnOutputLocked(); });
   const MMRESULT opened = stream->open(settings);
   if (opened != MMSYSERR_NOERROR) return opened;
+  pulseLoopLock lock(connection_);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> guard(mutex_);
     playbacks_.push_back(stream);
   }
+  // A capture already open may record the monitor of the sink this stream plays into.
+  checkOwnOutputLocked();
   *phwo = reinterpret_cast<HWAVEOUT>(stream.get());
   return MMSYSERR_NOERROR;
 }

@@ -75,6 +75,11 @@ public:
   MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override;
   MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) override;
 
+  void waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) override;
+  void waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) override;
+  MMRESULT waveInGetFailure(HWAVEIN hwi) override;
+  MMRESULT waveOutGetFailure(HWAVEOUT hwo) override;
+
   void setChangeHandler(changeHandler handler, void* context) override;
 
 private:
@@ -89,6 +94,12 @@ private:
   // On the loop thread (locked): the server went away, came back, or its devices changed.
   void onChange(const pulseChange& change);
   uint32_t deviceCount();
+  // Never a loop of our own: a capture whose source is the monitor of a sink that one of our playback
+  // streams plays into is failed. Asks the server about each capture's source without waiting (loop
+  // locked); run whenever a stream opens or the server moves one.
+  void checkOwnOutputLocked();
+  // The sinks our live playback streams play into (loop locked).
+  std::vector<uint32_t> playbackSinksLocked();
 
   pulseConnection& connection_;
   std::shared_ptr<pulseWaveErrors> errors_;

@@ -51,6 +51,7 @@ MMRESULT pulseWaveStream::open(const pulseWaveStreamSettings& settings) {
   }
   pa_stream_set_state_callback(stream_, &pulseWaveStream::stateCallback, this);
   pa_stream_set_suspended_callback(stream_, &pulseWaveStream::suspendedCallback, this);
+  pa_stream_set_moved_callback(stream_, &pulseWaveStream::movedCallback, this);
   chunkBytes_ =
       uint32_t(pa_usec_to_bytes(pa_usec_t(settings_.chunkMs) * PA_USEC_PER_MSEC, &settings_.format.sampleSpec));
   stats_.chunkBytes = chunkBytes_;
@@ -95,6 +96,7 @@ void pulseWaveStream::releaseStreamLocked() {
   if (!stream_) return;
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream_, nullptr, nullptr);
   pa_stream_set_read_callback(stream_, nullptr, nullptr);
   pa_stream_set_write_callback(stream_, nullptr, nullptr);
   pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
@@ -128,8 +130,27 @@ void pulseWaveStream::suspendedCallback(pa_stream* s, void* userdata) {
   self->stats_.suspended = pa_stream_is_suspended(s) == 1;
 }
 
+void pulseWaveStream::movedCallback(pa_stream*, void* userdata) {
+  auto* self = static_cast<pulseWaveStream*>(userdata);
+  if (self->movedHook_ && self->liveLocked()) self->movedHook_();
+}
+
 void pulseWaveStream::serverLostLocked() {
   if (!closed_) failLocked(MMSYSERR_NODRIVER, kPulseTextServerGone, 0);
+}
+
+void pulseWaveStream::failWithLocked(MMRESULT code, const char* what) {
+  if (!closed_) failLocked(code, what, 0);
+}
+
+void pulseWaveStream::setLossEvent(unaEvent* event) {
+  pulseLoopLock lock(connection_);
+  if (!closed_) lossEvent_ = event;
+}
+
+uint32_t pulseWaveStream::deviceIndexLocked() const {
+  return liveLocked() && pa_stream_get_state(stream_) == PA_STREAM_READY ? pa_stream_get_device_index(stream_)
+                                                                         : PA_INVALID_INDEX;
 }
 
 uint32_t pulseWaveStream::serverIndex() {
@@ -206,6 +227,8 @@ MMRESULT pulseWaveStream::close() {
   if (head_) return WAVERR_STILLPLAYING;
   closed_ = true;
   event_ = nullptr;
+  lossEvent_ = nullptr;
+  movedHook_ = nullptr;
   releaseStreamLocked();
   return MMSYSERR_NOERROR;
 }
@@ -264,8 +287,12 @@ void pulseWaveStream::failLocked(MMRESULT code, const char* what, int paError) {
   failCode_ = code;
   stats_.failure = code;
   errors_->note(code, what, paError);
+  lost_.store(code, std::memory_order_release);
   onStoppedLocked();
   finishAllLocked();
+  // The device hears of it now, also when no buffer was queued to come back.
+  if (event_) event_->setState(true);
+  if (lossEvent_) lossEvent_->setState(true);
 }
 
 uint32_t pulseWaveStream::usableBytes(const WAVEHDR* pwh) const {

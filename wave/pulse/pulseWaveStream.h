@@ -13,6 +13,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,6 +74,17 @@ public:
 
   // The server is gone (called by the service with the loop locked): fail unless closed.
   void serverLostLocked();
+  // Fails the stream with the code and text (loop locked), unless it is closed or failed already.
+  void failWithLocked(MMRESULT code, const char* what);
+  // The loss notice: `event` is signalled (besides the open's event) when the stream fails.
+  void setLossEvent(unaEvent* event);
+  // 0 while the stream works, else the code its queue calls return; any thread, without the lock.
+  MMRESULT lostCode() const { return lost_.load(std::memory_order_acquire); }
+  // Called on the loop thread (locked) when the server moves the stream to another device.
+  void setMovedHook(std::function<void()> hook) { movedHook_ = std::move(hook); }
+  // The server's index of the source or sink the stream runs on (loop locked); PA_INVALID_INDEX when
+  // it does not run.
+  uint32_t deviceIndexLocked() const;
 
   // The server's index of the stream (sink input or source output), PA_INVALID_INDEX when not open.
   uint32_t serverIndex();
@@ -120,10 +133,14 @@ protected:
 private:
   static void stateCallback(pa_stream* s, void* userdata);
   static void suspendedCallback(pa_stream* s, void* userdata);
+  static void movedCallback(pa_stream* s, void* userdata);
   bool validHeader(const WAVEHDR* pwh, uint32_t cbwh) const;
   // The engine's chunk is the size of the buffers it queues: set the server's buffering from it.
   void followChunkLocked(uint32_t bytes);
   void releaseStreamLocked();
 
-  unaEvent* event_ = nullptr;  // cleared by close: never signalled afterwards
+  unaEvent* event_ = nullptr;      // cleared by close: never signalled afterwards
+  unaEvent* lossEvent_ = nullptr;  // likewise
+  std::atomic<MMRESULT> lost_{MMSYSERR_NOERROR};
+  std::function<void()> movedHook_;
 };

@@ -466,11 +466,13 @@ TEST_F(pulseWaveCards, ChoosingCardNOpensThatCardsSinkAndSource) {
 
   for (int32_t card = 0; card < 2; ++card) {
     SCOPED_TRACE(card);
+    // Capture on the other card: a card's capture never records the monitor its own playback plays into.
     playbackHandle out(svc, 1, kChunkBytes, card);
-    captureHandle in(svc, 1, kChunkBytes, card);
+    captureHandle in(svc, 1, kChunkBytes, 1 - card);
     ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
     ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
     const std::string name = "card" + std::to_string(card);
+    const std::string other = "card" + std::to_string(1 - card);
     const auto sinkIndex = std::to_string(svc.serverIndex(out.h));
     const auto sourceIndex = std::to_string(svc.serverIndex(in.h));
     std::string sink, source;
@@ -480,12 +482,72 @@ TEST_F(pulseWaveCards, ChoosingCardNOpensThatCardsSinkAndSource) {
       if (row.size() > 1 && row[0] == sourceIndex) source = nameOfIndex("sources", row[1]);
     EXPECT_EQ(sink, name);
     // A null sink has no recording source of its own: the card's capture records its monitor.
-    EXPECT_EQ(source, name + ".monitor");
+    EXPECT_EQ(source, other + ".monitor");
   }
   HWAVEOUT h = nullptr;
   const WAVEFORMATEX format = pcmFormat();
   unaEvent event;
   EXPECT_EQ(svc.waveOutOpen(&h, 2, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_BADDEVICEID);
+}
+
+std::string errorTextOf(pulseWaveService& svc, MMRESULT code) {
+  char text[MAXERRORLENGTH] = {};
+  svc.waveInGetErrorTextA(code, text, sizeof text);
+  return text;
+}
+
+// An output-only card records its sink's monitor: with our playback on that sink it would record
+// itself, and a sound would circle for ever. The open is refused, whichever stream comes first.
+TEST_F(pulseWaveCards, ACaptureNeverRecordsTheMonitorOfTheSinkOurPlaybackPlaysInto) {
+  pulseWaveService svc;
+  {
+    playbackHandle out(svc, 1, kChunkBytes, 0);
+    ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+    captureHandle in(svc, 1, kChunkBytes, 0);
+    EXPECT_EQ(in.opened, MMSYSERR_ALLOCATED);
+    EXPECT_NE(errorTextOf(svc, MMSYSERR_ALLOCATED).find("own output"), std::string::npos);
+  }
+  // Capture first: the playback's open fails the capture instead.
+  captureHandle in(svc, 2, kChunkBytes, 0);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(in.add(0), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  playbackHandle out(svc, 1, kChunkBytes, 0);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  EXPECT_TRUE(
+      eventually([&] { return svc.waveInGetFailure(in.h) == MMSYSERR_ALLOCATED; }, std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(eventually([&] { return doneAndOut(in.buffers[0]); }, std::chrono::milliseconds(1000)))
+      << "the queued buffer comes back";
+  EXPECT_EQ(in.add(1), MMSYSERR_ALLOCATED);
+}
+
+// The server moves a capture when its source goes (a card unplugged) or the default changes; moved
+// onto the monitor of our own sink it fails at once, and the loss notice says so without a queue call.
+TEST(pulseWaveService, ACaptureMovedOntoTheMonitorOfOurOwnSinkFails) {
+  REQUIRE_TEST_PULSE();
+  // WirePlumber remembers where a program's stream was moved and sends the program's next captures
+  // there too: every later test's capture would be on our own monitor (and rightly refused).
+  SKIP_ON_TEST_PIPEWIRE("a moved stream's target outlives the test on PipeWire");
+  pulseWaveService svc;
+  playbackHandle out(svc, 1, kChunkBytes);
+  captureHandle in(svc, 2, kChunkBytes);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  unaEvent lossEvent;
+  svc.waveInSetLossEvent(in.h, &lossEvent);
+  ASSERT_EQ(in.add(0), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  const uint32_t sink = svc.serverIndex(out.h);
+  std::string ownMonitor;
+  for (const auto& row : shortList("sink-inputs"))
+    if (row.size() > 1 && row[0] == std::to_string(sink)) ownMonitor = nameOfIndex("sinks", row[1]) + ".monitor";
+  ASSERT_FALSE(ownMonitor.empty());
+  EXPECT_EQ(svc.waveInGetFailure(in.h), MMSYSERR_NOERROR) << "the default source is not our own monitor";
+  pactl({"move-source-output", std::to_string(svc.serverIndex(in.h)), ownMonitor});
+  EXPECT_TRUE(lossEvent.waitFor(2000)) << "no loss notice";
+  EXPECT_TRUE(
+      eventually([&] { return svc.waveInGetFailure(in.h) == MMSYSERR_ALLOCATED; }, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(in.add(1), MMSYSERR_ALLOCATED);
 }
 
 TEST(pulseWaveService, TheChangeHandlerHearsOfANewDevice) {
