@@ -111,9 +111,15 @@ void pulseCaptureStream::finishNearlyFullLocked() {
   const uint32_t frame = settings_.format.frameBytes;
   if (!h || h->dwBytesRecorded == 0) return;
   const uint32_t usable = usableBytes(h);
-  if (h->dwBytesRecorded + frame < usable) return;
+  if (h->dwBytesRecorded + frame < usable || !roundedUpChunk(usable)) return;
   runBytes_ += usable - h->dwBytesRecorded;
   finishLocked(popHeadLocked());
+}
+
+bool pulseCaptureStream::roundedUpChunk(uint32_t usableBytes) const {
+  const uint64_t scaled = uint64_t(settings_.format.sampleSpec.rate) * settings_.chunkUs;  // frames * 1e6
+  const uint64_t frames = usableBytes / settings_.format.frameBytes;
+  return scaled % 1000000 != 0 && frames == scaled / 1000000 + 1;
 }
 
 uint32_t pulseCaptureStream::offGridLocked(uint32_t bufferBytes) const {

@@ -70,6 +70,11 @@ void pulseWaveService::setInitialChunkMs(uint32_t ms) {
   initialChunkMs_ = std::max<uint32_t>(ms, 1);
 }
 
+void pulseWaveService::setChunkDurationHint(uint32_t microseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chunkHintUs_ = microseconds;
+}
+
 bool pulseWaveService::streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats) {
   auto s = findIn(hwi);
   if (s) stats = s->stats();
@@ -146,6 +151,7 @@ MMRESULT pulseWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwf
   settings.event = callbackType == CALLBACK_EVENT ? callback : nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   settings.chunkMs = initialChunkMs_;
+  settings.chunkUs = chunkHintUs_;
   return MMSYSERR_NOERROR;
 }
 
