@@ -36,7 +36,7 @@ std::string LoopSession::openError(const char* what, int32_t device, unavclInOut
 
 std::string LoopSession::open(const Settings& settings) {
   close();
-  catchUps_.store(0);
+  refusedBlocks_.store(0);
   passedBytes_.store(0);
   guardOn_.store(settings.feedbackGuard);
   guard_.rearm();
@@ -86,9 +86,9 @@ void LoopSession::passThrough(void* data, uint32_t len) {
     guard_.inspect(data, len);
     if (guard_.fired()) std::memset(data, 0, len);
   }
-  // A refused block means playback holds its most already: dropping it keeps the delay short.
+  // A refused block means playback holds its most already: it is dropped, a gap the listener hears.
   if (waveOut_.write(data, len, nullptr) != int32_t(len))
-    catchUps_.fetch_add(1, std::memory_order_relaxed);
+    refusedBlocks_.fetch_add(1, std::memory_order_relaxed);
   else
     passedBytes_.fetch_add(len, std::memory_order_relaxed);
 }
@@ -100,11 +100,10 @@ LoopStats LoopSession::stats() const {
   if (unaWaveInDevice* capture = waveIn_.waveInDevice()) {
     s.levelDbfs = dbfs(std::max(capture->getVolume(0), capture->getVolume(1)));
     s.chunkMs = capture->chunksPerSecond() ? 1000 / capture->chunksPerSecond() : 0;
+    s.dropouts += capture->overflowCount();
   }
-  s.dropouts = waveOut_.underrunCount();
-  // Both ways of dropping input to keep the delay short: the playback device cutting a backlog, and
-  // a block refused because playback held its most already.
-  s.catchUps = waveOut_.catchUpCount() + catchUps_.load();
+  s.dropouts += waveOut_.dropoutCount() + refusedBlocks_.load();
+  s.catchUps = waveOut_.catchUpCount();
   // The playback side's delay plus the capture chunk that is filling before anything moves.
   s.delayMs = waveOut_.delayMs() + s.chunkMs;
   return s;

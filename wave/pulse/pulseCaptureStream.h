@@ -29,6 +29,8 @@
 // the grid they began with whatever size the server's fragments have.
 #pragma once
 
+#include <atomic>
+
 #include "pulseWaveStream.h"
 
 class pulseCaptureStream final : public pulseWaveStream {
@@ -36,6 +38,9 @@ public:
   pulseCaptureStream(pulseConnection& connection, std::shared_ptr<pulseWaveErrors> errors);
 
   MMRESULT start();
+  // Times sound was lost while running: the server dropped it (an overflow) or it came while no
+  // buffer was queued (a run of such pieces counts once). Any thread, without the loop's lock.
+  uint64_t lossCount() const { return losses_.load(); }
   // Stops recording; the buffer being filled is finished with what it holds, the others stay queued.
   MMRESULT stop();
 
@@ -60,6 +65,8 @@ private:
   uint32_t offGridLocked(uint32_t bufferBytes) const;
   void corkLocked(bool cork);
 
+  std::atomic<uint64_t> losses_{0};
+  bool dropping_ = false;  // the last piece found no buffer queued
   bool running_ = false;
   uint64_t bytesRead_ = 0;  // bytes taken from the server while running
   uint64_t runBytes_ = 0;   // recorded or dropped since the run began (start, stop, reset)

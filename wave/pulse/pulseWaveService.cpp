@@ -94,6 +94,11 @@ uint64_t pulseWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
   return s ? s->underflowCount() : 0;
 }
 
+uint64_t pulseWaveService::waveInGetOverflowCount(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->lossCount() : 0;
+}
+
 uint32_t pulseWaveService::serverIndex(HWAVEIN hwi) {
   auto s = findIn(hwi);
   return s ? s->serverIndex() : PA_INVALID_INDEX;

@@ -67,6 +67,7 @@ public:
   // The stream's pre-buffer is the engine's pre-fill of two chunks.
   bool waveOutStartsAtPreFill() override { return true; }
   uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
+  uint64_t waveInGetOverflowCount(HWAVEIN hwi) override;
   MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutPause(HWAVEOUT hwo) override;
