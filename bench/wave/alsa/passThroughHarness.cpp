@@ -62,8 +62,8 @@
 // into dst. The sources then hand over their sound in 10 ms pieces, and dst renders for the shortest
 // latency asked of it.
 //
-// --strict (implies --check) holds the engines to quiet conditions: after the start's own trim no
-// splice and no dropout counted, no block lost or moved, and on PulseAudio every block unchanged.
+// --strict (implies --check) holds the engines to quiet conditions: over the signal no block lost,
+// none moved by a splice of the engine's own, and on PulseAudio every block unchanged.
 //
 // --check turns the steady mode into a pass/fail end-to-end check (the CTest tests): the signal must
 // arrive (at least 90 % of its blocks found), with a latency below 1 s, and - except on PipeWire
@@ -1060,13 +1060,14 @@ int steady(const options& o) {
         std::printf("strict check: %s not judged, the machine stood still for %.0f ms\n", t.name.c_str(),
                     stall->seconds * 1000);
       } else if (o.strict && isEngine(t.name)) {
-        // Quiet conditions: after the start's own trim the engine cuts, stretches and drops nothing, no
-        // block is lost, and (on PulseAudio, which passes samples as they are) every block arrives bit
-        // for bit but the two beside a jump the engine did not make (a gap inside the server that its
-        // client cannot see, which is reported, not judged here).
+        // Quiet conditions: over the signal no block is lost, none moves by a splice of the engine's,
+        // and (on PulseAudio, which passes samples as they are) every block arrives bit for bit but
+        // the two beside a jump the engine did not make (a gap inside the server that its client
+        // cannot see: reported, not judged here). The engine's counters span its whole run, the
+        // settling before the signal too: they only tell whether a jump was its own.
         const unsigned long long splices = engineStat(t, "catch-ups") - engineStat(t, "start-trims") +
                                            engineStat(t, "stretches") + engineStat(t, "dropouts");
-        const bool whole = t.blocksOut == t.blocksIn && t.lostRuns == 0 && splices == 0;
+        const bool whole = t.blocksOut == t.blocksIn && t.lostRuns == 0 && (t.delayJumps == 0 || splices == 0);
         const bool same = onPipewire() || (t.intactIn == t.blocksIn && t.unchanged + 2 * t.delayJumps >= t.intactIn);
         if (whole && same && t.delayJumps > 0)
           std::printf("strict check: %s had %zu jumps of no splice of its own\n", t.name.c_str(), t.delayJumps);
