@@ -373,7 +373,7 @@ void unaWaveOutDevice::noteServiceUnderflows() {
 }
 
 void unaWaveOutDevice::noteDropout() {
-  const uint64_t sameGapMs = std::max<uint64_t>(6 * uint64_t(chunkMs()), 250);
+  const uint64_t sameGapMs = std::max<uint64_t>(10 * uint64_t(chunkMs()), 400);
   if (lastDropoutAt_ == 0 || msSinceMark64(lastDropoutAt_) > sameGapMs) dropouts_.fetch_add(1);
   lastDropoutAt_ = readTimeMark() | 1;
 }

@@ -52,8 +52,8 @@ public:
   uint64_t serviceUnderflowCount() const { return serviceUnderflows_.load(); }
   // Dropouts: the gaps a listener hears on the playback side, each counted once - the queue ran dry,
   // or the service's own buffer did. One gap is often seen both ways (the server runs dry, then our
-  // queue once the late sound is due), a little apart: what comes within six chunks (at least
-  // 250 ms) of the last one counted is that same gap. Catch-ups are not among them.
+  // queue once the late sound is due), a little apart: what comes within ten chunks (at least
+  // 400 ms) of the last one seen is that same gap. Catch-ups are not among them.
   uint64_t dropoutCount() const { return dropouts_.load(); }
   // The current delay from capture to loudspeaker, in ms: the input waiting in the stream, the queued
   // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
