@@ -58,6 +58,8 @@ double nowSeconds() { return std::chrono::duration<double>(clock_t_::now().time_
 
 std::atomic<bool> stopRequested{false};
 void onSignal(int) { stopRequested = true; }
+std::atomic<bool> snapshotRequested{false};
+void onSnapshot(int) { snapshotRequested = true; }
 
 // ---- the engine contender ------------------------------------------------------------------------
 
@@ -80,6 +82,7 @@ void writeStats(const std::string& path, const unaWaveInDevice& capture, const u
 int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_, uint32_t chunksPerSecond,
               const std::string& statsPath) {
   signal(SIGTERM, onSignal);
+  signal(SIGUSR1, onSnapshot);  // the harness's signal starts: the counters so far, beside the final ones
   signal(SIGINT, onSignal);
   const char* backend = std::getenv("TONVELL_AUDIO_BACKEND");
   const bool alsaAsked = !backend || !*backend || std::string(backend) == "alsa";
@@ -111,6 +114,7 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
   const bool trace = std::getenv("TONVELL_BENCH_TRACE") != nullptr;
   while (!stopRequested && nowSeconds() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (snapshotRequested.exchange(false) && !statsPath.empty()) writeStats(statsPath + ".start", capture, playback);
     delayMs = playback.delayMs();
     targetMs = playback.targetMs();
     if (trace)

@@ -62,8 +62,10 @@
 // into dst. The sources then hand over their sound in 10 ms pieces, and dst renders for the shortest
 // latency asked of it.
 //
-// --strict (implies --check) holds the engines to quiet conditions: over the signal no block lost,
-// none moved by a splice of the engine's own, and on PulseAudio every block unchanged.
+// --strict (implies --check) holds the engines to quiet conditions: while the signal runs (an engine
+// notes its counters as it starts, on SIGUSR1) no splice or dropout of the engine's, no block lost or
+// moved, and on PulseAudio every block unchanged; through ALSA's pulse plugin, which hides a gap in the
+// server from its client, breaks with no splice of the engine's are reported instead.
 //
 // --check turns the steady mode into a pass/fail end-to-end check (the CTest tests): the signal must
 // arrive (at least 90 % of its blocks found), with a latency below 1 s, and - except on PipeWire
@@ -732,6 +734,10 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   const double approxStart = nowSeconds() + kLeadSeconds;
   if (events) eventThread = std::thread([&] { events(c, approxStart); });
   std::string error;
+  // An engine notes its counters as the signal starts (what its start did is not the signal's).
+  if (isEngine(name) && !isLoopProgram(name))
+    for (pid_t p : c.pids)
+      if (p > 0) kill(p, SIGUSR1);
   const double started = play(played, error);
   if (started < 0) t.note = "playing failed: " + error;
   if (eventThread.joinable()) eventThread.join();
@@ -752,6 +758,8 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   stopContender(c);
   stopDesktopPeers(peers);
   t.engineStats = readEngineStats(c.statsPath);
+  if (!c.statsPath.empty() && !isLoopProgram(name))
+    for (const auto& [key, value] : readEngineStats(c.statsPath + ".start")) t.engineStats["start-" + key] = value;
   t.playStart = started + kLeadSeconds;
   return t;
 }
@@ -1059,18 +1067,26 @@ int steady(const options& o) {
         // The machine itself stood still: these were no quiet conditions, whatever the engine did.
         std::printf("strict check: %s not judged, the machine stood still for %.0f ms\n", t.name.c_str(),
                     stall->seconds * 1000);
-      } else if (o.strict && isEngine(t.name)) {
-        // Quiet conditions: over the signal no block is lost, none moves by a splice of the engine's,
-        // and (on PulseAudio, which passes samples as they are) every block arrives bit for bit but
-        // the two beside a jump the engine did not make (a gap inside the server that its client
-        // cannot see: reported, not judged here). The engine's counters span its whole run, the
-        // settling before the signal too: they only tell whether a jump was its own.
-        const unsigned long long splices = engineStat(t, "catch-ups") - engineStat(t, "start-trims") +
-                                           engineStat(t, "stretches") + engineStat(t, "dropouts");
-        const bool whole = t.blocksOut == t.blocksIn && t.lostRuns == 0 && (t.delayJumps == 0 || splices == 0);
-        const bool same = onPipewire() || (t.intactIn == t.blocksIn && t.unchanged + 2 * t.delayJumps >= t.intactIn);
-        if (whole && same && t.delayJumps > 0)
-          std::printf("strict check: %s had %zu jumps of no splice of its own\n", t.name.c_str(), t.delayJumps);
+      } else if (o.strict && isEngine(t.name) && !isLoopProgram(t.name)) {
+        // Quiet conditions: while the signal runs the engine cuts, stretches and drops nothing, no block
+        // is lost or moved, and (on PulseAudio, which passes samples as they are) every block arrives
+        // bit for bit.
+        // What the engine did once the signal ran (its counters then, less those as it began).
+        unsigned long long splices = 0;
+        for (const char* key : {"catch-ups", "stretches", "dropouts"})
+          splices +=
+              engineStat(t, key) - std::min(engineStat(t, key), engineStat(t, (std::string("start-") + key).c_str()));
+        // Through ALSA's pulse plugin a gap inside the server is invisible to the engine (no xrun):
+        // there, breaks with no splice of the engine's are reported, not judged.
+        const bool throughPlugin = t.name.find("-pulse") == std::string::npos;
+        const bool breaks = t.blocksOut != t.blocksIn || t.lostRuns > 0 || t.delayJumps > 0 ||
+                            (!onPipewire() && (t.intactIn != t.blocksIn || t.unchanged != t.intactIn));
+        const bool whole = splices == 0 && (!breaks || throughPlugin);
+        const bool same = true;
+        if (whole && breaks)
+          std::printf(
+              "strict check: %s had breaks of no splice of its own (%zu lost runs, %zu jumps, %zu/%zu unchanged)\n",
+              t.name.c_str(), t.lostRuns, t.delayJumps, t.unchanged, t.intactIn);
         if (!whole || !same) {
           std::printf(
               "STRICT CHECK FAILED for %s: %zu/%zu blocks, %zu lost runs, %zu jumps, %llu splices or dropouts "
