@@ -95,8 +95,8 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   const uint64_t settle = settleMs.load();
   const uint64_t upper = target + atLeastMs(chunkBytes_, 20);
   // Below by more than half a chunk, and by no more than a chunk, is drift (see below). No floor of
-  // 10 ms: with 10 ms chunks that left no room between the two, and a playback clock running ahead
-  // (on the bench a sink with short blocks, 130 ppm) took the delay down until the service ran dry.
+  // 10 ms: with 10 ms chunks that would leave no room between the two, and a playback clock running
+  // ahead would take the delay down until the service ran dry.
   const uint64_t lower = target - std::min<uint64_t>(target, atLeastMs(chunkBytes_ / 2, 5));
   const uint64_t now = readTimeMark() | 1;  // never 0, which means "within bounds"
   const uint32_t fadeBytes = fadeFrames() * fb;
@@ -104,10 +104,10 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   const uint64_t room = (roomBytes_ > chunkBytes_ ? roomBytes_ - chunkBytes_ : 0) / fb * fb;
   if (recoveringSince_ != 0 && msSinceMark64(recoveringSince_) > 4 * settle) recoveringSince_ = 0;
   // Where the flow ran before a stall, if known; above the target too, up to where the flow ran at
-  // its start: a flow that runs a chunk above the target inside the margin (the ALSA backend did,
-  // before its start waited for the server to take the pre-fill) came back 35 ms below where it had
-  // run when aimed at the target. Never above where it started: stalls that come one after another
-  // each leave their step in the flow, and aimed at the last one the recoveries would climb with them.
+  // its start: a flow that runs a chunk above the target inside the margin would come back below
+  // where it had run if aimed at the target. Never above where it started: stalls that come one
+  // after another each leave their step in the flow, and aimed at the last one the recoveries would
+  // climb with them.
   const uint64_t ceiling = std::max<uint64_t>(target, startedAt_);
   const uint64_t before = steady_ != 0 ? std::min(steady_, ceiling) : target;
   // Only a quiet stretch (in bounds, not recovering) tells where the flow runs.
@@ -122,10 +122,9 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     // back to where it ran before, not just within the margin: the late buffers a service restarts
     // with would otherwise keep it up to a chunk higher for good. One splice per settling time,
     // since the delay a splice leaves shows only by the next buffers. Within a quarter chunk (at
-    // least 3 ms) is where it ran: with 10 ms chunks a floor of 10 ms let a restart leave the flow a
-    // whole chunk higher (on the bench 29 ms instead of 20, after every underflow of the server,
-    // until the slow trim came six seconds later), while the delay at each decision varied by less
-    // than a millisecond.
+    // least 3 ms) is where it ran: with 10 ms chunks a floor of 10 ms would let a restart leave the
+    // flow a whole chunk higher until the slow trim, while the delay at each decision varies by
+    // less than a millisecond.
     if (delayBytes <= before + atLeastMs(chunkBytes_ / 4, 3)) {
       aboveSince_ = 0;
       return {};
@@ -145,9 +144,9 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
     // least 60 ms, past the margin, or an input at most a chunk short of its limit) is the late sound
     // of a stall - the process or the machine stopped and the sound of that time arrived at once - and
     // is cut at once: waiting the settling time would only play it late, and a stall has made its
-    // dropout already. (The input's limit bounds what a stall can bring: after a 300 ms stall at
-    // 40 ms chunks the first look saw four chunks of input and 160 ms in all, short of the first
-    // bound; 10 ms chunks never reach it.)
+    // dropout already. (The input's limit bounds what a stall can bring: the first look after a
+    // stall may find the input nearly full yet the delay short of the first bound, which 10 ms
+    // chunks never reach.)
     const bool inputFull = inputLimit_ > 0 && uint64_t(inputBytes) + chunkBytes_ >= inputLimit_;
     const bool afterStall = inputFull || delayBytes > upper + atLeastMs(2 * uint64_t(chunkBytes_), 60);
     if (!afterStall && msSinceMark64(aboveSince_) < settle) return {};

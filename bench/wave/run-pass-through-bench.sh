@@ -29,11 +29,14 @@
 #                                  engine,engine-pulse,arecord-aplay,alsaloop,module-loopback)
 #   --build DIR                    the build with bench/wave/alsa/passThroughHarness (default build-release)
 #   --shared-desktop               run every mode with the shared desktop's other clients beside each contender
-#   --smoke                        a few seconds of steady and of shared on each server, for CI: it must run end to end
+#   --smoke                        a few seconds of steady and of shared on each server, for CI: it must run end to end,
+#                                  and each engine thread may wake at most 1.5 times the figure of the wakes
+#                                  table in docs/audio-path.md (check-wakes.sh)
 #
 # An engine contender whose backend or chunk rate is not built in is skipped with a note (the pulse
 # backend: TONVELL_AUDIO_BACKEND=pulse; the low-latency mode: the engine's setChunksPerSecond).
-# A benchmark, not a test: it fails only when it cannot run at all.
+# A benchmark, not a test: it fails only when it cannot run at all, or in --smoke when a thread wakes
+# more often than the page allows.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -45,6 +48,7 @@ seconds=60
 starts=10
 contenders=engine,engine-pulse,arecord-aplay,alsaloop,module-loopback
 build=$root/build-release
+checkWakes=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --server) server=$2; shift 2 ;;
@@ -54,7 +58,7 @@ while [[ $# -gt 0 ]]; do
     --contenders) contenders=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --shared-desktop) shared=(--shared-desktop); shift ;;
-    --smoke) modes=steady,shared seconds=3; shift ;;
+    --smoke) modes=steady,shared seconds=3 checkWakes=1; shift ;;
     -h|--help) sed -n '2,/^[^#]/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-pass-through-bench: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -82,13 +86,30 @@ on() {
   "$root/scripts/with-test-$s.sh" "$harness" ${shared[@]+"${shared[@]}"} "$@"
 }
 
+# A steady run (the conditions quiet or shared); with --smoke its wakes are held to the page's.
+steadyRun() {
+  local s=$1 condition=$2
+  shift 2
+  if [[ $checkWakes = 0 ]]; then
+    on "$s" --mode steady "$@"
+    return
+  fi
+  local out rc=0
+  [[ ${#shared[@]} -gt 0 ]] && condition=shared
+  out=$(mktemp)
+  on "$s" --mode steady "$@" | tee "$out" || rc=$?
+  if [[ $rc = 0 ]]; then "$here/check-wakes.sh" "$condition" "$out" || rc=$?; fi
+  rm -f "$out"
+  return "$rc"
+}
+
 status=0
 for s in "${servers[@]}"; do
   echo "=== server: $s ==="
   IFS=, read -r -a list <<<"$modes"
   for mode in "${list[@]}"; do
     case "$mode" in
-      steady) on "$s" --mode steady --seconds "$seconds" --contenders "$contenders" || status=$? ;;
+      steady) steadyRun "$s" quiet --seconds "$seconds" --contenders "$contenders" || status=$? ;;
       starts) on "$s" --mode starts --starts "$starts" --contenders "$contenders" || status=$? ;;
       low)
         on "$s" --mode starts --starts "$starts" --contenders engine-low,engine-pulse-low,module-loopback || status=$?
@@ -99,7 +120,7 @@ for s in "${servers[@]}"; do
       stress) on "$s" --mode stress --contenders "$contenders" || status=$? ;;
       pauses) on "$s" --mode pauses --contenders "$contenders" || status=$? ;;
       shared)
-        on "$s" --mode steady --seconds "$seconds" --shared-desktop \
+        steadyRun "$s" shared --seconds "$seconds" --shared-desktop \
           --contenders engine,engine-low,engine-pulse,engine-pulse-low,engine-loop,engine-loop-low,module-loopback,arecord-aplay ||
           status=$?
         ;;

@@ -30,8 +30,8 @@ public:
   // ALSA period and buffer sizes asked for new handles. Defaults: 40 ms periods - one chunk of the
   // engine - in a 200 ms capture buffer (a large capture buffer costs no delay: sound is taken as
   // soon as a period is in) and an 80 ms playback buffer (ALSA never holds more than that of what
-  // is queued). Over PulseAudio, 20 ms periods cost 60 % more CPU and 10 ms twice as much again,
-  // with no lower latency (measured with bench/wave/alsa).
+  // is queued). Over a sound server shorter periods cost more CPU for no lower latency: every
+  // period is a wake of the plugin's thread and of ours.
   // Sizes set here win over the engine's chunk hint.
   void setTiming(const alsaPcmTiming& capture, const alsaPcmTiming& playback);
   // One ALSA period per engine chunk: 10 ms chunks get 10 ms periods and a playback buffer of two

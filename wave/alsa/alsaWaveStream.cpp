@@ -74,7 +74,7 @@ MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
 
 void alsaWaveStream::threadMain(std::shared_ptr<alsaWaveStream> self) {
   // On the audio path beside the engine's time-critical workers, with the same treatment. Threads
-  // ALSA's plugins start while opening (the pulse plugin's main loop) inherit priority and name.
+  // ALSA's plugins start while opening (the pulse plugin's main loop) inherit the priority.
   unaSetCurrentThreadName(direction_ == SND_PCM_STREAM_CAPTURE ? "alsa-capture" : "alsa-playback");
   unaSetThreadPriority(0, THREAD_PRIORITY_TIME_CRITICAL);
   const char* what = "snd_pcm_open";

@@ -34,8 +34,8 @@ pa_buffer_attr pulsePlaybackStream::bufferAttrFor(uint32_t chunkBytes) const {
   //
   // With ADJUST_LATENCY the server gives the sink half of what the target length leaves beyond two
   // request sizes; the rest is the stream's buffer. A sink given nothing runs at its minimum latency
-  // and wakes every few ms (on the null-sink bench the server then took five times the CPU of
-  // `module-loopback`). Half a chunk for the sink lets it render in pieces of that size; the engine
+  // and wakes every few ms, which costs the server several times the CPU of its own loopback. Half
+  // a chunk for the sink lets it render in pieces of that size; the engine
   // measures the sink's part (the timing reports' sink latency) as its own delay, so the pre-fill
   // and the catch-up stay as they are. At 40 ms chunks that is a target of three chunks asked for a
   // chunk at a time (one request per chunk). Shorter chunks (the low-latency mode, where the whole

@@ -54,7 +54,9 @@
 //
 // CPU: user + system time from /proc/<pid>/stat over the signal; the server's processes are those in
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
-// switches from /proc/<pid>/task/*/status, summed by thread name.
+// switches from /proc/<pid>/task/*/status, summed by thread name; wakes: the voluntary ones alone (each
+// a wait of the thread that ended), which a busy machine does not add to. The bench smoke holds the
+// wakes to the figures of docs/audio-path.md.
 //
 // --shared-desktop runs, beside each contender and from a second before it, what a desktop runs on the
 // same devices: parec at 10 ms on src.monitor and on dst.monitor, a volume control's level meters on
@@ -341,6 +343,7 @@ double cpuSeconds(const std::vector<pid_t>& pids) {
 // left unnamed carry the process's name), with the number of such threads.
 struct threadSwitches {
   unsigned long long switches = 0;
+  unsigned long long voluntary = 0;
   unsigned threads = 0;
 };
 std::map<std::string, threadSwitches> switchesByThread(const std::vector<pid_t>& pids) {
@@ -357,12 +360,17 @@ std::map<std::string, threadSwitches> switchesByThread(const std::vector<pid_t>&
       std::string name = readFile(task + "/comm");
       if (!name.empty() && name.back() == '\n') name.pop_back();
       std::istringstream status(readFile(task + "/status"));
-      unsigned long long sum = 0;
-      for (std::string line; std::getline(status, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-          sum += std::stoull(line.substr(line.find(':') + 1));
+      unsigned long long sum = 0, voluntary = 0;
+      for (std::string line; std::getline(status, line);) {
+        const bool isVoluntary = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+        if (!isVoluntary && line.rfind("nonvoluntary_ctxt_switches:", 0) != 0) continue;
+        const unsigned long long n = std::stoull(line.substr(line.find(':') + 1));
+        sum += n;
+        if (isVoluntary) voluntary += n;
+      }
       auto& entry = out[proc + ":" + name];
       entry.switches += sum;
+      entry.voluntary += voluntary;
       ++entry.threads;
     }
     closedir(d);
@@ -645,6 +653,7 @@ struct trial {
   size_t unchanged = 0;  // of those, found bit for bit at dst
   double clientCpu = 0, serverCpu = 0;
   std::map<std::string, double> wakeups;                  // per second, by thread name ("name xN" for N threads)
+  std::map<std::string, double> wakes;                    // the same, voluntary switches alone
   std::map<std::string, unsigned long long> engineStats;  // an engine's own counters (catch-ups, underruns)
   std::vector<point> series;
   std::vector<machinePause> machinePauses;
@@ -749,8 +758,10 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   for (auto& [thread, n] : switchesByThread(c.pids)) {
     const auto before = switches0.find(thread);
     const unsigned long long then = before == switches0.end() ? 0 : before->second.switches;
+    const unsigned long long thenVoluntary = before == switches0.end() ? 0 : before->second.voluntary;
     const std::string label = n.threads > 1 ? thread + " x" + std::to_string(n.threads) : thread;
     t.wakeups[label] = double(n.switches - std::min(then, n.switches)) / t.wall;
+    t.wakes[label] = double(n.voluntary - std::min(thenVoluntary, n.voluntary)) / t.wall;
   }
   checkStillRunning(c);
   t.ran = started >= 0 && (c.started || !c.module.empty());
@@ -1117,6 +1128,13 @@ int steady(const options& o) {
       sum += w;
     }
     std::printf(" total %.0f\n", sum);
+  }
+  std::printf("wakes per second by thread (voluntary context switches: waits that ended):\n");
+  for (const auto& t : s.trials) {
+    if (!t.ran || t.wakes.empty()) continue;
+    std::printf("  %-16s", t.name.c_str());
+    for (const auto& [thread, w] : t.wakes) std::printf(" %s %.1f;", thread.c_str(), w);
+    std::printf("\n");
   }
   std::printf("ratios (engine / peer):\n");
   printRatios(s.trials);

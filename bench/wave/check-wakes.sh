@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# check-wakes.sh quiet|shared OUTPUT [PAGE] - holds the wakes per second that a steady run of
+# passThroughHarness printed (OUTPUT: its output) to the figures of the wakes table in PAGE (default
+# docs/audio-path.md): each thread of each engine contender may wake at most 1.5 times the page's
+# figure for its backend, chunk and conditions (quiet: the steady mode; shared: --shared-desktop).
+# Only the number of waits that ended counts (voluntary context switches), not the time they took,
+# so a busy machine does not fail it; fewer wakes than the page says always pass.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+condition=${1:?quiet|shared}
+output=${2:?harness output}
+page=${3:-$here/../../docs/audio-path.md}
+case "$condition" in
+  quiet | shared) ;;
+  *) echo "check-wakes: quiet|shared" >&2; exit 2 ;;
+esac
+[[ -r "$page" ]] || { echo "check-wakes: $page missing" >&2; exit 2; }
+
+awk -v condition="$condition" -v limit=1.5 '
+  function trim(s) { gsub(/^[ \t`]+|[ \t`]+$/, "", s); return s }
+  # Linux keeps 15 characters of a thread name.
+  function key(backend, chunk, thread) { return backend "/" chunk "/" substr(thread, 1, 15) }
+  FNR == 1 { file++ }
+  # The page: the table after the line <!-- wakes -->, up to the first line that is no table row.
+  file == 1 && /^<!-- wakes -->/ { inTable = 1; next }
+  file == 1 && inTable && !/^\|/ { inTable = 0 }
+  file == 1 && inTable {
+    n = split($0, cell, "|")
+    backend = trim(cell[2]); chunk = trim(cell[3]); split(trim(cell[4]), name, " ")
+    column = condition == "quiet" ? 6 : 8
+    figure = trim(cell[column])
+    if (figure ~ /^[0-9.]+$/) { page[key(backend, chunk, name[1])] = figure; rows++ }
+    next
+  }
+  # The harness: "wakes per second by thread (voluntary ...):" then one line per contender.
+  file == 2 && /^wakes per second by thread/ { inWakes = 1; next }
+  file == 2 && inWakes && !/^  / { inWakes = 0 }
+  file == 2 && inWakes {
+    contender = $1
+    if (contender !~ /^engine/) next
+    backend = contender ~ /^engine-(pulse|loop)/ ? "sound server" : "ALSA"
+    chunk = contender ~ /-low$/ ? "10 ms" : "40 ms"
+    line = $0
+    sub(/^  *[^ ]+ +/, "", line)
+    n = split(line, part, ";")
+    for (i = 1; i <= n; i++) {
+      entry = trim(part[i])
+      if (entry == "") continue
+      m = split(entry, word, " ")
+      measured = word[m]
+      thread = word[1]
+      sub(/^[^:]*:/, "", thread)
+      k = key(backend, chunk, thread)
+      if (!(k in page)) continue  # not on the live path (the program'"'"'s main thread)
+      checked++
+      if (measured > limit * page[k]) {
+        printf "wakes: FAILED %s %s: %.0f a second, the page says %s (at most %.0f)\n", contender, thread, measured, page[k], limit * page[k]
+        failed++
+      } else {
+        printf "wakes: %s %s: %.0f a second, the page says %s\n", contender, thread, measured, page[k]
+      }
+    }
+  }
+  END {
+    if (rows == 0) { print "wakes: no table found in the page"; exit 2 }
+    if (failed) exit 1
+    printf "wakes: %d threads within %.1f times the page (%s)\n", checked, limit, condition
+  }
+' "$page" "$output"
