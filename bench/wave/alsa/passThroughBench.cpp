@@ -62,16 +62,17 @@ void onSignal(int) { stopRequested = true; }
 // ---- the engine contender ------------------------------------------------------------------------
 
 // The counters a checking harness needs to tell a counted drop from a lost sample.
-void writeStats(const std::string& path, const unaWaveOutDevice& playback) {
+void writeStats(const std::string& path, const unaWaveInDevice& capture, const unaWaveOutDevice& playback) {
   if (path.empty()) return;
   if (FILE* f = std::fopen(path.c_str(), "w")) {
     std::fprintf(f,
                  "underruns %llu\nservice-underflows %llu\ncatch-ups %llu\ncatch-up-bytes %llu\nstart-trims %llu\n"
-                 "stretches %llu\nrefused-bytes %llu\n",
+                 "stretches %llu\nrefused-bytes %llu\ndropouts %llu\n",
                  (unsigned long long)playback.underrunCount(), (unsigned long long)playback.serviceUnderflowCount(),
                  (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
                  (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
-                 (unsigned long long)playback.inOverloadBytes());
+                 (unsigned long long)playback.inOverloadBytes(),
+                 (unsigned long long)(playback.dropoutCount() + capture.overflowCount()));
     std::fclose(f);
   }
 }
@@ -132,7 +133,7 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
                (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
                (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
                (unsigned long long)playback.stretchBytes());
-  writeStats(statsPath, playback);
+  writeStats(statsPath, capture, playback);
   return 0;
 }
 
