@@ -47,8 +47,7 @@ TEST_P(AudioBackendRequests, TheVariableNamesABackendOrAsksForTheAutomaticChoice
 
 INSTANTIATE_TEST_SUITE_P(Table, AudioBackendRequests,
                          ::testing::Values(requestCase{"unset", nullptr, nullptr}, requestCase{"empty", "", nullptr},
-                                           requestCase{"auto", "auto", nullptr},
-                                           requestCase{"pulse", "pulse", "pulse"},
+                                           requestCase{"auto", "auto", nullptr}, requestCase{"pulse", "pulse", "pulse"},
                                            requestCase{"pulse_upper_case", "PULSE", "pulse"},
                                            requestCase{"alsa", "alsa", "alsa"},
                                            requestCase{"unknown_is_auto", "jack", nullptr}),
@@ -78,13 +77,13 @@ TEST_P(AudioBackendDecisions, AForcedChoiceNeverWaitsForTheServersAnswer) {
     EXPECT_TRUE(log.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AudioBackendDecisions,
-    ::testing::Values(decisionCase{"auto_with_server", nullptr, true, "pulse", "auto"},
-                      decisionCase{"auto_bare_alsa", "auto", false, "alsa", "auto"},
-                      decisionCase{"forced_pulse_without_server", "pulse", false, "pulse", "forced"},
-                      decisionCase{"forced_alsa_with_server", "alsa", true, "alsa", nullptr}),
-    rowName);
+INSTANTIATE_TEST_SUITE_P(Table, AudioBackendDecisions,
+                         ::testing::Values(decisionCase{"auto_with_server", nullptr, true, "pulse", "auto"},
+                                           decisionCase{"auto_bare_alsa", "auto", false, "alsa", "auto"},
+                                           decisionCase{"forced_pulse_without_server", "pulse", false, "pulse",
+                                                        "forced"},
+                                           decisionCase{"forced_alsa_with_server", "alsa", true, "alsa", nullptr}),
+                         rowName);
 
 TEST(AudioBackends, TheProgramHasAnEntryThatAlwaysServesLast) {
   const auto backends = audioBackends();
