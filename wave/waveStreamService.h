@@ -86,14 +86,14 @@ public:
     return s ? s->position(pmmt, cbmmt) : MMSYSERR_INVALHANDLE;
   }
   MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override {
-    if constexpr (requires(Playback& p) { p.setVolume(dwVolume); }) {
+    if constexpr (requires(Playback & p) { p.setVolume(dwVolume); }) {
       auto s = findOut(hwo);
       return s ? s->setVolume(dwVolume) : MMSYSERR_INVALHANDLE;
     }
     return MMSYSERR_NOTSUPPORTED;
   }
   MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) override {
-    if constexpr (requires(Playback& p) { p.getVolume(pdwVolume); }) {
+    if constexpr (requires(Playback & p) { p.getVolume(pdwVolume); }) {
       auto s = findOut(hwo);
       return s ? s->getVolume(pdwVolume) : MMSYSERR_INVALHANDLE;
     }

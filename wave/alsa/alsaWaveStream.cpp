@@ -169,6 +169,7 @@ MMRESULT alsaWaveStream::unprepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
 
 MMRESULT alsaWaveStream::addBuffer(WAVEHDR* pwh, uint32_t cbwh) {
   if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
+  bool wakeNeeded = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return MMSYSERR_INVALHANDLE;
@@ -187,8 +188,13 @@ MMRESULT alsaWaveStream::addBuffer(WAVEHDR* pwh, uint32_t cbwh) {
     else
       head_ = pwh;
     tail_ = pwh;
+    // Only a thread that waits for a buffer is woken: one that waits on the PCM takes the buffer at
+    // its next period anyway (the capture thread always does), and a wake per queue call would be a
+    // second wake per chunk.
+    wakeNeeded = waitingForBuffer_;
+    waitingForBuffer_ = false;
   }
-  wake();
+  if (wakeNeeded) wake();
   return MMSYSERR_NOERROR;
 }
 

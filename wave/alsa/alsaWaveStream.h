@@ -132,6 +132,9 @@ protected:
   bool dropRequested_ = false;  // the thread drops what ALSA holds at its next step
   uint64_t generation_ = 0;     // bumped by every stop and reset: older sound is stale
   uint64_t positionBase_ = 0;
+  // The thread is about to wait with nothing of the queue left to take (set before its wait): the next
+  // queued buffer wakes it. Otherwise queueing wakes nobody.
+  bool waitingForBuffer_ = false;
   alsaWaveStreamStats stats_;
 
 private:
