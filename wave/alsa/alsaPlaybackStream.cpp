@@ -43,7 +43,7 @@ void alsaPlaybackStream::onQueueClearedLocked() {
   cursorOffset_ = 0;
 }
 
-void alsaPlaybackStream::onResetLocked() {
+void alsaPlaybackStream::onPositionResetLocked() {
   // Everything copied so far is dropped by the thread; the position counts from there.
   positionBase_ = copied_;
 }
