@@ -27,76 +27,58 @@ public:
   ~waveStreamService() override { closeAllStreams(); }
 
   MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override {
-    auto s = findIn(hwi);
-    return s ? s->prepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+    return withIn(hwi, [&](Capture& s) { return s.prepareHeader(pwh, cbwh); });
   }
   MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override {
-    auto s = findIn(hwi);
-    return s ? s->unprepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+    return withIn(hwi, [&](Capture& s) { return s.unprepareHeader(pwh, cbwh); });
   }
   MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override {
-    auto s = findIn(hwi);
-    return s ? s->addBuffer(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+    return withIn(hwi, [&](Capture& s) { return s.addBuffer(pwh, cbwh); });
   }
   MMRESULT waveInStart(HWAVEIN hwi) override {
-    auto s = findIn(hwi);
-    return s ? s->start() : MMSYSERR_INVALHANDLE;
+    return withIn(hwi, [](Capture& s) { return s.start(); });
   }
   MMRESULT waveInStop(HWAVEIN hwi) override {
-    auto s = findIn(hwi);
-    return s ? s->stop() : MMSYSERR_INVALHANDLE;
+    return withIn(hwi, [](Capture& s) { return s.stop(); });
   }
   MMRESULT waveInReset(HWAVEIN hwi) override {
-    auto s = findIn(hwi);
-    return s ? s->reset() : MMSYSERR_INVALHANDLE;
+    return withIn(hwi, [](Capture& s) { return s.reset(); });
   }
   MMRESULT waveInClose(HWAVEIN hwi) override { return closeStream(captures_, findIn(hwi)); }
   MMRESULT waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) override {
-    auto s = findIn(hwi);
-    return s ? s->position(pmmt, cbmmt) : MMSYSERR_INVALHANDLE;
+    return withIn(hwi, [&](Capture& s) { return s.position(pmmt, cbmmt); });
   }
 
   MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override {
-    auto s = findOut(hwo);
-    return s ? s->prepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+    return withOut(hwo, [&](Playback& s) { return s.prepareHeader(pwh, cbwh); });
   }
   MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override {
-    auto s = findOut(hwo);
-    return s ? s->unprepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+    return withOut(hwo, [&](Playback& s) { return s.unprepareHeader(pwh, cbwh); });
   }
   MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override {
-    auto s = findOut(hwo);
-    return s ? s->addBuffer(pwh, cbwh) : MMSYSERR_INVALHANDLE;
+    return withOut(hwo, [&](Playback& s) { return s.addBuffer(pwh, cbwh); });
   }
   MMRESULT waveOutPause(HWAVEOUT hwo) override {
-    auto s = findOut(hwo);
-    return s ? s->pause() : MMSYSERR_INVALHANDLE;
+    return withOut(hwo, [](Playback& s) { return s.pause(); });
   }
   MMRESULT waveOutRestart(HWAVEOUT hwo) override {
-    auto s = findOut(hwo);
-    return s ? s->restart() : MMSYSERR_INVALHANDLE;
+    return withOut(hwo, [](Playback& s) { return s.restart(); });
   }
   MMRESULT waveOutReset(HWAVEOUT hwo) override {
-    auto s = findOut(hwo);
-    return s ? s->reset() : MMSYSERR_INVALHANDLE;
+    return withOut(hwo, [](Playback& s) { return s.reset(); });
   }
   MMRESULT waveOutClose(HWAVEOUT hwo) override { return closeStream(playbacks_, findOut(hwo)); }
   MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override {
-    auto s = findOut(hwo);
-    return s ? s->position(pmmt, cbmmt) : MMSYSERR_INVALHANDLE;
+    return withOut(hwo, [&](Playback& s) { return s.position(pmmt, cbmmt); });
   }
   MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override {
-    if constexpr (requires(Playback & p) { p.setVolume(dwVolume); }) {
-      auto s = findOut(hwo);
-      return s ? s->setVolume(dwVolume) : MMSYSERR_INVALHANDLE;
-    }
+    if constexpr (requires(Playback & p) { p.setVolume(dwVolume); })
+      return withOut(hwo, [&](Playback& s) { return s.setVolume(dwVolume); });
     return MMSYSERR_NOTSUPPORTED;
   }
   MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) override {
-    if constexpr (requires(Playback & p) { p.getVolume(pdwVolume); }) {
-      auto s = findOut(hwo);
-      return s ? s->getVolume(pdwVolume) : MMSYSERR_INVALHANDLE;
-    }
+    if constexpr (requires(Playback & p) { p.getVolume(pdwVolume); })
+      return withOut(hwo, [&](Playback& s) { return s.getVolume(pdwVolume); });
     return MMSYSERR_NOTSUPPORTED;
   }
 
@@ -183,6 +165,18 @@ protected:
   std::mutex handlesMutex_;
 
 private:
+  // call(stream) on the stream a handle names; MMSYSERR_INVALHANDLE for a handle of none.
+  template <class Call>
+  MMRESULT withIn(HWAVEIN hwi, Call call) {
+    auto s = findIn(hwi);
+    return s ? call(*s) : MMSYSERR_INVALHANDLE;
+  }
+  template <class Call>
+  MMRESULT withOut(HWAVEOUT hwo, Call call) {
+    auto s = findOut(hwo);
+    return s ? call(*s) : MMSYSERR_INVALHANDLE;
+  }
+
   template <class Stream, class Handle>
   std::shared_ptr<Stream> find(const std::vector<std::shared_ptr<Stream>>& list, Handle handle) {
     std::lock_guard<std::mutex> lock(handlesMutex_);
