@@ -230,6 +230,6 @@ public:
   virtual MMRESULT mixerClose(HMIXER handle) = 0;
 };
 
-// The process-wide mixer service: the sound server's backend when the process talks to a server
-// (pulseBackendChoice.h), else the ALSA backend. Users take it when no other service is passed.
+// The process-wide mixer service: the one of the backend the process chose (audioBackendRegistry.h in
+// wave/), so that mixer i is wave device i. Users take it when no other service is passed.
 unaMsMixerService& unaMsMixerDefaultService();

@@ -1,9 +1,9 @@
 // The wave service: the sound-card layer under the capture and playback devices.
 //
 // The devices (unaWaveInDevice, unaWaveOutDevice) reach a sound card only through this interface. Its
-// methods carry the names of the classic wave calls so that the engine reads like its design; two
-// backends implement it: the ALSA backend (wave/alsa/alsaWaveService.h) for real use and the simulated
-// "virtual sound card" (wave/simWaveService.h) for tests and benchmarks.
+// methods carry the names of the classic wave calls so that the engine reads like its design; the
+// backends of the registry (audioBackendRegistry.h: wave/pulse/, wave/alsa/) implement it for real use
+// and the simulated "virtual sound card" (wave/simWaveService.h) for tests and benchmarks.
 //
 // The header is self-contained (header-only, abstract) so that a backend library can implement it
 // without linking the engine.
@@ -301,5 +301,5 @@ public:
   virtual void setChangeHandler(changeHandler handler, void* context) {}
 };
 
-// The process-wide real backend (ALSA when it is built in, else a simulated card).
+// The process-wide real backend: the one the process chose (audioBackendRegistry.h).
 unaWaveService& defaultWaveService();

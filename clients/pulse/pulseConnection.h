@@ -2,8 +2,14 @@
 // (PulseAudio itself, or PipeWire through pipewire-pulse).
 //
 // One pa_threaded_mainloop (its thread is named "tonvell-pulse") drives one pa_context for the wave and
-// mixer backends alike: every stream and every query of the process runs on that one thread, so a chunk
-// of sound wakes it once and never a thread per stream.
+// mixer backends alike: every stream and every query of the process runs on that one thread, never a
+// thread per stream. It cannot wake only once per chunk: libpulse runs every callback from the loop's
+// own poll, one server message at a time, and offers no way to take the sound of a capture and the
+// write request of a playback in one wake. So a chunk wakes it for each capture fragment the server
+// sends (half a chunk each, two a chunk: see pulseCaptureStream), each write request of a playback
+// (one a chunk at 40 ms chunks), each finish timer of a playback (libpulse tells nothing when a byte
+// has been played, so a buffer is handed back on our own timer at its play-out time) and libpulse's own
+// timing updates (PA_STREAM_AUTO_TIMING_UPDATE, on its own clock).
 //
 // Locking: everything libpulse does for a context or its streams must happen with the loop locked.
 // Callbacks that libpulse makes run on the loop thread with the loop already locked; any other thread

@@ -28,12 +28,12 @@ MMRESULT alsaCaptureStream::stop() {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT alsaCaptureStream::checkBufferLocked(const WAVEHDR* pwh) {
+MMRESULT alsaCaptureStream::admitLocked(WAVEHDR* pwh) {
   // A buffer that cannot hold one frame would never fill.
   return usableBytes(pwh) == 0 ? MMSYSERR_INVALPARAM : MMSYSERR_NOERROR;
 }
 
-void alsaCaptureStream::onResetLocked() {
+void alsaCaptureStream::onPositionResetLocked() {
   wantRunning_ = false;
   positionBase_ = framesRead_;
 }

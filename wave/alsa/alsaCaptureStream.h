@@ -17,9 +17,9 @@ public:
 
 protected:
   void ioLoop() override;
-  MMRESULT checkBufferLocked(const WAVEHDR* pwh) override;
+  MMRESULT admitLocked(WAVEHDR* pwh) override;
   void onQueuedLocked(WAVEHDR* pwh) override { pwh->dwBytesRecorded = 0; }
-  void onResetLocked() override;
+  void onPositionResetLocked() override;
   uint64_t positionFramesLocked() override;
 
 private:

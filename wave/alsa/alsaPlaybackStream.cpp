@@ -43,7 +43,7 @@ void alsaPlaybackStream::onQueueClearedLocked() {
   cursorOffset_ = 0;
 }
 
-void alsaPlaybackStream::onResetLocked() {
+void alsaPlaybackStream::onPositionResetLocked() {
   // Everything copied so far is dropped by the thread; the position counts from there.
   positionBase_ = copied_;
 }
@@ -209,6 +209,13 @@ void alsaPlaybackStream::ioLoop() {
     }
 
     if (written_ > played && failIfDisconnected("playback: the device is gone")) continue;
+    {
+      // A buffer queued since the look above is copied at once; one queued during the wait below
+      // wakes the thread only when it has nothing else to wait for (the PCM's room wakes it anyway).
+      std::lock_guard<std::mutex> lock(mutex_);
+      moreToCopy = cursor_ != nullptr;
+      waitingForBuffer_ = pending_ == 0 && !moreToCopy;
+    }
     if (pending_ > 0 || moreToCopy)
       waitIo(true, pcmTimeoutMs());
     else if (waitingForPlay && startWaiting)

@@ -19,7 +19,7 @@ protected:
   void ioLoop() override;
   void onQueuedLocked(WAVEHDR* pwh) override;
   void onQueueClearedLocked() override;
-  void onResetLocked() override;
+  void onPositionResetLocked() override;
   uint64_t positionFramesLocked() override;
 
 private:

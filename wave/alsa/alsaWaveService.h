@@ -11,21 +11,18 @@
 
 #include <memory>
 #include <mutex>
-#include <vector>
 
+#include "alsaCaptureStream.h"
+#include "alsaPlaybackStream.h"
 #include "alsaWaveTypes.h"
-#include "unaWaveService.h"
+#include "waveStreamService.h"
 
-class alsaCaptureStream;
-class alsaPlaybackStream;
 class alsaErrorDetails;
 struct alsaWaveStreamSettings;
 
-class alsaWaveService : public unaWaveService {
+class alsaWaveService : public waveStreamService<alsaCaptureStream, alsaPlaybackStream> {
 public:
   alsaWaveService();
-  // Closes whatever is still open (after a reset).
-  ~alsaWaveService() override;
 
   // ALSA period and buffer sizes asked for new handles. Defaults: 40 ms periods - one chunk of the
   // engine - in a 200 ms capture buffer (a large capture buffer costs no delay: sound is taken as
@@ -48,53 +45,30 @@ public:
   uint32_t waveInGetNumDevs() override;
   MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
                       uint32_t flags) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInStart(HWAVEIN hwi) override;
-  MMRESULT waveInStop(HWAVEIN hwi) override;
-  MMRESULT waveInReset(HWAVEIN hwi) override;
-  MMRESULT waveInClose(HWAVEIN hwi) override;
-  MMRESULT waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
 
   uint32_t waveOutGetNumDevs() override;
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
   MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
                        uintptr_t instance, uint32_t flags) override;
-  MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveOutPause(HWAVEOUT hwo) override;
-  MMRESULT waveOutRestart(HWAVEOUT hwo) override;
-  MMRESULT waveOutReset(HWAVEOUT hwo) override;
-  MMRESULT waveOutClose(HWAVEOUT hwo) override;
-  MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
   // The PCM starts on the first frame written, but what plays it may take it only later (a sound
   // server on its next cycle); the position stays put until it does (see alsaPlaybackStream).
   bool waveOutStartsAtPreFill() override { return true; }
-  void waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) override;
-  void waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) override;
-  MMRESULT waveInGetFailure(HWAVEIN hwi) override;
-  MMRESULT waveOutGetFailure(HWAVEOUT hwo) override;
 
 private:
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream
   // may be opened (or, for a query, when the format is accepted).
   MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags, bool capture,
                        alsaWaveStreamSettings& settings);
-  std::shared_ptr<alsaCaptureStream> findIn(HWAVEIN hwi);
-  std::shared_ptr<alsaPlaybackStream> findOut(HWAVEOUT hwo);
-  template <class Stream>
-  void forget(std::vector<std::shared_ptr<Stream>>& list, const Stream* stream);
+  // An open of either direction: the checks, the stream's open, the handle.
+  template <class Stream, class Handle>
+  MMRESULT openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
 
   std::shared_ptr<alsaErrorDetails> details_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // the sizes below
   alsaPcmTiming captureTiming_{40000, 200000};
   alsaPcmTiming playbackTiming_{40000, 80000};
   bool timingSet_ = false;
   uint32_t chunkHintUs_ = 0;
-  std::vector<std::shared_ptr<alsaCaptureStream>> captures_;
-  std::vector<std::shared_ptr<alsaPlaybackStream>> playbacks_;
 };

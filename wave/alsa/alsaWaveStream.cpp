@@ -30,7 +30,7 @@ alsaWaveStream::~alsaWaveStream() {
 
 MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
   settings_ = settings;
-  event_ = settings.event;
+  setQueueFormat(settings.format.frameBytes, settings.format.rate, settings.event);
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0) {
     details_->note(MMSYSERR_NOMEM, "eventfd", -errno);
@@ -51,8 +51,7 @@ MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
     // it sees quit_ and closes whatever it got.
     quit_ = true;
     closed_ = true;
-    event_ = nullptr;
-    lossEvent_ = nullptr;
+    forgetEventsLocked();
     lock.unlock();
     wake();
     thread_.detach();
@@ -63,8 +62,7 @@ MMRESULT alsaWaveStream::open(const alsaWaveStreamSettings& settings) {
   }
   if (openResult_ != MMSYSERR_NOERROR) {
     closed_ = true;
-    event_ = nullptr;
-    lossEvent_ = nullptr;
+    forgetEventsLocked();
     lock.unlock();
     finishThread(true);
     return openResult_;
@@ -146,148 +144,28 @@ void alsaWaveStream::finishThread(bool joinInTime) {
     thread_.detach();  // stuck in ALSA: it finishes alone and touches nothing of the caller's
 }
 
-bool alsaWaveStream::validHeader(const WAVEHDR* pwh, uint32_t cbwh) const {
-  return pwh && cbwh == sizeof(WAVEHDR) && (pwh->lpData || pwh->dwBufferLength == 0);
-}
-
-MMRESULT alsaWaveStream::prepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
-  if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return MMSYSERR_INVALHANDLE;
-  pwh->dwFlags.fetch_or(WHDR_PREPARED);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT alsaWaveStream::unprepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
-  if (!pwh || cbwh != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return MMSYSERR_INVALHANDLE;
-  if (pwh->dwFlags.load() & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  pwh->dwFlags.fetch_and(~WHDR_PREPARED);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT alsaWaveStream::addBuffer(WAVEHDR* pwh, uint32_t cbwh) {
-  if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
-    const uint32_t flags = pwh->dwFlags.load();
-    if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    if (failed_) return failCode_;
-    const MMRESULT check = checkBufferLocked(pwh);
-    if (check != MMSYSERR_NOERROR) return check;
-    pwh->lpNext = nullptr;
-    pwh->reserved = 0;
-    onQueuedLocked(pwh);
-    pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);
-    if (tail_)
-      tail_->lpNext = pwh;
-    else
-      head_ = pwh;
-    tail_ = pwh;
-  }
-  wake();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT alsaWaveStream::reset() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
-    finishAllLocked();
-    dropRequested_ = true;
-    ++generation_;
-    onResetLocked();
-  }
-  wake();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT alsaWaveStream::close() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
-    if (head_) return WAVERR_STILLPLAYING;
-    quit_ = true;
-    closed_ = true;
-    event_ = nullptr;
-    lossEvent_ = nullptr;
-  }
-  wake();
-  finishThread(true);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT alsaWaveStream::position(MMTIME* pmmt, uint32_t cbmmt) {
-  if (!pmmt || cbmmt != sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
-  uint64_t frames = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
-    frames = positionFramesLocked();
-  }
-  switch (pmmt->wType) {
-    case TIME_BYTES:
-      pmmt->u.cb = uint32_t(frames * settings_.format.frameBytes);
-      break;
-    case TIME_MS:
-      pmmt->u.ms = uint32_t(frames * 1000 / settings_.format.rate);
-      break;
-    default:
-      pmmt->wType = TIME_SAMPLES;
-      pmmt->u.sample = uint32_t(frames);
-      break;
-  }
-  return MMSYSERR_NOERROR;
+void alsaWaveStream::onResetLocked() {
+  dropRequested_ = true;
+  ++generation_;
+  onPositionResetLocked();
 }
 
 alsaWaveStreamStats alsaWaveStream::stats() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return stats_;
-}
-
-WAVEHDR* alsaWaveStream::popHeadLocked() {
-  WAVEHDR* h = head_;
-  if (!h) return nullptr;
-  head_ = h->lpNext;
-  if (!head_) tail_ = nullptr;
-  h->lpNext = nullptr;
-  return h;
-}
-
-void alsaWaveStream::finishLocked(WAVEHDR* pwh) {
-  const uint32_t flags = pwh->dwFlags.load();
-  pwh->dwFlags.store((flags & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
-  ++stats_.buffersDone;
-  if (event_) event_->setState(true);
-}
-
-void alsaWaveStream::finishAllLocked() {
-  while (WAVEHDR* h = popHeadLocked()) finishLocked(h);
-  onQueueClearedLocked();
+  alsaWaveStreamStats stats = stats_;
+  stats.buffersDone = buffersDone_;
+  return stats;
 }
 
 void alsaWaveStream::failLocked(int alsaError, const char* what) {
   if (failed_) return;
-  failed_ = true;
-  failCode_ = alsaRunErrorToResult(alsaError);
-  if (failCode_ == MMSYSERR_NOERROR) failCode_ = MMSYSERR_ERROR;
-  stats_.failure = failCode_;
+  MMRESULT code = alsaRunErrorToResult(alsaError);
+  if (code == MMSYSERR_NOERROR) code = MMSYSERR_ERROR;
+  stats_.failure = code;
   char text[96];
   std::snprintf(text, sizeof text, "%s %s", settings_.names.name[0], what);
-  details_->note(failCode_, text, alsaError);
-  lost_.store(failCode_, std::memory_order_release);
-  finishAllLocked();
-  // The device hears of it now, also when no buffer was queued to come back.
-  if (event_) event_->setState(true);
-  if (lossEvent_) lossEvent_->setState(true);
-}
-
-void alsaWaveStream::setLossEvent(unaEvent* event) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!closed_) lossEvent_ = event;
+  details_->note(code, text, alsaError);
+  failQueueLocked(code);
 }
 
 void alsaWaveStream::fail(int alsaError, const char* what) {
@@ -297,11 +175,6 @@ void alsaWaveStream::fail(int alsaError, const char* what) {
   }
   // Let go of the device (or the server connection) at once; the handle stays until close.
   pcm_.close();
-}
-
-uint32_t alsaWaveStream::usableBytes(const WAVEHDR* pwh) const {
-  const uint32_t fb = settings_.format.frameBytes;
-  return pwh->dwBufferLength / fb * fb;
 }
 
 void alsaWaveStream::wake() {

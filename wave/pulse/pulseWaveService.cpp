@@ -32,29 +32,14 @@ pulseWaveService::pulseWaveService(pulseConnection* connection)
 
 pulseWaveService::~pulseWaveService() {
   connection_.removeListener(listenerId_);
-  std::vector<std::shared_ptr<pulseCaptureStream>> captures;
-  std::vector<std::shared_ptr<pulsePlaybackStream>> playbacks;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    captures.swap(captures_);
-    playbacks.swap(playbacks_);
-  }
-  for (auto& s : captures) {
-    s->reset();
-    s->close();
-  }
-  for (auto& s : playbacks) {
-    s->reset();
-    s->close();
-  }
+  closeAllStreams();
 }
 
 void pulseWaveService::onChange(const pulseChange& change) {
   if (change.kind == pulseChangeKind::serverLost) {
     // libpulse fails the streams of a failed context as well; this makes sure of it, with the text.
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& s : captures_) s->serverLostLocked();
-    for (auto& s : playbacks_) s->serverLostLocked();
+    for (auto& s : openCaptures()) s->serverLostLocked();
+    for (auto& s : openPlaybacks()) s->serverLostLocked();
     return;
   }
   if (!changesDeviceSet(change)) return;
@@ -64,8 +49,7 @@ void pulseWaveService::onChange(const pulseChange& change) {
 
 std::vector<uint32_t> pulseWaveService::playbackSinksLocked() {
   std::vector<uint32_t> sinks;
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& s : playbacks_)
+  for (auto& s : openPlaybacks())
     if (const uint32_t sink = s->deviceIndexLocked(); sink != PA_INVALID_INDEX) sinks.push_back(sink);
   return sinks;
 }
@@ -73,11 +57,8 @@ std::vector<uint32_t> pulseWaveService::playbackSinksLocked() {
 void pulseWaveService::checkOwnOutputLocked() {
   const std::vector<uint32_t> sinks = playbackSinksLocked();
   if (sinks.empty()) return;
-  std::vector<std::weak_ptr<pulseCaptureStream>> captures;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    captures.assign(captures_.begin(), captures_.end());
-  }
+  const auto open = openCaptures();
+  const std::vector<std::weak_ptr<pulseCaptureStream>> captures(open.begin(), open.end());
   for (auto& weak : captures) {
     auto capture = weak.lock();
     if (!capture) continue;
@@ -88,24 +69,6 @@ void pulseWaveService::checkOwnOutputLocked() {
         c->failWithLocked(MMSYSERR_ALLOCATED, kPulseTextOwnOutput);
     });
   }
-}
-
-void pulseWaveService::waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) {
-  if (auto s = findIn(hwi)) s->setLossEvent(event);
-}
-
-void pulseWaveService::waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) {
-  if (auto s = findOut(hwo)) s->setLossEvent(event);
-}
-
-MMRESULT pulseWaveService::waveInGetFailure(HWAVEIN hwi) {
-  auto s = findIn(hwi);
-  return s ? s->lostCode() : MMSYSERR_NOERROR;  // an unknown handle learns at its next call
-}
-
-MMRESULT pulseWaveService::waveOutGetFailure(HWAVEOUT hwo) {
-  auto s = findOut(hwo);
-  return s ? s->lostCode() : MMSYSERR_NOERROR;  // an unknown handle learns at its next call
 }
 
 void pulseWaveService::setChangeHandler(changeHandler handler, void* context) {
@@ -158,26 +121,6 @@ uint32_t pulseWaveService::serverIndex(HWAVEOUT hwo) {
   return s ? s->serverIndex() : PA_INVALID_INDEX;
 }
 
-std::shared_ptr<pulseCaptureStream> pulseWaveService::findIn(HWAVEIN hwi) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& s : captures_)
-    if (reinterpret_cast<HWAVEIN>(s.get()) == hwi) return s;
-  return nullptr;
-}
-
-std::shared_ptr<pulsePlaybackStream> pulseWaveService::findOut(HWAVEOUT hwo) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& s : playbacks_)
-    if (reinterpret_cast<HWAVEOUT>(s.get()) == hwo) return s;
-  return nullptr;
-}
-
-template <class Stream>
-void pulseWaveService::forget(std::vector<std::shared_ptr<Stream>>& list, const Stream* stream) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& s) { return s.get() == stream; }), list.end());
-}
-
 uint32_t pulseWaveService::deviceCount() {
   std::vector<pulseDeviceEntry> devices;
   return pulseListDevices(connection_, devices, kListTimeoutMs) ? uint32_t(devices.size()) : 0;
@@ -185,9 +128,6 @@ uint32_t pulseWaveService::deviceCount() {
 
 MMRESULT pulseWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags,
                                        bool capture, pulseWaveStreamSettings& settings) {
-  const uint32_t callbackType = flags & CALLBACK_TYPEMASK;
-  if (callbackType != CALLBACK_EVENT && callbackType != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
-  if (callbackType == CALLBACK_EVENT && !callback && !(flags & WAVE_FORMAT_QUERY)) return MMSYSERR_INVALPARAM;
   if (deviceId < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
   const MMRESULT format = pulseSampleFormatFrom(pwfx, settings.format);
   if (format != MMSYSERR_NOERROR) return format;
@@ -202,7 +142,7 @@ MMRESULT pulseWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwf
     settings.deviceName = capture ? device.sourceName : device.sinkName;
     if (settings.deviceName.empty()) return MMSYSERR_BADDEVICEID;  // a card without this direction
   }
-  settings.event = callbackType == CALLBACK_EVENT ? callback : nullptr;
+  settings.event = openEvent(callback, flags);
   std::lock_guard<std::mutex> lock(mutex_);
   settings.chunkMs = initialChunkMs_;
   settings.chunkUs = chunkHintUs_;
@@ -215,12 +155,10 @@ uint32_t pulseWaveService::waveInGetNumDevs() { return deviceCount(); }
 
 MMRESULT pulseWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
                                       uintptr_t instance, uint32_t flags) {
-  const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
-  if (!query && !phwi) return MMSYSERR_INVALPARAM;
-  if (phwi && !query) *phwi = nullptr;
+  MMRESULT r = checkOpenArguments(phwi, callback, flags);
   pulseWaveStreamSettings settings;
-  const MMRESULT r = prepareOpen(deviceId, pwfx, callback, flags, true, settings);
-  if (r != MMSYSERR_NOERROR || query) return r;
+  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, true, settings);
+  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
 
   auto stream = std::make_shared<pulseCaptureStream>(connection_, errors_);
   stream->setMovedHook([this] { checkOwnOutputLocked(); });
@@ -237,54 +175,9 @@ MMRESULT pulseWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAV
       stream->close();
       return MMSYSERR_ALLOCATED;
     }
-    std::lock_guard<std::mutex> guard(mutex_);
-    captures_.push_back(stream);
+    *phwi = keep(stream);
   }
-  *phwi = reinterpret_cast<HWAVEIN>(stream.get());
   return MMSYSERR_NOERROR;
-}
-
-MMRESULT pulseWaveService::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  auto s = findIn(hwi);
-  return s ? s->prepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  auto s = findIn(hwi);
-  return s ? s->unprepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  auto s = findIn(hwi);
-  return s ? s->addBuffer(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveInStart(HWAVEIN hwi) {
-  auto s = findIn(hwi);
-  return s ? s->start() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveInStop(HWAVEIN hwi) {
-  auto s = findIn(hwi);
-  return s ? s->stop() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveInReset(HWAVEIN hwi) {
-  auto s = findIn(hwi);
-  return s ? s->reset() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveInClose(HWAVEIN hwi) {
-  auto s = findIn(hwi);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  const MMRESULT r = s->close();
-  if (r == MMSYSERR_NOERROR) forget(captures_, s.get());
-  return r;
-}
-
-MMRESULT pulseWaveService::waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) {
-  auto s = findIn(hwi);
-  return s ? s->position(pmmt, cbmmt) : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT pulseWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
@@ -316,81 +209,22 @@ MMRESULT pulseWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pw
 
 MMRESULT pulseWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
                                        uintptr_t instance, uint32_t flags) {
-  const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
-  if (!query && !phwo) return MMSYSERR_INVALPARAM;
-  if (phwo && !query) *phwo = nullptr;
+  MMRESULT r = checkOpenArguments(phwo, callback, flags);
   pulseWaveStreamSettings settings;
-  const MMRESULT r = prepareOpen(deviceId, pwfx, callback, flags, false, settings);
-  if (r != MMSYSERR_NOERROR || query) return r;
+  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, false, settings);
+  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
 
   auto stream = std::make_shared<pulsePlaybackStream>(connection_, errors_);
   stream->setMovedHook([this] { checkOwnOutputLocked(); });
   const MMRESULT opened = stream->open(settings);
   if (opened != MMSYSERR_NOERROR) return opened;
   pulseLoopLock lock(connection_);
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    playbacks_.push_back(stream);
-  }
+  *phwo = keep(stream);
   // A capture already open may record the monitor of the sink this stream plays into.
   checkOwnOutputLocked();
-  *phwo = reinterpret_cast<HWAVEOUT>(stream.get());
   return MMSYSERR_NOERROR;
-}
-
-MMRESULT pulseWaveService::waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
-  auto s = findOut(hwo);
-  return s ? s->prepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
-  auto s = findOut(hwo);
-  return s ? s->unprepareHeader(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
-  auto s = findOut(hwo);
-  return s ? s->addBuffer(pwh, cbwh) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveOutPause(HWAVEOUT hwo) {
-  auto s = findOut(hwo);
-  return s ? s->pause() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveOutRestart(HWAVEOUT hwo) {
-  auto s = findOut(hwo);
-  return s ? s->restart() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveOutReset(HWAVEOUT hwo) {
-  auto s = findOut(hwo);
-  return s ? s->reset() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveOutClose(HWAVEOUT hwo) {
-  auto s = findOut(hwo);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  const MMRESULT r = s->close();
-  if (r == MMSYSERR_NOERROR) forget(playbacks_, s.get());
-  return r;
-}
-
-MMRESULT pulseWaveService::waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) {
-  auto s = findOut(hwo);
-  return s ? s->position(pmmt, cbmmt) : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT pulseWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
   return errors_->text(code, text, cchText);
-}
-
-MMRESULT pulseWaveService::waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) {
-  auto s = findOut(hwo);
-  return s ? s->setVolume(dwVolume) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT pulseWaveService::waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) {
-  auto s = findOut(hwo);
-  return s ? s->getVolume(pdwVolume) : MMSYSERR_INVALHANDLE;
 }

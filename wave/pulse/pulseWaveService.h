@@ -17,19 +17,19 @@
 #include <mutex>
 #include <vector>
 
+#include "pulseCaptureStream.h"
+#include "pulsePlaybackStream.h"
 #include "pulseWaveStream.h"
-#include "unaWaveService.h"
+#include "waveStreamService.h"
 
-class pulseCaptureStream;
-class pulsePlaybackStream;
 class pulseConnection;
 struct pulseChange;
 
-class pulseWaveService : public unaWaveService {
+class pulseWaveService : public waveStreamService<pulseCaptureStream, pulsePlaybackStream> {
 public:
   // Uses the process's shared connection unless given another.
   explicit pulseWaveService(pulseConnection* connection = nullptr);
-  // Closes whatever is still open (after a reset).
+  // Closes whatever is still open (after a reset), before the streams' hooks would find it gone.
   ~pulseWaveService() override;
 
   // The chunk the server's buffering is set for at open, until the first queued buffer says otherwise
@@ -49,40 +49,17 @@ public:
   uint32_t waveInGetNumDevs() override;
   MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
                       uint32_t flags) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInStart(HWAVEIN hwi) override;
-  MMRESULT waveInStop(HWAVEIN hwi) override;
-  MMRESULT waveInReset(HWAVEIN hwi) override;
-  MMRESULT waveInClose(HWAVEIN hwi) override;
-  MMRESULT waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
 
   uint32_t waveOutGetNumDevs() override;
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
   MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
                        uintptr_t instance, uint32_t flags) override;
-  MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   // The stream's pre-buffer is the engine's pre-fill of two chunks.
   bool waveOutStartsAtPreFill() override { return true; }
   uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
   uint64_t waveInGetOverflowCount(HWAVEIN hwi) override;
-  MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveOutPause(HWAVEOUT hwo) override;
-  MMRESULT waveOutRestart(HWAVEOUT hwo) override;
-  MMRESULT waveOutReset(HWAVEOUT hwo) override;
-  MMRESULT waveOutClose(HWAVEOUT hwo) override;
-  MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
-  MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t dwVolume) override;
-  MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* pdwVolume) override;
-
-  void waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) override;
-  void waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) override;
-  MMRESULT waveInGetFailure(HWAVEIN hwi) override;
-  MMRESULT waveOutGetFailure(HWAVEOUT hwo) override;
 
   void setChangeHandler(changeHandler handler, void* context) override;
 
@@ -91,10 +68,6 @@ private:
   // may be opened (or, for a query, when the format is accepted).
   MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags, bool capture,
                        pulseWaveStreamSettings& settings);
-  std::shared_ptr<pulseCaptureStream> findIn(HWAVEIN hwi);
-  std::shared_ptr<pulsePlaybackStream> findOut(HWAVEOUT hwo);
-  template <class Stream>
-  void forget(std::vector<std::shared_ptr<Stream>>& list, const Stream* stream);
   // On the loop thread (locked): the server went away, came back, or its devices changed.
   void onChange(const pulseChange& change);
   uint32_t deviceCount();
@@ -109,11 +82,9 @@ private:
   std::shared_ptr<pulseWaveErrors> errors_;
   uint64_t listenerId_ = 0;
 
-  std::mutex mutex_;  // taken after the loop lock, never before it
+  std::mutex mutex_;  // the sizes below; taken after the loop lock, never before it
   uint32_t initialChunkMs_ = 40;
   uint32_t chunkHintUs_ = 0;  // 0: none given
-  std::vector<std::shared_ptr<pulseCaptureStream>> captures_;
-  std::vector<std::shared_ptr<pulsePlaybackStream>> playbacks_;
 
   std::mutex handlerMutex_;  // taken after the loop lock, never before it
   changeHandler handler_ = nullptr;

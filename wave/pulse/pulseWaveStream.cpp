@@ -19,7 +19,7 @@ void pulseWaveStream::forget(pa_operation* op) {
 
 MMRESULT pulseWaveStream::open(const pulseWaveStreamSettings& settings) {
   settings_ = settings;
-  event_ = settings.event;
+  setQueueFormat(settings.format.frameBytes, settings.format.sampleSpec.rate, settings.event);
   pulseConnection& c = connection_;
   if (!c.connected() && !c.connect(settings_.openTimeoutMs)) {
     errors_->note(MMSYSERR_NODRIVER, kPulseTextNoServer, 0);
@@ -143,9 +143,16 @@ void pulseWaveStream::failWithLocked(MMRESULT code, const char* what) {
   if (!closed_) failLocked(code, what, 0);
 }
 
-void pulseWaveStream::setLossEvent(unaEvent* event) {
-  pulseLoopLock lock(connection_);
-  if (!closed_) lossEvent_ = event;
+// As pulseLoopLock: the loop thread holds the lock already while it runs callbacks, and the lock is
+// recursive (a caller holding a pulseLoopLock may call the queue). The connection's loop is set once.
+void pulseWaveStream::lockQueue() {
+  if (pa_threaded_mainloop* loop = connection_.mainloop(); loop && !pa_threaded_mainloop_in_thread(loop))
+    pa_threaded_mainloop_lock(loop);
+}
+
+void pulseWaveStream::unlockQueue() {
+  if (pa_threaded_mainloop* loop = connection_.mainloop(); loop && !pa_threaded_mainloop_in_thread(loop))
+    pa_threaded_mainloop_unlock(loop);
 }
 
 uint32_t pulseWaveStream::deviceIndexLocked() const {
@@ -158,46 +165,9 @@ uint32_t pulseWaveStream::serverIndex() {
   return liveLocked() ? pa_stream_get_index(stream_) : PA_INVALID_INDEX;
 }
 
-bool pulseWaveStream::validHeader(const WAVEHDR* pwh, uint32_t cbwh) const {
-  return pwh && cbwh == sizeof(WAVEHDR) && (pwh->lpData || pwh->dwBufferLength == 0);
-}
-
-MMRESULT pulseWaveStream::prepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
-  if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
-  pulseLoopLock lock(connection_);
-  if (closed_) return MMSYSERR_INVALHANDLE;
-  pwh->dwFlags.fetch_or(WHDR_PREPARED);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT pulseWaveStream::unprepareHeader(WAVEHDR* pwh, uint32_t cbwh) {
-  if (!pwh || cbwh != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  pulseLoopLock lock(connection_);
-  if (closed_) return MMSYSERR_INVALHANDLE;
-  if (pwh->dwFlags.load() & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  pwh->dwFlags.fetch_and(~WHDR_PREPARED);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT pulseWaveStream::addBuffer(WAVEHDR* pwh, uint32_t cbwh) {
-  if (!validHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
-  pulseLoopLock lock(connection_);
-  if (closed_) return MMSYSERR_INVALHANDLE;
-  const uint32_t flags = pwh->dwFlags.load();
-  if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  if (failed_) return failCode_;
+MMRESULT pulseWaveStream::admitLocked(WAVEHDR* pwh) {
   if (capture_ && usableBytes(pwh) == 0) return MMSYSERR_INVALPARAM;  // would never fill
   followChunkLocked(usableBytes(pwh));
-  pwh->lpNext = nullptr;
-  pwh->reserved = 0;
-  pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);
-  if (tail_)
-    tail_->lpNext = pwh;
-  else
-    head_ = pwh;
-  tail_ = pwh;
-  onQueuedLocked(pwh);
   return MMSYSERR_NOERROR;
 }
 
@@ -213,89 +183,21 @@ void pulseWaveStream::followChunkLocked(uint32_t bytes) {
   forget(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
 }
 
-MMRESULT pulseWaveStream::reset() {
-  pulseLoopLock lock(connection_);
-  if (closed_) return MMSYSERR_INVALHANDLE;
-  finishAllLocked();
-  onResetLocked();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT pulseWaveStream::close() {
-  pulseLoopLock lock(connection_);
-  if (closed_) return MMSYSERR_INVALHANDLE;
-  if (head_) return WAVERR_STILLPLAYING;
-  closed_ = true;
-  event_ = nullptr;
-  lossEvent_ = nullptr;
+void pulseWaveStream::onClosingLocked() {
   movedHook_ = nullptr;
   releaseStreamLocked();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT pulseWaveStream::position(MMTIME* pmmt, uint32_t cbmmt) {
-  if (!pmmt || cbmmt != sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
-  uint64_t frames = 0;
-  {
-    pulseLoopLock lock(connection_);
-    if (closed_) return MMSYSERR_INVALHANDLE;
-    frames = positionFramesLocked();
-  }
-  switch (pmmt->wType) {
-    case TIME_BYTES:
-      pmmt->u.cb = uint32_t(frames * settings_.format.frameBytes);
-      break;
-    case TIME_MS:
-      pmmt->u.ms = uint32_t(frames * 1000 / settings_.format.sampleSpec.rate);
-      break;
-    default:
-      pmmt->wType = TIME_SAMPLES;
-      pmmt->u.sample = uint32_t(frames);
-      break;
-  }
-  return MMSYSERR_NOERROR;
 }
 
 pulseWaveStreamStats pulseWaveStream::stats() {
   pulseLoopLock lock(connection_);
-  return stats_;
-}
-
-WAVEHDR* pulseWaveStream::popHeadLocked() {
-  WAVEHDR* h = head_;
-  if (!h) return nullptr;
-  head_ = h->lpNext;
-  if (!head_) tail_ = nullptr;
-  h->lpNext = nullptr;
-  return h;
-}
-
-void pulseWaveStream::finishLocked(WAVEHDR* pwh) {
-  const uint32_t flags = pwh->dwFlags.load();
-  pwh->dwFlags.store((flags & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
-  ++stats_.buffersDone;
-  if (event_) event_->setState(true);
-}
-
-void pulseWaveStream::finishAllLocked() {
-  while (WAVEHDR* h = popHeadLocked()) finishLocked(h);
+  pulseWaveStreamStats stats = stats_;
+  stats.buffersDone = buffersDone_;
+  return stats;
 }
 
 void pulseWaveStream::failLocked(MMRESULT code, const char* what, int paError) {
   if (failed_) return;
-  failed_ = true;
-  failCode_ = code;
   stats_.failure = code;
   errors_->note(code, what, paError);
-  lost_.store(code, std::memory_order_release);
-  onStoppedLocked();
-  finishAllLocked();
-  // The device hears of it now, also when no buffer was queued to come back.
-  if (event_) event_->setState(true);
-  if (lossEvent_) lossEvent_->setState(true);
-}
-
-uint32_t pulseWaveStream::usableBytes(const WAVEHDR* pwh) const {
-  const uint32_t fb = settings_.format.frameBytes;
-  return pwh->dwBufferLength / fb * fb;
+  failQueueLocked(code);
 }

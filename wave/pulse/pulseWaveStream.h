@@ -1,13 +1,14 @@
 // pulseWaveStream: one open wave handle of the sound-server backend - a queue of the caller's buffers
-// and one pa_stream, both driven by the shared connection's event loop (no thread of its own).
+// (queuedWaveStream) and one pa_stream, both driven by the shared connection's event loop (no thread
+// of its own).
 //
 // Everything here is guarded by the loop lock: the loop thread runs the stream's callbacks with it
 // held, the caller's calls take it (pulseLoopLock). The lock is only ever held for a short copy or a
 // non-blocking libpulse call, never across a wait for the server except in open, whose wait is bounded
 // and lets the loop run. So reset and close return at once even with a dead server.
 //
-// The queue is a list threaded through WAVEHDR::lpNext; WAVEHDR::reserved holds, for playback, the
-// stream position (bytes) at which the buffer's last byte ends. Nothing is allocated while it runs.
+// WAVEHDR::reserved holds, for playback, the stream position (bytes) at which the buffer's last byte
+// ends.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -20,6 +21,7 @@
 
 #include "pulseSampleFormat.h"
 #include "pulseWaveErrors.h"
+#include "queuedWaveStream.h"
 #include "unaWaveService.h"
 
 class pulseConnection;
@@ -50,37 +52,19 @@ struct pulseWaveStreamStats {
   MMRESULT failure = 0;       // non-zero once the device has failed
 };
 
-class pulseWaveStream {
+class pulseWaveStream : public queuedWaveStream {
 public:
-  virtual ~pulseWaveStream();
-  pulseWaveStream(const pulseWaveStream&) = delete;
-  pulseWaveStream& operator=(const pulseWaveStream&) = delete;
+  ~pulseWaveStream() override;
 
   // Creates and connects the pa_stream; waits (bounded) for the server to accept it.
   MMRESULT open(const pulseWaveStreamSettings& settings);
 
-  MMRESULT prepareHeader(WAVEHDR* pwh, uint32_t cbwh);
-  MMRESULT unprepareHeader(WAVEHDR* pwh, uint32_t cbwh);
-  MMRESULT addBuffer(WAVEHDR* pwh, uint32_t cbwh);
-
-  // Hands every queued buffer back done and drops what the server holds; the position restarts at 0.
-  MMRESULT reset();
-
-  // WAVERR_STILLPLAYING while buffers are queued; otherwise lets go of the pa_stream at once. The event
-  // is never signalled after close returns.
-  MMRESULT close();
-
-  MMRESULT position(MMTIME* pmmt, uint32_t cbmmt);
   pulseWaveStreamStats stats();
 
   // The server is gone (called by the service with the loop locked): fail unless closed.
   void serverLostLocked();
   // Fails the stream with the code and text (loop locked), unless it is closed or failed already.
   void failWithLocked(MMRESULT code, const char* what);
-  // The loss notice: `event` is signalled (besides the open's event) when the stream fails.
-  void setLossEvent(unaEvent* event);
-  // 0 while the stream works, else the code its queue calls return; any thread, without the lock.
-  MMRESULT lostCode() const { return lost_.load(std::memory_order_acquire); }
   // Called on the loop thread (locked) when the server moves the stream to another device.
   void setMovedHook(std::function<void()> hook) { movedHook_ = std::move(hook); }
   // The server's index of the source or sink the stream runs on (loop locked); PA_INVALID_INDEX when
@@ -98,21 +82,17 @@ protected:
   virtual int connectLocked(const char* device) = 0;
   // The buffering asked of the server for chunks of chunkBytes.
   virtual pa_buffer_attr bufferAttrFor(uint32_t chunkBytes) const = 0;
-  // A new buffer is being queued.
-  virtual void onQueuedLocked(WAVEHDR* pwh) {}
-  // reset was called, after the queue was emptied: restart the position.
-  virtual void onResetLocked() = 0;
   // The stream failed or is being released: stop timers.
   virtual void onStoppedLocked() {}
-  virtual uint64_t positionFramesLocked() = 0;
+  // A capture buffer must hold a frame; every buffer says how large the engine's chunk is.
+  MMRESULT admitLocked(WAVEHDR* pwh) override;
+  void onFailedLocked() override { onStoppedLocked(); }
+  void onClosingLocked() override;
+  void lockQueue() override;
+  void unlockQueue() override;
 
-  WAVEHDR* popHeadLocked();
-  // Publishes WHDR_DONE (after the data and dwBytesRecorded) and signals the event.
-  void finishLocked(WAVEHDR* pwh);
-  void finishAllLocked();
   // Enters the failed state with code and text (and libpulse's error, when not 0); finishes every buffer.
   void failLocked(MMRESULT code, const char* what, int paError);
-  uint32_t usableBytes(const WAVEHDR* pwh) const;
   // True while the stream runs on the server (connected, not failed, not closed).
   bool liveLocked() const { return stream_ && !failed_ && !closed_; }
   // Fires and forgets an operation (its result is not needed).
@@ -123,11 +103,6 @@ protected:
   const bool capture_;
   pulseWaveStreamSettings settings_;
   pa_stream* stream_ = nullptr;
-  WAVEHDR* head_ = nullptr;  // the queue, oldest first
-  WAVEHDR* tail_ = nullptr;
-  bool failed_ = false;
-  bool closed_ = false;
-  MMRESULT failCode_ = MMSYSERR_NOERROR;
   uint32_t chunkBytes_ = 0;  // the chunk the server's buffering is set for
   pulseWaveStreamStats stats_;
 
@@ -135,13 +110,9 @@ private:
   static void stateCallback(pa_stream* s, void* userdata);
   static void suspendedCallback(pa_stream* s, void* userdata);
   static void movedCallback(pa_stream* s, void* userdata);
-  bool validHeader(const WAVEHDR* pwh, uint32_t cbwh) const;
   // The engine's chunk is the size of the buffers it queues: set the server's buffering from it.
   void followChunkLocked(uint32_t bytes);
   void releaseStreamLocked();
 
-  unaEvent* event_ = nullptr;      // cleared by close: never signalled afterwards
-  unaEvent* lossEvent_ = nullptr;  // likewise
-  std::atomic<MMRESULT> lost_{MMSYSERR_NOERROR};
   std::function<void()> movedHook_;
 };

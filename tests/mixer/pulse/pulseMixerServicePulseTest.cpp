@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "pulseBackendChoice.h"
+#include "audioBackendRegistry.h"
 #include "pulseConnection.h"
 #include "pulseMixerService.h"
 #include "pulseServerAccess.h"
@@ -154,7 +154,7 @@ TEST_F(ServerCards, TheProgramsMixerServiceIsTheServersWhenOneAnswers) {
   unsetenv(kAudioBackendVariable);
   const std::string list = GetSoundCardList();
   EXPECT_NE(list.find("Tonvell Card Low\r\n"), std::string::npos) << list;
-  EXPECT_EQ(chosenAudioBackend(), audioBackend::pulse);
+  EXPECT_STREQ(chosenAudioBackend().name, "pulse");
 }
 
 TEST(ServerAccess, AConnectionWithoutServerAnswersFalse) {
