@@ -51,6 +51,11 @@ uint64_t TunavclWaveOutDevice::underrunCount() const {
   return d ? d->underrunCount() : 0;
 }
 
+uint64_t TunavclWaveOutDevice::dropoutCount() const {
+  unaWaveOutDevice* d = waveOutDevice();
+  return d ? d->dropoutCount() : 0;
+}
+
 uint32_t TunavclWaveOutDevice::delayMs() const {
   unaWaveOutDevice* d = waveOutDevice();
   return d ? d->delayMs() : 0;

@@ -18,6 +18,8 @@ public:
   uint64_t stretchCount() const;
   uint64_t stretchBytes() const;
   uint64_t underrunCount() const;
+  // The gaps heard on the playback side (unaWaveOutDevice::dropoutCount); 0 before the first open.
+  uint64_t dropoutCount() const;
   uint32_t delayMs() const;
 
   // Monitor volume, 0..100; kept by the component and given to every device it creates.

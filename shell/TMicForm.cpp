@@ -119,6 +119,7 @@ void TMicForm::loadComponents() {
   waveOut0->set_pcm_samplesPerSec(kSamplesPerSec);
   waveOut0->setAutoActivate(false);
   waveOut0->setActive(true);
+  Dropouts = std::make_unique<DropoutTally>(*waveIn0, *waveOut0, [this] { updateTrayState(); });
 
   MonitorControls::Hooks hooks;
   hooks.capture = waveIn0.get();
@@ -385,8 +386,13 @@ void TMicForm::updateTrayState() {
                         : anyFailing()                                               ? TrayLook::failing
                         : captureRecovery_->state() == DeviceRecovery::State::closed ? TrayLook::closed
                                                                                      : TrayLook::passing;
-  TrayIcon1->setLook(
-      look, QStringLiteral("Tonvell\n") + tr("输入：%1").arg(inputDeviceName()) + QStringLiteral("\n") + stateText());
+  QString tip =
+      QStringLiteral("Tonvell\n") + tr("输入：%1").arg(inputDeviceName()) + QStringLiteral("\n") + stateText();
+  if (Dropouts) {
+    Dropouts->setRunning(captureRecovery_->state() == DeviceRecovery::State::working);
+    if (Dropouts->total() > 0) tip += QStringLiteral("\n") + tr("自启动以来断音 %1 次").arg(Dropouts->total());
+  }
+  TrayIcon1->setLook(look, tip);
   Monitor->setCaptureOpen(captureRecovery_->state() == DeviceRecovery::State::working);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "deviceRecovery.h"
+#include "dropoutTally.h"
 #include "dialogGeometry.h"
 #include "instanceCommand.h"
 #include "micFormPorts.h"
@@ -83,6 +84,7 @@ public:
   std::unique_ptr<QMenu> PopupMenu1;
   // Monitor volume and mute in the menu, the feedback guard and the level meter.
   std::unique_ptr<MonitorControls> Monitor;
+  std::unique_ptr<DropoutTally> Dropouts;  // since start, for the tooltip and the audio log
   QAction *ID_Open, *ID_Close, *ID_Line04, *ID_MainVol, *ID_RecVol, *ID_Line05, *ID_MicIn, *ID_LineIn, *ID_Line01,
       *ID_Set, *ID_Line02, *ID_About, *ID_Line03, *ID_Exit;
   QMenu *ID_Volume, *ID_SelectOut;

@@ -55,6 +55,9 @@ public:
 
   // Capture: the louder channel's level (RMS, 16-bit scale), 0 while nothing is measured.
   virtual uint32_t level() const { return 0; }
+  // The gaps heard since the device was last opened (capture: sound the service lost; playback: the
+  // queue or the service ran dry), each once; 0 where nothing is counted.
+  virtual uint64_t dropoutCount() const { return 0; }
   // Playback: the monitor volume, 0..100 (the stream's own volume; the system volume stays).
   virtual void setVolumePercent(uint32_t percent) {}
 };

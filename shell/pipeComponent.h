@@ -55,6 +55,16 @@ public:
     unaWaveDevice* device = pipe_->device();
     return device == nullptr ? 0 : std::max(device->getVolume(0), device->getVolume(1));
   }
+  uint64_t dropoutCount() const override {
+    if constexpr (requires { pipe_->dropoutCount(); }) {
+      return pipe_->dropoutCount();
+    } else if constexpr (requires { pipe_->waveInDevice(); }) {
+      const auto* device = pipe_->waveInDevice();
+      return device == nullptr ? 0 : device->overflowCount();
+    } else {
+      return 0;
+    }
+  }
   void setVolumePercent(uint32_t percent) override {
     if constexpr (requires { pipe_->setVolumePercent(percent); }) pipe_->setVolumePercent(percent);
   }

@@ -33,6 +33,7 @@ MMRESULT unaWaveInDevice::afterOpen() {
   MMRESULT result = unaWaveDevice::afterOpen();
   if (result != MMSYSERR_NOERROR) return result;
   numInQueue_.store(0);
+  overflows_.store(0);
   queueHeader(nullptr);
   return service_.waveInStart(handle());
 }
@@ -80,6 +81,9 @@ std::string unaWaveInDevice::getErrorText(MMRESULT code) {
 bool unaWaveInDevice::onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice) {
   unaWaveDevice::onHeaderDone(header, fromDevice);
   if (header) {
+    // Once per buffer: what the service lost before this buffer (read here, on the worker, so that
+    // the count outlives the handle).
+    overflows_.store(service_.waveInGetOverflowCount(handle()));
     const WAVEHDR* rec = recordOf(header);
     deliverOutput(rec->lpData, rec->dwBytesRecorded);
     if (numInQueue_.load() > 0) numInQueue_.fetch_sub(1);

@@ -2,6 +2,8 @@
 // the order they were queued, through the silence gate to onDataAvailable and its output stream.
 #pragma once
 
+#include <atomic>
+
 #include "unaWaveDevice.h"
 
 class unaWaveInDevice : public unaWaveDevice {
@@ -26,6 +28,11 @@ public:
   bool deviceFormatIsSrc() override { return false; }
   bool onHeaderDone(unaMsAcmDeviceHeader* header, bool fromDevice) override;
 
+  // Dropouts on the capture side since the open (any thread): sound the service lost before it
+  // reached us (an overrun, a piece that found no buffer queued), as the service counts them; kept
+  // after the close.
+  uint64_t overflowCount() const { return overflows_.load(); }
+
 protected:
   unaEvent& nextWait(uint32_t& timeoutMs) override;
   MMRESULT serviceFailure() override { return service_.waveInGetFailure(handle()); }
@@ -34,4 +41,6 @@ protected:
 
 private:
   HWAVEIN handle() const { return reinterpret_cast<HWAVEIN>(handleValue()); }
+
+  std::atomic<uint64_t> overflows_{0};
 };

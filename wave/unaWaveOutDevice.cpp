@@ -43,6 +43,8 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     numInQueue_.store(0);
     underruns_.store(0);
     serviceUnderflows_.store(0);
+    dropouts_.store(0);
+    lastDropoutAt_ = 0;
     catchUps_.store(0);
     catchUpBytes_.store(0);
     startTrims_.store(0);
@@ -287,6 +289,7 @@ bool unaWaveOutDevice::queueOne() {
       playing_ = false;
       ranDry_ = true;
       underruns_.fetch_add(1);
+      noteDropout();
     }
     return false;
   }
@@ -366,9 +369,16 @@ void unaWaveOutDevice::noteServiceUnderflows() {
   // the sound goes on up to a chunk later than before, inside the catch-up's margin, for good. Our
   // own queue never looked empty, so the service's count is what tells.
   const uint64_t count = service_.waveOutGetUnderflowCount(handle());
-  if (count == serviceUnderflows_.load()) return;
+  if (count <= serviceUnderflows_.load()) return;
   serviceUnderflows_.store(count);
+  noteDropout();
   catchUp_.restartedDry();
+}
+
+void unaWaveOutDevice::noteDropout() {
+  const uint64_t sameGapMs = std::max<uint64_t>(10 * uint64_t(chunkMs()), 400);
+  if (lastDropoutAt_ == 0 || msSinceMark64(lastDropoutAt_) > sameGapMs) dropouts_.fetch_add(1);
+  lastDropoutAt_ = readTimeMark() | 1;
 }
 
 uint64_t unaWaveOutDevice::delayBytes(uint32_t inputBytes) {

@@ -50,6 +50,11 @@ public:
   // Times the service's own buffer ran dry while buffers were queued with it (as far as the service
   // can tell); each is followed by the catch-up's close watch, as after a dry spell of the queue.
   uint64_t serviceUnderflowCount() const { return serviceUnderflows_.load(); }
+  // Dropouts: the gaps a listener hears on the playback side, each counted once - the queue ran dry,
+  // or the service's own buffer did. One gap is often seen both ways (the server runs dry, then our
+  // queue once the late sound is due), a little apart: what comes within ten chunks (at least
+  // 400 ms) of the last one seen is that same gap. Catch-ups are not among them.
+  uint64_t dropoutCount() const { return dropouts_.load(); }
   // The current delay from capture to loudspeaker, in ms: the input waiting in the stream, the queued
   // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
   uint32_t delayMs();
@@ -104,13 +109,15 @@ private:
   uint64_t delayBytes(uint32_t inputBytes);
   // A new underflow inside the service: the catch-up watches the delay closely for a while.
   void noteServiceUnderflows();
+  // A gap seen from our queue or from the service: counted unless it is the one counted just before.
+  void noteDropout();
   // Takes one sample of the delay while the target is being learnt.
   void learnTarget(uint64_t delay);
   // Hands the volume to the service; false when it has no stream volume.
   bool applyServiceVolume(uint32_t percent);
 
   WAVEOUTCAPSW caps_{};
-  std::atomic<uint64_t> underruns_{0}, serviceUnderflows_{0};
+  std::atomic<uint64_t> underruns_{0}, serviceUnderflows_{0}, dropouts_{0};
   std::atomic<uint64_t> catchUps_{0}, catchUpBytes_{0}, stretches_{0}, stretchBytes_{0}, startTrims_{0};
   // Bytes handed to the service since open (the position counts against it), and the format facts
   // that turn bytes into frames and ms.
@@ -125,6 +132,7 @@ private:
   uint32_t targetSamples_ = 0;
   bool playing_ = false;          // queued since the last pre-fill, not run dry since
   bool ranDry_ = false;           // the queue ran dry: the next start trims its input
+  uint64_t lastDropoutAt_ = 0;    // time mark of the last dropout counted; 0 none
   bool draining_ = false;         // no input came while buffers were out: wait for them instead
   bool waitingForInput_ = false;  // the last wait was for input
   bool firstBack_ = false;        // a buffer has come back played since the open

@@ -275,6 +275,10 @@ public:
   // on its own once enough is in, later than before: the engine's queue never looked empty, yet the
   // delay has grown.
   virtual uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) { return 0; }
+  // How often a capture stream lost sound before the caller had it: the service had to drop what it
+  // recorded (an overrun, an ALSA xrun) or found no buffer queued to put it in. 0 for a service that
+  // cannot tell.
+  virtual uint64_t waveInGetOverflowCount(HWAVEIN hwi) { return 0; }
 
   // ---- loss of an open handle ----
   // A service that learns by itself that an open handle has failed (its stream, its device or the

@@ -16,13 +16,20 @@
 #       stress   `stress-ng --cpu N` (N: the processors online) for 25 s: latency during and after
 #       pauses   server and client stopped together 8 times (60-250 ms, as a busy VM host does):
 #                latency in the first and the last 5 s (not in the default list)
+#       shared   the shared desktop: steady, default and 10 ms modes, engines and tonvell-loop beside
+#                module-loopback and arecord | aplay, with other clients on the same devices (a
+#                recorder at 10 ms on the source and on the output's monitor, a volume control's
+#                level meters, a player at 10 ms into the output)
+#       gaps     the server stopped for 150 ms three times: the gaps found beside the dropouts that
+#                the engines and tonvell-loop counted (not in the default list)
 #       long     10 minutes at idle (engines only): latency at the start and at the end (drift)
 #   --seconds N                    noise per contender in steady and low (default 60)
 #   --starts N                     starts per contender in starts and low (default 10)
 #   --contenders LIST              the contenders of steady/starts/stall/stress/pauses (default
 #                                  engine,engine-pulse,arecord-aplay,alsaloop,module-loopback)
 #   --build DIR                    the build with bench/wave/alsa/passThroughHarness (default build-release)
-#   --smoke                        a few seconds of steady on each server, for CI: it must run end to end
+#   --shared-desktop               run every mode with the shared desktop's other clients beside each contender
+#   --smoke                        a few seconds of steady and of shared on each server, for CI: it must run end to end
 #
 # An engine contender whose backend or chunk rate is not built in is skipped with a note (the pulse
 # backend: TONVELL_AUDIO_BACKEND=pulse; the low-latency mode: the engine's setChunksPerSecond).
@@ -32,7 +39,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 server=both
-modes=steady,starts,low,stall,stress
+modes=steady,starts,low,shared,stall,stress
+shared=()
 seconds=60
 starts=10
 contenders=engine,engine-pulse,arecord-aplay,alsaloop,module-loopback
@@ -45,7 +53,8 @@ while [[ $# -gt 0 ]]; do
     --starts) starts=$2; shift 2 ;;
     --contenders) contenders=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    --smoke) modes=steady seconds=3; shift ;;
+    --shared-desktop) shared=(--shared-desktop); shift ;;
+    --smoke) modes=steady,shared seconds=3; shift ;;
     -h|--help) sed -n '2,/^[^#]/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-pass-through-bench: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -56,7 +65,7 @@ if [[ ! -x "$harness" || ! -x "$build/bench/wave/alsa/passThroughBench" ]]; then
   echo "run-pass-through-bench: $harness not built (scripts/build.sh release)" >&2
   exit 2
 fi
-for tool in arecord aplay alsaloop pactl stress-ng; do
+for tool in arecord aplay alsaloop pactl parec pacat stress-ng; do
   command -v "$tool" >/dev/null || { echo "run-pass-through-bench: $tool missing" >&2; exit 2; }
 done
 case "$server" in
@@ -70,7 +79,7 @@ esac
 on() {
   local s=$1
   shift
-  "$root/scripts/with-test-$s.sh" "$harness" "$@"
+  "$root/scripts/with-test-$s.sh" "$harness" ${shared[@]+"${shared[@]}"} "$@"
 }
 
 status=0
@@ -89,6 +98,15 @@ for s in "${servers[@]}"; do
       stall) on "$s" --mode stall --contenders "$contenders" || status=$? ;;
       stress) on "$s" --mode stress --contenders "$contenders" || status=$? ;;
       pauses) on "$s" --mode pauses --contenders "$contenders" || status=$? ;;
+      shared)
+        on "$s" --mode steady --seconds "$seconds" --shared-desktop \
+          --contenders engine,engine-low,engine-pulse,engine-pulse-low,engine-loop,engine-loop-low,module-loopback,arecord-aplay ||
+          status=$?
+        ;;
+      gaps)
+        on "$s" --mode gaps --contenders engine-pulse,engine-pulse-low,engine-loop,engine-loop-low,module-loopback ||
+          status=$?
+        ;;
       long) on "$s" --mode steady --seconds 600 --contenders engine,engine-pulse || status=$? ;;
       *) echo "run-pass-through-bench: unknown mode $mode" >&2; exit 2 ;;
     esac

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "unaTimeMark.h"
+
 namespace tonvell {
 namespace {
 
@@ -36,7 +38,9 @@ std::string LoopSession::openError(const char* what, int32_t device, unavclInOut
 
 std::string LoopSession::open(const Settings& settings) {
   close();
-  catchUps_.store(0);
+  seenEvents_ = refusedRuns_ = lastDropoutAt_ = 0;
+  refusing_ = false;
+  dropouts_.store(0);
   passedBytes_.store(0);
   guardOn_.store(settings.feedbackGuard);
   guard_.rearm();
@@ -86,11 +90,28 @@ void LoopSession::passThrough(void* data, uint32_t len) {
     guard_.inspect(data, len);
     if (guard_.fired()) std::memset(data, 0, len);
   }
-  // A refused block means playback holds its most already: dropping it keeps the delay short.
-  if (waveOut_.write(data, len, nullptr) != int32_t(len))
-    catchUps_.fetch_add(1, std::memory_order_relaxed);
-  else
-    passedBytes_.fetch_add(len, std::memory_order_relaxed);
+  // A refused block means playback holds its most already: it is dropped, a gap the listener hears.
+  const bool refused = waveOut_.write(data, len, nullptr) != int32_t(len);
+  if (!refused) passedBytes_.fetch_add(len, std::memory_order_relaxed);
+  noteDropouts(refused);
+}
+
+void LoopSession::noteDropouts(bool refused) {
+  // Once a block: whatever the devices counted since the last block, and a run of refused blocks,
+  // is one gap, unless it comes within ten chunks (at least 400 ms) of the last one seen - the same
+  // gap seen another way (a server that stopped: our input refused as its sound comes at once, then
+  // its buffer or ours ran dry).
+  if (refused && !refusing_) ++refusedRuns_;
+  refusing_ = refused;
+  uint64_t events = refusedRuns_ + waveOut_.dropoutCount();
+  if (const unaWaveInDevice* device = waveIn_.waveInDevice()) events += device->overflowCount();
+  if (events == seenEvents_) return;
+  seenEvents_ = events;
+  const unaWaveInDevice* capture = waveIn_.waveInDevice();
+  const uint32_t perSecond = capture ? std::max<uint32_t>(capture->chunksPerSecond(), 1) : 25;
+  const uint64_t sameGapMs = std::max<uint64_t>(10000 / perSecond, 400);
+  if (lastDropoutAt_ == 0 || msSinceMark64(lastDropoutAt_) > sameGapMs) dropouts_.fetch_add(1);
+  lastDropoutAt_ = readTimeMark() | 1;
 }
 
 LoopStats LoopSession::stats() const {
@@ -101,10 +122,8 @@ LoopStats LoopSession::stats() const {
     s.levelDbfs = dbfs(std::max(capture->getVolume(0), capture->getVolume(1)));
     s.chunkMs = capture->chunksPerSecond() ? 1000 / capture->chunksPerSecond() : 0;
   }
-  s.dropouts = waveOut_.underrunCount();
-  // Both ways of dropping input to keep the delay short: the playback device cutting a backlog, and
-  // a block refused because playback held its most already.
-  s.catchUps = waveOut_.catchUpCount() + catchUps_.load();
+  s.dropouts = dropouts_.load();
+  s.catchUps = waveOut_.catchUpCount();
   // The playback side's delay plus the capture chunk that is filling before anything moves.
   s.delayMs = waveOut_.delayMs() + s.chunkMs;
   return s;

@@ -12,10 +12,13 @@
 namespace tonvell {
 
 struct LoopStats {
-  double levelDbfs = -200;     // loudest channel's level (RMS); -200 for digital silence
-  double delayMs = 0;          // sound waiting in the program: playback queue plus one capture chunk
-  uint64_t dropouts = 0;       // playback ran dry
-  uint64_t catchUps = 0;       // capture blocks dropped because playback held too much already
+  double levelDbfs = -200;  // loudest channel's level (RMS); -200 for digital silence
+  double delayMs = 0;       // sound waiting in the program: playback queue plus one capture chunk
+  // Gaps the listener hears, each once: playback ran dry (our queue or the server's buffer, an ALSA
+  // xrun), capture lost sound (an overrun), captured blocks refused by a full playback input. One
+  // gap seen several ways (a stalled server: input refused, then the playback dry) counts once.
+  uint64_t dropouts = 0;
+  uint64_t catchUps = 0;       // backlogs cut by the playback device to bring the delay back (no gap)
   uint64_t passedBytes = 0;    // bytes handed to playback
   uint32_t chunkMs = 0;        // length of one capture chunk
   bool feedbackMuted = false;  // the feedback guard has muted the monitor
@@ -56,7 +59,12 @@ private:
   TunavclWaveOutDevice waveOut_;
   std::atomic<bool> guardOn_{true};
   FeedbackGuard guard_{kSamplesPerSec, kChannels};
-  std::atomic<uint64_t> catchUps_{0};
+  // The capture worker's: what the devices counted at its last look, the refusal before, and when a
+  // dropout was last seen; dropouts_ is the gaps counted from them.
+  void noteDropouts(bool refused);
+  uint64_t seenEvents_ = 0, refusedRuns_ = 0, lastDropoutAt_ = 0;
+  bool refusing_ = false;
+  std::atomic<uint64_t> dropouts_{0};
   std::atomic<uint64_t> passedBytes_{0};
   bool opened_ = false;
 };

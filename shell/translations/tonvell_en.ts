@@ -251,6 +251,10 @@
         <translation>Passing sound through</translation>
     </message>
     <message>
+        <source>自启动以来断音 %1 次</source>
+        <translation>Dropouts since start: %1</translation>
+    </message>
+    <message>
         <source>输入：%1</source>
         <translation>Input: %1</translation>
     </message>

@@ -263,6 +263,22 @@ TEST_F(MicFormMonitorTest, LoudNormalSoundNeverMutes) {
   EXPECT_EQ(f.TrayIcon1->balloonCount(), balloons);
 }
 
+TEST_F(MicFormMonitorTest, TooltipCountsTheDropoutsOfBothDevicesSinceStartAcrossReopens) {
+  TMicForm& f = start();
+  EXPECT_EQ(f.TrayIcon1->toolTip(), QStringLiteral("Tonvell\n输入：默认设备\n正在传送声音")) << "none yet: no line";
+  in_->dropouts = 2;
+  out_->dropouts = 1;
+  f.Dropouts->look();
+  EXPECT_EQ(f.TrayIcon1->toolTip(), QStringLiteral("Tonvell\n输入：默认设备\n正在传送声音\n自启动以来断音 3 次"));
+  f.ID_Close->trigger();
+  f.ID_Open->trigger();  // the capture device's count starts again at its open
+  in_->dropouts = 1;
+  f.Dropouts->look();
+  EXPECT_EQ(f.Dropouts->total(), 4u);
+  EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith(QStringLiteral("自启动以来断音 4 次")))
+      << f.TrayIcon1->toolTip().toStdString();
+}
+
 TEST_F(MicFormMonitorTest, LevelBarAndTooltipLevelFollowTheCaptureAndStopWhenItCloses) {
   TMicForm& f = start();
   in_->levelReading = 1036;  // -30 dBFS

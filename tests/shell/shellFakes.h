@@ -54,7 +54,10 @@ public:
       lastOpenResult_ = openError_.load();
       return;
     }
-    if (v && !active_) ++opens;
+    if (v && !active_) {
+      ++opens;
+      dropouts = 0;  // a device's counts start afresh at each open
+    }
     if (v) {
       lastOpenResult_ = 0;
       failure_ = 0;
@@ -89,6 +92,7 @@ public:
   }
   void setChunksPerSecond(uint32_t chunks) override { chunksPerSecond = chunks; }
   uint32_t level() const override { return levelReading; }
+  uint64_t dropoutCount() const override { return dropouts; }
   void setVolumePercent(uint32_t percent) override { volumePercent = percent; }
 
   // From now on an open fails with `code` (or, with `opens` true, succeeds again).
@@ -120,6 +124,7 @@ public:
   int opens = 0;
   std::atomic<uint32_t> chunksPerSecond{25};
   std::atomic<uint32_t> levelReading{0};     // what level() reports
+  std::atomic<uint64_t> dropouts{0};         // what dropoutCount() reports
   std::atomic<uint32_t> volumePercent{100};  // the last monitor volume set
 
 private:

@@ -40,6 +40,16 @@ void alsaWaveService::setChunkDurationHint(uint32_t microseconds) {
   chunkHintUs_ = microseconds;
 }
 
+uint64_t alsaWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
+  alsaWaveStreamStats stats;
+  return streamStats(hwo, stats) ? stats.xruns : 0;
+}
+
+uint64_t alsaWaveService::waveInGetOverflowCount(HWAVEIN hwi) {
+  alsaWaveStreamStats stats;
+  return streamStats(hwi, stats) ? stats.xruns : 0;
+}
+
 bool alsaWaveService::streamStats(HWAVEIN hwi, alsaWaveStreamStats& stats) {
   auto s = findIn(hwi);
   if (s) stats = s->stats();

@@ -41,6 +41,9 @@ public:
   // Counters of an open handle; false for an unknown handle.
   bool streamStats(HWAVEIN hwi, alsaWaveStreamStats& stats);
   bool streamStats(HWAVEOUT hwo, alsaWaveStreamStats& stats);
+  // Playback xruns with sound still waiting; capture xruns (overruns).
+  uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
+  uint64_t waveInGetOverflowCount(HWAVEIN hwi) override;
 
   uint32_t waveInGetNumDevs() override;
   MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,

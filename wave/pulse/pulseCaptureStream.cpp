@@ -47,6 +47,7 @@ MMRESULT pulseCaptureStream::start() {
   if (running_) return MMSYSERR_NOERROR;
   running_ = true;
   runBytes_ = 0;
+  dropping_ = false;
   corkLocked(false);
   return MMSYSERR_NOERROR;
 }
@@ -79,7 +80,9 @@ void pulseCaptureStream::readCallback(pa_stream*, size_t, void* userdata) {
 }
 
 void pulseCaptureStream::overflowCallback(pa_stream*, void* userdata) {
-  ++static_cast<pulseCaptureStream*>(userdata)->stats_.overflows;
+  auto* self = static_cast<pulseCaptureStream*>(userdata);
+  ++self->stats_.overflows;
+  self->losses_.fetch_add(1);
 }
 
 void pulseCaptureStream::readLocked() {
@@ -111,9 +114,15 @@ void pulseCaptureStream::finishNearlyFullLocked() {
   const uint32_t frame = settings_.format.frameBytes;
   if (!h || h->dwBytesRecorded == 0) return;
   const uint32_t usable = usableBytes(h);
-  if (h->dwBytesRecorded + frame < usable) return;
+  if (h->dwBytesRecorded + frame < usable || !roundedUpChunk(usable)) return;
   runBytes_ += usable - h->dwBytesRecorded;
   finishLocked(popHeadLocked());
+}
+
+bool pulseCaptureStream::roundedUpChunk(uint32_t usableBytes) const {
+  const uint64_t scaled = uint64_t(settings_.format.sampleSpec.rate) * settings_.chunkUs;  // frames * 1e6
+  const uint64_t frames = usableBytes / settings_.format.frameBytes;
+  return scaled % 1000000 != 0 && frames == scaled / 1000000 + 1;
 }
 
 uint32_t pulseCaptureStream::offGridLocked(uint32_t bufferBytes) const {
@@ -128,6 +137,10 @@ void pulseCaptureStream::deliverLocked(const char* data, size_t bytes) {
     // run would have (see the header).
     size_t drop = bytes;
     if (h) drop = h->dwBytesRecorded == 0 ? std::min<size_t>(offGridLocked(usableBytes(h)), bytes) : 0;
+    // Sound that found no buffer is lost to the listener: once per run of such pieces. (The rest of
+    // a buffer's time dropped to keep the grid is part of that same loss.)
+    if (!h && !dropping_) losses_.fetch_add(1);
+    dropping_ = !h;
     if (drop > 0) {
       stats_.droppedBytes += drop;
       runBytes_ += drop;

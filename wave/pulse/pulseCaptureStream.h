@@ -15,14 +15,21 @@
 // recorded, whichever piece it began with. The loop wakes twice per buffer instead of once; the
 // engine's capture thread still wakes once per buffer.
 //
-// A buffer is also finished when all the server had is in and the buffer lacks at most a frame: a
-// chunk whose time is no whole number of frames is rounded up to whole frames, and the server
-// records that time in whole frames, some pieces a frame shorter than the buffer.
+// A buffer is also finished when all the server had is in and the buffer lacks at most a frame, but
+// only where the engine's chunk time is no whole number of frames (10 ms at 22050 Hz): the buffer is
+// that time rounded up, and the server records it in whole frames, some pieces a frame shorter.
+// Where the chunk is whole (40 ms is 882 frames) a buffer is always finished full: a source that
+// runs at a short latency for another client hands over pieces of 219-221 frames, a buffer's end
+// may fall a frame before a piece's end, and a buffer finished a frame short then came a chunk late
+// for the playback side, which waits for a whole chunk's frames: its queue and the server's buffer
+// ran dry (a gap and a catch-up, every few seconds while a 10 ms recorder ran beside us).
 //
 // After a drop, a buffer queued anew still begins where a whole buffer of the run would have (at most
 // one buffer more of sound is dropped, sound that is late and broken already), so the buffers keep
 // the grid they began with whatever size the server's fragments have.
 #pragma once
+
+#include <atomic>
 
 #include "pulseWaveStream.h"
 
@@ -31,6 +38,9 @@ public:
   pulseCaptureStream(pulseConnection& connection, std::shared_ptr<pulseWaveErrors> errors);
 
   MMRESULT start();
+  // Times sound was lost while running: the server dropped it (an overflow) or it came while no
+  // buffer was queued (a run of such pieces counts once). Any thread, without the loop's lock.
+  uint64_t lossCount() const { return losses_.load(); }
   // Stops recording; the buffer being filled is finished with what it holds, the others stay queued.
   MMRESULT stop();
 
@@ -49,10 +59,14 @@ private:
   void deliverLocked(const char* data, size_t bytes);
   // Finishes the buffer being filled when it lacks no more than a frame (see the header).
   void finishNearlyFullLocked();
+  // True when a buffer of usableBytes is the engine's chunk time rounded up to whole frames.
+  bool roundedUpChunk(uint32_t usableBytes) const;
   // Bytes to drop before an empty buffer of bufferBytes begins on the run's grid.
   uint32_t offGridLocked(uint32_t bufferBytes) const;
   void corkLocked(bool cork);
 
+  std::atomic<uint64_t> losses_{0};
+  bool dropping_ = false;  // the last piece found no buffer queued
   bool running_ = false;
   uint64_t bytesRead_ = 0;  // bytes taken from the server while running
   uint64_t runBytes_ = 0;   // recorded or dropped since the run began (start, stop, reset)

@@ -119,6 +119,11 @@ void pulseWaveService::setInitialChunkMs(uint32_t ms) {
   initialChunkMs_ = std::max<uint32_t>(ms, 1);
 }
 
+void pulseWaveService::setChunkDurationHint(uint32_t microseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chunkHintUs_ = microseconds;
+}
+
 bool pulseWaveService::streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats) {
   auto s = findIn(hwi);
   if (s) stats = s->stats();
@@ -136,6 +141,11 @@ bool pulseWaveService::streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats) {
 uint64_t pulseWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
   auto s = findOut(hwo);
   return s ? s->underflowCount() : 0;
+}
+
+uint64_t pulseWaveService::waveInGetOverflowCount(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->lossCount() : 0;
 }
 
 uint32_t pulseWaveService::serverIndex(HWAVEIN hwi) {
@@ -195,6 +205,7 @@ MMRESULT pulseWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwf
   settings.event = callbackType == CALLBACK_EVENT ? callback : nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   settings.chunkMs = initialChunkMs_;
+  settings.chunkUs = chunkHintUs_;
   return MMSYSERR_NOERROR;
 }
 

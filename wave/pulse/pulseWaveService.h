@@ -35,6 +35,9 @@ public:
   // The chunk the server's buffering is set for at open, until the first queued buffer says otherwise
   // (default 40 ms, the engine's default chunk).
   void setInitialChunkMs(uint32_t ms);
+  // The engine's chunk time: a capture buffer may be finished a frame short only where that time is
+  // no whole number of frames (see pulseCaptureStream.h).
+  void setChunkDurationHint(uint32_t microseconds) override;
 
   // Counters of an open handle; false for an unknown handle.
   bool streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats);
@@ -64,6 +67,7 @@ public:
   // The stream's pre-buffer is the engine's pre-fill of two chunks.
   bool waveOutStartsAtPreFill() override { return true; }
   uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
+  uint64_t waveInGetOverflowCount(HWAVEIN hwi) override;
   MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
   MMRESULT waveOutPause(HWAVEOUT hwo) override;
@@ -107,6 +111,7 @@ private:
 
   std::mutex mutex_;  // taken after the loop lock, never before it
   uint32_t initialChunkMs_ = 40;
+  uint32_t chunkHintUs_ = 0;  // 0: none given
   std::vector<std::shared_ptr<pulseCaptureStream>> captures_;
   std::vector<std::shared_ptr<pulsePlaybackStream>> playbacks_;
 

@@ -34,6 +34,7 @@ struct pulseWaveStreamSettings {
   pulseSampleFormat format;
   unaEvent* event = nullptr;      // signalled once per finished buffer
   uint32_t chunkMs = 40;          // the engine's chunk until its first buffer says otherwise
+  uint32_t chunkUs = 0;           // the engine's chunk time exactly, when it said (0: not said)
   uint32_t openTimeoutMs = 3000;  // bound on the server's answer to the open
 };
 

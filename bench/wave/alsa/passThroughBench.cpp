@@ -58,20 +58,23 @@ double nowSeconds() { return std::chrono::duration<double>(clock_t_::now().time_
 
 std::atomic<bool> stopRequested{false};
 void onSignal(int) { stopRequested = true; }
+std::atomic<bool> snapshotRequested{false};
+void onSnapshot(int) { snapshotRequested = true; }
 
 // ---- the engine contender ------------------------------------------------------------------------
 
 // The counters a checking harness needs to tell a counted drop from a lost sample.
-void writeStats(const std::string& path, const unaWaveOutDevice& playback) {
+void writeStats(const std::string& path, const unaWaveInDevice& capture, const unaWaveOutDevice& playback) {
   if (path.empty()) return;
   if (FILE* f = std::fopen(path.c_str(), "w")) {
     std::fprintf(f,
                  "underruns %llu\nservice-underflows %llu\ncatch-ups %llu\ncatch-up-bytes %llu\nstart-trims %llu\n"
-                 "stretches %llu\nrefused-bytes %llu\n",
+                 "stretches %llu\nrefused-bytes %llu\ndropouts %llu\n",
                  (unsigned long long)playback.underrunCount(), (unsigned long long)playback.serviceUnderflowCount(),
                  (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
                  (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
-                 (unsigned long long)playback.inOverloadBytes());
+                 (unsigned long long)playback.inOverloadBytes(),
+                 (unsigned long long)(playback.dropoutCount() + capture.overflowCount()));
     std::fclose(f);
   }
 }
@@ -79,6 +82,7 @@ void writeStats(const std::string& path, const unaWaveOutDevice& playback) {
 int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_, uint32_t chunksPerSecond,
               const std::string& statsPath) {
   signal(SIGTERM, onSignal);
+  signal(SIGUSR1, onSnapshot);  // the harness's signal starts: the counters so far, beside the final ones
   signal(SIGINT, onSignal);
   const char* backend = std::getenv("TONVELL_AUDIO_BACKEND");
   const bool alsaAsked = !backend || !*backend || std::string(backend) == "alsa";
@@ -110,6 +114,7 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
   const bool trace = std::getenv("TONVELL_BENCH_TRACE") != nullptr;
   while (!stopRequested && nowSeconds() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (snapshotRequested.exchange(false) && !statsPath.empty()) writeStats(statsPath + ".start", capture, playback);
     delayMs = playback.delayMs();
     targetMs = playback.targetMs();
     if (trace)
@@ -132,7 +137,7 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
                (unsigned long long)playback.catchUpCount(), (unsigned long long)playback.catchUpBytes(),
                (unsigned long long)playback.startTrimCount(), (unsigned long long)playback.stretchCount(),
                (unsigned long long)playback.stretchBytes());
-  writeStats(statsPath, playback);
+  writeStats(statsPath, capture, playback);
   return 0;
 }
 

@@ -3,11 +3,13 @@
 // "default" playback (dst) at 22050 Hz, 16 bits, stereo, while this program plays a noise signal
 // into src and records src.monitor and dst.monitor on one clock.
 //
-//   passThroughHarness [--mode steady|starts|stall|pauses|short-pauses|stress] [--seconds N] [--starts N]
-//                      [--contenders LIST] [--engine PATH] [--series FILE] [--check]
+//   passThroughHarness [--mode steady|starts|stall|pauses|short-pauses|gaps|stress] [--seconds N] [--starts N]
+//                      [--contenders LIST] [--engine PATH] [--series FILE] [--shared-desktop]
+//                      [--check | --strict]
 //
 // Contenders: engine, engine-low (the engine at 100 chunks per second), engine-pulse and
-// engine-pulse-low (the same with TONVELL_AUDIO_BACKEND=pulse), arecord-aplay, alsaloop, and
+// engine-pulse-low (the same with TONVELL_AUDIO_BACKEND=pulse), engine-loop and engine-loop-low (the
+// program tonvell-loop of the same build, default settings or --low-latency), arecord-aplay, alsaloop, and
 // module-loopback (the server's own loopback at latency_msec=40, loaded with pactl). An engine
 // contender whose program exits with 3 at once (backend or chunk rate not built in) is skipped with
 // a note. NAME=COMMAND (no commas) runs any program through /bin/sh as contender NAME, e.g.
@@ -26,6 +28,8 @@
 //           in the first 5 s and in the last 5 s (long after the last pause), as in a long run;
 //   short-pauses  the same with the pauses this machine takes by itself: 15, 25 and 35 ms, 24 in
 //           all, 2.5 s apart from 3 s on (one dropout each at best: the sound of the pause is late);
+//   gaps    the server alone stopped (SIGSTOP) for 150 ms three times, 4 s apart from 3 s on: the
+//           gaps the bench finds beside the dropouts each engine and tonvell-loop counted;
 //   stress  `stress-ng --cpu N` (N the processors online, at least 2) for 25 s in the middle of the
 //           signal: latency during and after.
 //
@@ -52,6 +56,17 @@
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
 // switches from /proc/<pid>/task/*/status, summed by thread name.
 //
+// --shared-desktop runs, beside each contender and from a second before it, what a desktop runs on the
+// same devices: parec at 10 ms on src.monitor and on dst.monitor, a volume control's level meters on
+// both (desktopPeakMeter: peak detection, one value a fragment) and pacat at 10 ms playing silence
+// into dst. The sources then hand over their sound in 10 ms pieces, and dst renders for the shortest
+// latency asked of it.
+//
+// --strict (implies --check) holds the engines to quiet conditions: while the signal runs (an engine
+// notes its counters as it starts, on SIGUSR1) no splice or dropout of the engine's, no block lost or
+// moved, and on PulseAudio every block unchanged; through ALSA's pulse plugin, which hides a gap in the
+// server from its client, breaks with no splice of the engine's are reported instead.
+//
 // --check turns the steady mode into a pass/fail end-to-end check (the CTest tests): the signal must
 // arrive (at least 90 % of its blocks found), with a latency below 1 s, and - except on PipeWire
 // (TONVELL_TEST_PIPEWIRE) - every found block unchanged but those beside a dropout or a splice the
@@ -60,6 +75,7 @@
 // Otherwise the program fails only when it cannot run at all.
 #include <alsa/asoundlib.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -379,6 +395,47 @@ struct contender {
 };
 
 bool isEngine(const std::string& name) { return name.rfind("engine", 0) == 0; }
+// The program tonvell-loop itself as users run it (default settings; -low: --low-latency).
+bool isLoopProgram(const std::string& name) { return name.rfind("engine-loop", 0) == 0; }
+std::string loopProgramPath() {
+  return enginePath.substr(0, enginePath.rfind("/bench/wave/alsa/") + 1) + "shell/loop/tonvell-loop";
+}
+
+// ---- the shared desktop: other clients of the same devices at short latencies ----------------------
+
+bool sharedDesktop = false;
+
+// Beside each contender: a recorder at 10 ms on the source and one on the output's monitor (a voice
+// chat, a recorder), the level meters a volume control opens on both, and a player at 10 ms into the
+// output (silence, so that the output's samples stay comparable). All at the sinks' own format: a
+// stream of another rate may make the server switch an idle sink to that rate.
+std::vector<pid_t> startDesktopPeers() {
+  const int null = open("/dev/null", O_RDWR);
+  const std::vector<std::string> format = {"--rate=22050", "--channels=2", "--format=s16le", "--raw",
+                                           "--latency-msec=10"};
+  auto with = [&](std::vector<std::string> argv) {
+    argv.insert(argv.end(), format.begin(), format.end());
+    return argv;
+  };
+  std::vector<pid_t> pids = {
+      spawn(with({"parec", "-d", "src.monitor"}), null, null),
+      spawn(with({"parec", "-d", "dst.monitor"}), null, null),
+      spawn({enginePath.substr(0, enginePath.rfind('/') + 1) + "desktopPeakMeter", "src.monitor", "dst.monitor"}, null,
+            null),
+  };
+  const int zero = open("/dev/zero", O_RDONLY);
+  pids.push_back(spawn(with({"pacat", "-d", "dst"}), zero, null));
+  close(zero);
+  close(null);
+  return pids;
+}
+
+void stopDesktopPeers(const std::vector<pid_t>& pids) {
+  for (pid_t p : pids)
+    if (p > 0) kill(p, SIGTERM);
+  for (pid_t p : pids)
+    if (p > 0) waitpid(p, nullptr, 0);
+}
 // The name a contender is reported under: NAME of NAME=COMMAND, else the contender itself.
 std::string labelOf(const std::string& contender) { return contender.substr(0, contender.find('=')); }
 
@@ -389,6 +446,15 @@ contender startContender(const std::string& name, double seconds) {
     // Any program run by the shell, e.g. the tray program with and without its level meter.
     c.name = labelOf(name);
     c.pids.push_back(spawn({"/bin/sh", "-c", "exec " + name.substr(eq + 1)}, -1, -1));
+  } else if (isLoopProgram(name)) {
+    static int loopNumber = 0;
+    c.statsPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                  "/tonvell-bench-" + std::to_string(getpid()) + "-loop" + std::to_string(++loopNumber) + ".out";
+    std::vector<std::string> argv = {loopProgramPath(), "--time=" + std::to_string(int(seconds))};
+    if (name.find("-low") != std::string::npos) argv.push_back("--low-latency");
+    const int out = open(c.statsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    c.pids.push_back(spawn(argv, -1, out));
+    if (out >= 0) close(out);
   } else if (isEngine(name)) {
     std::vector<std::string> argv = {enginePath, "engine", "--seconds", std::to_string(seconds)};
     if (name.find("-low") != std::string::npos) argv.insert(argv.end(), {"--chunks-per-second", "100"});
@@ -590,9 +656,24 @@ struct trial {
 
 using eventPlan = std::function<void(contender&, double signalStart)>;
 
+// tonvell-loop's summary line ("... dropouts N; catch-ups M; ...") as its counters.
+std::map<std::string, unsigned long long> readLoopSummary(const std::string& path) {
+  std::map<std::string, unsigned long long> out;
+  std::string text = readFile(path), line;
+  std::remove(path.c_str());
+  for (std::istringstream lines(text); std::getline(lines, line);)
+    if (line.rfind("ran ", 0) == 0) {
+      for (const char* key : {"dropouts", "catch-ups"})
+        if (const auto at = line.find(std::string(key) + " "); at != std::string::npos)
+          out[key] = std::stoull(line.substr(at + std::strlen(key) + 1));
+    }
+  return out;
+}
+
 std::map<std::string, unsigned long long> readEngineStats(const std::string& path) {
   std::map<std::string, unsigned long long> out;
   if (path.empty()) return out;
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".out") == 0) return readLoopSummary(path);
   std::ifstream in(path);
   std::string key;
   unsigned long long value = 0;
@@ -624,6 +705,11 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   trial t;
   t.name = labelOf(name);
   t.seconds = seconds;
+  std::vector<pid_t> peers;
+  if (sharedDesktop) {
+    peers = startDesktopPeers();
+    sleepSeconds(1.0);  // they run before the contender comes, as on a desktop
+  }
   contender c = startContender(name, seconds + settle + 30);
   sleepSeconds(settle);  // open and settle
   checkStillRunning(c);
@@ -631,6 +717,7 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
     t.note = c.note;
     t.skipped = c.note.rfind("skipped", 0) == 0;
     stopContender(c);
+    stopDesktopPeers(peers);
     return t;
   }
   t.signal = noise(size_t(seconds * kRate), seed);
@@ -647,6 +734,10 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   const double approxStart = nowSeconds() + kLeadSeconds;
   if (events) eventThread = std::thread([&] { events(c, approxStart); });
   std::string error;
+  // An engine notes its counters as the signal starts (what its start did is not the signal's).
+  if (isEngine(name) && !isLoopProgram(name))
+    for (pid_t p : c.pids)
+      if (p > 0) kill(p, SIGUSR1);
   const double started = play(played, error);
   if (started < 0) t.note = "playing failed: " + error;
   if (eventThread.joinable()) eventThread.join();
@@ -665,7 +756,10 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
   t.ran = started >= 0 && (c.started || !c.module.empty());
   if (!c.started && t.note.empty()) t.note = c.note;
   stopContender(c);
+  stopDesktopPeers(peers);
   t.engineStats = readEngineStats(c.statsPath);
+  if (!c.statsPath.empty() && !isLoopProgram(name))
+    for (const auto& [key, value] : readEngineStats(c.statsPath + ".start")) t.engineStats["start-" + key] = value;
   t.playStart = started + kLeadSeconds;
   return t;
 }
@@ -758,6 +852,7 @@ struct options {
   int starts = 10;
   std::vector<std::string> contenders = {"engine", "engine-pulse", "arecord-aplay", "alsaloop", "module-loopback"};
   bool check = false;
+  bool strict = false;     // with --check: no splice after the start's trim, every block there unchanged
   std::string seriesFile;  // where to write every block's latency, for plots
 };
 
@@ -883,6 +978,31 @@ void printEngineSplices(const std::vector<trial>& ts) {
   }
 }
 
+// The gaps a listener hears: lost runs and jumps, those within 1.5 s of the one before taken as one
+// (a gap and the catch-up that follows it, or the second splice of a recovery, are one break).
+size_t heardGaps(const trial& t) {
+  std::vector<double> times = t.dropoutTimes;
+  std::sort(times.begin(), times.end());
+  size_t gaps = 0;
+  for (size_t i = 0; i < times.size(); ++i)
+    if (i == 0 || times[i] - times[i - 1] > 1.5) ++gaps;
+  return gaps;
+}
+
+// The gaps each engine or program said it had (its dropouts; its catch-ups are counted apart), beside
+// the breaks the bench heard.
+void printCountedDropouts(const std::vector<trial>& ts) {
+  bool header = false;
+  for (const auto& t : ts) {
+    if (!t.ran || t.engineStats.count("dropouts") == 0) continue;
+    if (!header)
+      std::printf("dropouts counted by the contender / breaks the bench heard (lost runs and jumps, 1.5 s apart):\n");
+    header = true;
+    std::printf("  %-16s counted %llu (catch-ups %llu)   heard %zu (lost runs %zu, jumps %zu)\n", t.name.c_str(),
+                engineStat(t, "dropouts"), engineStat(t, "catch-ups"), heardGaps(t), t.lostRuns, t.delayJumps);
+  }
+}
+
 void printRatios(const std::vector<trial>& ts) {
   for (const auto& e : ts) {
     if (!isEngine(e.name) || !e.ran) continue;
@@ -941,6 +1061,40 @@ int steady(const options& o) {
       const bool quick = !all.empty() && median(all) < 1000;
       const bool exact = onPipewire() || (t.intactIn > 0 && t.intactIn - t.unchanged <=
                                                                 2 * (t.lostRuns + t.delayJumps) + splicedBlocks(t));
+      const auto stall = std::find_if(t.machinePauses.begin(), t.machinePauses.end(),
+                                      [](const machinePause& m) { return m.seconds > kStallSeconds; });
+      if (o.strict && isEngine(t.name) && stall != t.machinePauses.end()) {
+        // The machine itself stood still: these were no quiet conditions, whatever the engine did.
+        std::printf("strict check: %s not judged, the machine stood still for %.0f ms\n", t.name.c_str(),
+                    stall->seconds * 1000);
+      } else if (o.strict && isEngine(t.name) && !isLoopProgram(t.name)) {
+        // Quiet conditions: while the signal runs the engine cuts, stretches and drops nothing, no block
+        // is lost or moved, and (on PulseAudio, which passes samples as they are) every block arrives
+        // bit for bit.
+        // What the engine did once the signal ran (its counters then, less those as it began).
+        unsigned long long splices = 0;
+        for (const char* key : {"catch-ups", "stretches", "dropouts"})
+          splices +=
+              engineStat(t, key) - std::min(engineStat(t, key), engineStat(t, (std::string("start-") + key).c_str()));
+        // Through ALSA's pulse plugin a gap inside the server is invisible to the engine (no xrun):
+        // there, breaks with no splice of the engine's are reported, not judged.
+        const bool throughPlugin = t.name.find("-pulse") == std::string::npos;
+        const bool breaks = t.blocksOut != t.blocksIn || t.lostRuns > 0 || t.delayJumps > 0 ||
+                            (!onPipewire() && (t.intactIn != t.blocksIn || t.unchanged != t.intactIn));
+        const bool whole = splices == 0 && (!breaks || throughPlugin);
+        const bool same = true;
+        if (whole && breaks)
+          std::printf(
+              "strict check: %s had breaks of no splice of its own (%zu lost runs, %zu jumps, %zu/%zu unchanged)\n",
+              t.name.c_str(), t.lostRuns, t.delayJumps, t.unchanged, t.intactIn);
+        if (!whole || !same) {
+          std::printf(
+              "STRICT CHECK FAILED for %s: %zu/%zu blocks, %zu lost runs, %zu jumps, %llu splices or dropouts "
+              "after the start, %zu/%zu unchanged\n",
+              t.name.c_str(), t.blocksOut, t.blocksIn, t.lostRuns, t.delayJumps, splices, t.unchanged, t.intactIn);
+          ok = false;
+        }
+      }
       if (!arrived || !quick || !exact) {
         std::printf("CHECK FAILED for %s (%zu blocks counted as cut by the engine, %zu as spliced): %s%s%s\n",
                     t.name.c_str(), countedDropBlocks(t), splicedBlocks(t),
@@ -952,6 +1106,7 @@ int steady(const options& o) {
   }
   printMachinePauses(s.trials);
   printEngineSplices(s.trials);
+  printCountedDropouts(s.trials);
   std::printf("wakeups per second by thread (voluntary + involuntary context switches):\n");
   for (const auto& t : s.trials) {
     if (!t.ran || t.wakeups.empty()) continue;
@@ -1073,6 +1228,7 @@ struct pausePlan {
 };
 
 pausePlan pausePlanFor(const std::string& mode) {
+  if (mode == "gaps") return {{0.15, 0.15, 0.15}, 3, 4};
   if (mode != "short-pauses") return {{0.06, 0.1, 0.15, 0.25, 0.06, 0.1, 0.15, 0.25}, 5, 5};
   // The bench machine's own (see the header), on cue: the same for every contender, where the
   // machine's own come by chance.
@@ -1091,7 +1247,7 @@ int pauses(const options& o) {
   for (const auto& name : o.contenders)
     s.add(name, seconds, 1.5, [&](contender& c, double start) {
       std::vector<pid_t> all = serverPids();  // the whole machine pauses: server and client
-      all.insert(all.end(), c.pids.begin(), c.pids.end());
+      if (o.mode != "gaps") all.insert(all.end(), c.pids.begin(), c.pids.end());  // gaps: the server alone
       for (size_t i = 0; i < lengths.size(); ++i) stopFor(all, start, firstAt + every * double(i), lengths[i]);
     });
   if (!s.finish()) return 2;
@@ -1114,6 +1270,8 @@ int pauses(const options& o) {
                 fmt(last - first, "%+.1f").c_str(), fmt(maxOf(latenciesBetween(t, 0, seconds))).c_str(),
                 (std::to_string(t.blocksOut) + "/" + std::to_string(t.blocksIn)).c_str(), t.lostRuns, t.delayJumps);
   }
+  printEngineSplices(s.trials);
+  printCountedDropouts(s.trials);
   return 0;
 }
 
@@ -1169,6 +1327,14 @@ int main(int argc, char** argv) {
       o.check = true;
       continue;
     }
+    if (opt == "--strict") {
+      o.check = o.strict = true;
+      continue;
+    }
+    if (opt == "--shared-desktop") {
+      sharedDesktop = true;
+      continue;
+    }
     if (!value) {
       std::fprintf(stderr, "%s: %s needs a value\n", argv[0], opt.c_str());
       return 2;
@@ -1191,9 +1357,10 @@ int main(int argc, char** argv) {
         if (!n.empty()) o.contenders.push_back(n);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--mode steady|starts|stall|pauses|short-pauses|stress] [--seconds N] [--starts N]\n"
+                   "usage: %s [--mode steady|starts|stall|pauses|short-pauses|gaps|stress] [--seconds N] [--starts N]\n"
                    "          [--contenders engine,engine-low,engine-pulse,engine-pulse-low,arecord-aplay,alsaloop,"
-                   "module-loopback] [--engine PATH] [--series FILE] [--check]\n"
+                   "engine-loop,engine-loop-low,module-loopback] [--engine PATH] [--series FILE]\n"
+                   "          [--shared-desktop] [--check | --strict]\n"
                    "Run under scripts/with-test-pulse.sh or scripts/with-test-pipewire.sh"
                    " (see bench/wave/run-pass-through-bench.sh).\n",
                    argv[0]);
@@ -1204,7 +1371,7 @@ int main(int argc, char** argv) {
   if (o.mode == "steady") return steady(o);
   if (o.mode == "starts") return starts(o);
   if (o.mode == "stall") return stall(o);
-  if (o.mode == "pauses" || o.mode == "short-pauses") return pauses(o);
+  if (o.mode == "pauses" || o.mode == "short-pauses" || o.mode == "gaps") return pauses(o);
   if (o.mode == "stress") return stress(o);
   std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], o.mode.c_str());
   return 2;

@@ -243,6 +243,45 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
   }
 }
 
+TEST(pulseWaveService, WholeFrameBuffersFinishFullBesideARecorderAtTenMilliseconds) {
+  REQUIRE_TEST_PULSE();
+  // 20 ms at 22050 Hz is 441 frames, a whole number (so is the engine's 40 ms). Another client
+  // recording the same source at 10 ms makes the server hand over pieces of 219-220 frames, and a
+  // buffer's end may fall a frame before a piece's end: such a buffer is not finished short (the
+  // engine would take it a chunk late). Each buffer's end moves by two frames against the pieces.
+  // (A player keeps src rendering, in the pieces its short latency asks for.)
+  testProcess recorder(
+      {"parec", "--latency-msec=10", "--rate=22050", "--channels=2", "--format=s16le", "--raw", "-d", "src.monitor"},
+      testProcess::options{.stdoutFile = "/dev/null"});
+  testProcess player({"pacat", "--rate=22050", "--channels=2", "--format=s16le", "--raw", "-d", "src"},
+                     testProcess::options{.stdinFile = "/dev/zero", .stdoutFile = "/dev/null"});
+  ASSERT_TRUE(recorder.started() && player.started());
+  pulseWaveService svc;
+  constexpr uint32_t kBufferBytes = kChunkBytes / 2;
+  svc.setChunkDurationHint(20000);
+  captureHandle in(svc, 10, kBufferBytes);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  std::vector<uint32_t> sizes;
+  MMRESULT requeued = MMSYSERR_NOERROR;
+  const bool enough = eventually(
+      [&] {
+        for (size_t i = 0; i < in.buffers.size() && requeued == MMSYSERR_NOERROR; ++i) {
+          if (!doneAndOut(in.buffers[i])) continue;
+          sizes.push_back(in.buffers[i]->dwBytesRecorded);
+          requeued = in.add(i);
+        }
+        return sizes.size() >= 400 || requeued != MMSYSERR_NOERROR;
+      },
+      20000);
+  ASSERT_EQ(requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
+  ASSERT_TRUE(enough) << sizes.size() << " buffers in 20 s";
+  size_t short_ = 0;
+  for (uint32_t bytes : sizes) short_ += bytes < kBufferBytes ? 1 : 0;
+  EXPECT_EQ(short_, 0u) << short_ << " of " << sizes.size() << " buffers were finished short";
+}
+
 TEST(pulseWaveService, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
   REQUIRE_TEST_PULSE();
   pulseWaveService svc;
