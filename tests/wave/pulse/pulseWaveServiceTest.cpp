@@ -274,7 +274,7 @@ TEST(pulseWaveService, WholeFrameBuffersFinishFullBesideARecorderAtTenMillisecon
         }
         return sizes.size() >= 400 || requeued != MMSYSERR_NOERROR;
       },
-      20000);
+      std::chrono::seconds(20));
   ASSERT_EQ(requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
   ASSERT_TRUE(enough) << sizes.size() << " buffers in 20 s";
   size_t short_ = 0;
