@@ -5,6 +5,7 @@
 
 #include "alsaCaptureStream.h"
 #include "alsaDeviceNames.h"
+#include "alsaDeviceRate.h"
 #include "alsaErrorText.h"
 #include "alsaPlaybackStream.h"
 
@@ -273,4 +274,12 @@ MMRESULT alsaWaveService::waveInGetFailure(HWAVEIN hwi) {
 MMRESULT alsaWaveService::waveOutGetFailure(HWAVEOUT hwo) {
   auto s = findOut(hwo);
   return s ? s->lostCode() : MMSYSERR_NOERROR;
+}
+
+uint32_t alsaWaveService::waveInGetDeviceRate(int32_t deviceId) {
+  return alsaDeviceRate(deviceId, SND_PCM_STREAM_CAPTURE);
+}
+
+uint32_t alsaWaveService::waveOutGetDeviceRate(int32_t deviceId) {
+  return alsaDeviceRate(deviceId, SND_PCM_STREAM_PLAYBACK);
 }

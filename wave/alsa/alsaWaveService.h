@@ -78,6 +78,9 @@ public:
   void waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) override;
   MMRESULT waveInGetFailure(HWAVEIN hwi) override;
   MMRESULT waveOutGetFailure(HWAVEOUT hwo) override;
+  // The card's preferred rate, or the rate its shared PCM runs at.
+  uint32_t waveInGetDeviceRate(int32_t deviceId) override;
+  uint32_t waveOutGetDeviceRate(int32_t deviceId) override;
 
 private:
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream
