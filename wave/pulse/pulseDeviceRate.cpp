@@ -20,11 +20,11 @@ uint32_t pulseDeviceRate(pulseConnection& connection, const std::string& name, b
   // Written by the loop thread only while this thread waits for the operation (the loop lock is let
   // go meanwhile); a request cancelled by a lost server calls back no more.
   uint32_t rate = 0;
-  pa_operation* op =
-      capture ? pa_context_get_source_info_by_name(context, name.empty() ? "@DEFAULT_SOURCE@" : name.c_str(),
-                                                   &rateOf<pa_source_info>, &rate)
-              : pa_context_get_sink_info_by_name(context, name.empty() ? "@DEFAULT_SINK@" : name.c_str(),
-                                                 &rateOf<pa_sink_info>, &rate);
+  pa_operation* op = capture
+                         ? pa_context_get_source_info_by_name(context, name.empty() ? "@DEFAULT_SOURCE@" : name.c_str(),
+                                                              &rateOf<pa_source_info>, &rate)
+                         : pa_context_get_sink_info_by_name(context, name.empty() ? "@DEFAULT_SINK@" : name.c_str(),
+                                                            &rateOf<pa_sink_info>, &rate);
   if (!connection.waitOperationLocked(op, timeoutMs)) return 0;
   return rate;
 }
