@@ -83,8 +83,8 @@ protected:
       ASSERT_TRUE(modules_.load({"module-null-sink", "sink_name=" + name, "rate=48000", "channels=2", "format=s16le",
                                  "sink_properties=device.description=" + name}))
           << "no null sink at 48000 Hz";
-    ASSERT_TRUE(eventually([&] { return !indexOf("sinks", dst_).empty() && !indexOf("sources", src_ + ".monitor").empty(); },
-                           10s, 50ms));
+    ASSERT_TRUE(eventually(
+        [&] { return !indexOf("sinks", dst_).empty() && !indexOf("sources", src_ + ".monitor").empty(); }, 10s, 50ms));
     // The program opens the system's default devices: for this test, the wide pair.
     pactl({"set-default-sink", dst_});
     pactl({"set-default-source", src_ + ".monitor"});
