@@ -14,6 +14,7 @@ void rateOf(pa_context*, const Info* info, int, void* userdata) {
 }  // namespace
 
 uint32_t pulseDeviceRate(pulseConnection& connection, const std::string& name, bool capture, uint32_t timeoutMs) {
+  if (!connection.connected() && !connection.connect(timeoutMs)) return 0;
   pulseLoopLock lock(connection);
   pa_context* context = connection.contextLocked();
   if (!context) return 0;
