@@ -440,7 +440,7 @@
     </message>
     <message>
         <source>设备原有采样率（不转换）</source>
-        <translation>The device&apos;s own rate (no conversion)</translation>
+        <translation>The device&apos;s own rate</translation>
     </message>
 </context>
 <context>
