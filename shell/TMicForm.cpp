@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -37,9 +38,7 @@ static void loadShellResources() { Q_INIT_RESOURCE(tonvell); }
 namespace tonvell {
 namespace {
 
-constexpr uint32_t kSamplesPerSec = 22050;
-constexpr uint32_t kChunksPerSecond = 25;             // 40 ms chunks
-constexpr uint32_t kLowLatencyChunksPerSecond = 100;  // 10 ms chunks
+constexpr uint32_t kSamplesPerSec = kDefaultSampleRate;
 constexpr int kBalloonTimeoutMs = 10000;
 const char* const kTagProperty = "Tag";
 
@@ -254,12 +253,29 @@ void TMicForm::buildSettingsPage() {
   CB_SndList->setEditable(false);
   CB_SndList->setMinimumWidth(273);
   CB_SndList->setPlaceholderText(tr("系统默认设备"));
-  CB_LowLatency = new QCheckBox(tr("低延迟模式"), TabSheet1);
+  // The low-latency mode, once a check box, is now one of three: its item keeps the old caption.
+  Label_Latency = new QLabel(tr("延迟"), TabSheet1);
+  CB_LowLatency = new QComboBox(TabSheet1);
+  CB_LowLatency->addItem(tr("标准"), int(LatencyMode::standard));
+  CB_LowLatency->addItem(tr("低延迟模式"), int(LatencyMode::low));
+  CB_LowLatency->addItem(tr("最低延迟"), int(LatencyMode::lowest));
+  Label_SampleRate = new QLabel(tr("音质"), TabSheet1);
+  CB_SampleRate = new QComboBox(TabSheet1);
+  CB_SampleRate->addItem(tr("标准（22050 Hz）"), 22050u);
+  CB_SampleRate->addItem(tr("CD 音质（44100 Hz）"), 44100u);
+  CB_SampleRate->addItem(tr("高音质（48000 Hz）"), 48000u);
+  CB_SampleRate->addItem(tr("设备原有采样率（不转换）"), kDeviceOwnRate);
   page->addWidget(CB_OpenDevice);
   page->addWidget(RG_SelectDevice, 0, Qt::AlignLeft);
   page->addWidget(Label8);
   page->addWidget(CB_SndList, 0, Qt::AlignLeft);
-  page->addWidget(CB_LowLatency);
+  auto* choices = new QGridLayout();
+  choices->addWidget(Label_Latency, 0, 0);
+  choices->addWidget(CB_LowLatency, 0, 1, Qt::AlignLeft);
+  choices->addWidget(Label_SampleRate, 1, 0);
+  choices->addWidget(CB_SampleRate, 1, 1, Qt::AlignLeft);
+  choices->setColumnStretch(2, 1);
+  page->addLayout(choices);
   page->addStretch(1);
 }
 
@@ -313,11 +329,12 @@ void TMicForm::FormCreate() {
   waveIn0->setChunksPerSecond(chunks);
   waveOut0->setChunksPerSecond(chunks);
   const int32_t device = CB_SndList->currentIndex();
-  applied_ = {device, CB_SndList->currentText(), chunks};
+  applied_ = {device, CB_SndList->currentText(), chunks, chosenRateSetting()};
   qCInfo(lcAudio, "sound card %d (%s), %u chunks per second", device, qUtf8Printable(inputDeviceName()), chunks);
   waveIn0->setDeviceId(device);
   waveOut0->setActive(false);
   waveOut0->setDeviceId(device);
+  applySampleRate();
   starting_ = true;
   playbackRecovery_->open();
   if (CB_OpenDevice->isChecked())
@@ -499,7 +516,9 @@ void TMicForm::readSettings() {
   CB_SndList->setCurrentIndex(chooseSoundCard(cards, ini.ReadString(kSettingsSection, "SoundCardName", ""),
                                               ini.ReadInteger(kSettingsSection, "SoundCardID", -1))
                                   .index);
-  CB_LowLatency->setChecked(ini.ReadBool(kSettingsSection, "LowLatency", false));
+  setComboItemIndex(CB_LowLatency, int(latencyModeFrom(ini.ReadInteger(kSettingsSection, "LowLatency", 0))));
+  setComboItemIndex(CB_SampleRate, CB_SampleRate->findData(sampleRateSettingFrom(
+                                       ini.ReadInteger(kSettingsSection, "SampleRate", kDefaultSampleRate))));
   int error = 0;
   if (!ini.Readable(&error)) {
     // The file may well say that the device stays closed: nothing is opened or switched on a guess,
@@ -602,7 +621,8 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
                        ini.WriteInteger(kSettingsSection, "SelectDevice", RG_SelectDevice->itemIndex()) &&
                        ini.WriteInteger(kSettingsSection, "SoundCardID",
                                         keptCardName_.isEmpty() ? CB_SndList->currentIndex() : applied_.device) &&
-                       ini.WriteBool(kSettingsSection, "LowLatency", CB_LowLatency->isChecked()) &&
+                       ini.WriteInteger(kSettingsSection, "LowLatency", int(chosenLatency())) &&
+                       ini.WriteInteger(kSettingsSection, "SampleRate", int(chosenRateSetting())) &&
                        ini.WriteString(kSettingsSection, "SoundCardName",
                                        !keptCardName_.isEmpty()         ? keptCardName_.toStdString()
                                        : CB_SndList->currentIndex() < 0 ? ""
@@ -619,8 +639,24 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
 
 void TMicForm::BitBtnCancelClick(QObject* sender) { close(); }
 
-uint32_t TMicForm::chosenChunksPerSecond() const {
-  return CB_LowLatency->isChecked() ? kLowLatencyChunksPerSecond : kChunksPerSecond;
+uint32_t TMicForm::chosenChunksPerSecond() const { return chunksPerSecondFor(chosenLatency()); }
+
+LatencyMode TMicForm::chosenLatency() const { return latencyModeFrom(CB_LowLatency->currentData().toInt()); }
+
+uint32_t TMicForm::chosenRateSetting() const {
+  return CB_SampleRate->currentIndex() < 0 ? kDefaultSampleRate : CB_SampleRate->currentData().toUInt();
+}
+
+void TMicForm::applySampleRate() {
+  const uint32_t setting = chosenRateSetting();
+  const LatencyMode mode = chosenLatency();
+  // Only the device's own rate asks the card (or the sound server) about it.
+  const bool ownRate = setting == kDeviceOwnRate || mode == LatencyMode::lowest;
+  const uint32_t rate = effectiveSampleRate(setting, mode, ownRate ? waveIn0->deviceSampleRate() : 0);
+  waveIn0->set_pcm_samplesPerSec(rate);
+  waveOut0->set_pcm_samplesPerSec(rate);
+  Monitor->setSampleRate(rate);
+  qCInfo(lcAudio, "sample rate %u Hz", rate);
 }
 
 void TMicForm::refreshCardList() {
@@ -643,7 +679,8 @@ void TMicForm::refreshCardList() {
 }
 
 void TMicForm::applyDeviceSettings() {
-  const AppliedDevices wanted{CB_SndList->currentIndex(), CB_SndList->currentText(), chosenChunksPerSecond()};
+  const AppliedDevices wanted{CB_SndList->currentIndex(), CB_SndList->currentText(), chosenChunksPerSecond(),
+                              chosenRateSetting()};
   // A card chosen before and away now stays what the devices use until it is back.
   if (!keptCardName_.isEmpty() || wanted == applied_) return;
   applied_ = wanted;
@@ -657,6 +694,7 @@ void TMicForm::applyDeviceSettings() {
     c->setChunksPerSecond(wanted.chunks);
     c->setDeviceId(wanted.device);
   }
+  applySampleRate();
   playbackRecovery_->open();
   if (captureWanted) captureRecovery_->open();
   updateTrayState();

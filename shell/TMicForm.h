@@ -13,6 +13,7 @@
 #include "dialogGeometry.h"
 #include "instanceCommand.h"
 #include "micFormPorts.h"
+#include "soundQuality.h"
 #include "volumeCommand.h"
 
 class QAction;
@@ -90,7 +91,10 @@ public:
   QMenu *ID_Volume, *ID_SelectOut;
   QTabWidget* PageControl1;
   QWidget *TabSheet1, *TabSheet2;
-  QCheckBox *CB_OpenDevice, *CB_LowLatency;
+  QCheckBox* CB_OpenDevice;
+  // The latency mode (standard, low, lowest: LowLatency=0/1/2) and the sound quality (SampleRate).
+  QLabel *Label_Latency, *Label_SampleRate;
+  QComboBox *CB_LowLatency, *CB_SampleRate;
   TRadioGroup* RG_SelectDevice;
   QLabel* Label8;
   QComboBox* CB_SndList;
@@ -113,6 +117,11 @@ private:
   void buildAboutPage();
   void readSettings();
   uint32_t chosenChunksPerSecond() const;
+  LatencyMode chosenLatency() const;
+  uint32_t chosenRateSetting() const;
+  // The rate the devices open at for the chosen setting (asks the card for its own rate where needed),
+  // given to both components and to the feedback guard.
+  void applySampleRate();
   // The sound cards as the mixer lists them now; the choice follows its card by name.
   void refreshCardList();
   // OK on the settings page: a changed card or latency reopens the devices at once.
@@ -140,6 +149,7 @@ private:
     int32_t device = -1;
     QString cardName;
     uint32_t chunks = 0;
+    uint32_t rateSetting = 0;
     bool operator==(const AppliedDevices&) const = default;
   };
   AppliedDevices applied_;

@@ -30,7 +30,7 @@ bool FeedbackGuard::inspect(const void* data, uint32_t len) {
   }
   const uint64_t loud = loudFrames_.load(std::memory_order_relaxed) + len / frameBytes_;
   loudFrames_.store(loud, std::memory_order_relaxed);
-  if (loud < holdFrames_) return false;
+  if (loud < holdFrames_.load(std::memory_order_relaxed)) return false;
   // exchange: a rearm() racing with this block cannot make the guard fire twice for one howl.
   return !fired_.exchange(true, std::memory_order_acq_rel);
 }

@@ -27,6 +27,10 @@ public:
 
   // Whether the guard has fired since it was last armed.
   bool fired() const { return fired_.load(std::memory_order_acquire); }
+  // The rate of the blocks from the next one on (the devices were opened at another); any thread.
+  void setSampleRate(uint32_t samplesPerSec) {
+    holdFrames_.store(uint64_t(samplesPerSec) * kHoldMs / 1000, std::memory_order_relaxed);
+  }
   // Arms the guard again (the user has unmuted); the hold time starts over. Any thread.
   void rearm();
 
@@ -35,7 +39,7 @@ public:
 
 private:
   const uint32_t threshold_;  // peak at -1 dBFS
-  const uint64_t holdFrames_;
+  std::atomic<uint64_t> holdFrames_;
   const uint32_t frameBytes_;
   std::atomic<uint64_t> loudFrames_{0};  // frames in a row in blocks above the threshold
   std::atomic<bool> fired_{false};

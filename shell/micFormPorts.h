@@ -52,6 +52,8 @@ public:
   virtual void setOnFailed(FailureHandler handler) = 0;
   // Sound chunks per second (25 gives 40 ms chunks, 100 gives 10 ms); used from the next open on.
   virtual void setChunksPerSecond(uint32_t chunks) = 0;
+  // The rate the chosen device works at by itself (the service's word); 0 when it cannot tell.
+  virtual uint32_t deviceSampleRate() const { return 0; }
 
   // Capture: the louder channel's level (RMS, 16-bit scale), 0 while nothing is measured.
   virtual uint32_t level() const { return 0; }

@@ -60,6 +60,8 @@ public:
   QAction* muteAction() const { return muteAction_; }
   TrayLevelDisplay& levelDisplay() { return *levelDisplay_; }
   const FeedbackGuard& feedbackGuard() const { return guard_; }
+  // The devices now open at another rate: the guard counts its second in those frames.
+  void setSampleRate(uint32_t samplesPerSec) { guard_.setSampleRate(samplesPerSec); }
 
 private:
   void feedbackDetected();

@@ -51,6 +51,12 @@ public:
         [this, handler = std::move(handler)](unavclInOutWavePipe*, MMRESULT code) { handler(*this, code); });
   }
   void setChunksPerSecond(uint32_t chunks) override { pipe_->setChunksPerSecond(chunks); }
+  uint32_t deviceSampleRate() const override {
+    if constexpr (requires { pipe_->waveInDevice(); })
+      return service_.waveInGetDeviceRate(pipe_->deviceId());
+    else
+      return service_.waveOutGetDeviceRate(pipe_->deviceId());
+  }
   uint32_t level() const override {
     unaWaveDevice* device = pipe_->device();
     return device == nullptr ? 0 : std::max(device->getVolume(0), device->getVolume(1));

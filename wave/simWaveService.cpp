@@ -643,3 +643,9 @@ MMRESULT simWaveService::waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t
 MMRESULT simWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
   return errorText(code, text, cchText);
 }
+
+bool simWaveService::knownDevice(bool capture, int32_t deviceId) const {
+  lock_t l(lock_);
+  const std::vector<int32_t>& ids = capture ? captureIds_ : playbackIds_;
+  return std::find(ids.begin(), ids.end(), deviceId) != ids.end();
+}

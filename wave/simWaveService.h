@@ -12,6 +12,7 @@
 // Every method is thread-safe; one mutex guards all state, and the event is signalled under it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -78,6 +79,14 @@ public:
   void setKeepPlayed(bool keep);
   // Support bits (WAVECAPS_*) the playback capabilities report.
   void setPlaybackSupport(uint32_t support);
+  // The rate the card says it works at by itself (default 48000; 0: it cannot tell).
+  void setDeviceRate(uint32_t rate) { deviceRate_.store(rate); }
+  uint32_t waveInGetDeviceRate(int32_t deviceId) override {
+    return knownDevice(true, deviceId) ? deviceRate_.load() : 0;
+  }
+  uint32_t waveOutGetDeviceRate(int32_t deviceId) override {
+    return knownDevice(false, deviceId) ? deviceRate_.load() : 0;
+  }
 
   // ---- observation and control ----
   // Bytes played so far, oldest first; taken out of the store.
@@ -163,6 +172,8 @@ private:
   void changed();
 
   mutable std::mutex lock_;
+  std::atomic<uint32_t> deviceRate_{48000};
+  bool knownDevice(bool capture, int32_t deviceId) const;
   std::condition_variable wake_;     // the clock thread: new work or a new deadline
   std::condition_variable changed_;  // waitUntil callers
   bool quit_ = false;

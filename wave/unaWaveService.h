@@ -262,6 +262,13 @@ public:
   // server's fragments) so that one chunk wakes its threads once. Only the next opens are affected.
   virtual void setChunkDurationHint(uint32_t microseconds) {}
 
+  // ---- the device's own rate ----
+  // The sample rate device deviceId (-1 = WAVE_MAPPER) works at by itself: a sound server's source or
+  // sink rate, a card's preferred rate. Opening at it converts nothing on the way. 0 when the service
+  // cannot tell (or the device is not there); the caller then picks a rate of its own.
+  virtual uint32_t waveInGetDeviceRate(int32_t deviceId) { return 0; }
+  virtual uint32_t waveOutGetDeviceRate(int32_t deviceId) { return 0; }
+
   // ---- start of playback ----
   // Whether a playback stream begins to play by itself once it holds two of the engine's buffers
   // (its pre-fill), with its position telling the moment it did. The engine then hands over the

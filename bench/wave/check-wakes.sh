@@ -39,7 +39,8 @@ awk -v condition="$condition" -v limit=1.5 '
     contender = $1
     if (contender !~ /^engine/) next
     backend = contender ~ /^engine-(pulse|loop)/ ? "sound server" : "ALSA"
-    chunk = contender ~ /-low$/ ? "10 ms" : "40 ms"
+    # The lowest mode (5 ms) has no rows on the page yet: its threads are not judged.
+    chunk = contender ~ /-low$/ ? "10 ms" : contender ~ /-lowest$/ ? "5 ms" : "40 ms"
     line = $0
     sub(/^  *[^ ]+ +/, "", line)
     n = split(line, part, ";")

@@ -12,6 +12,9 @@
 #       starts   10 separate starts of each contender (default chunks), the latency of each
 #       low      the low-latency mode (engine at 100 chunks per second): 10 starts against
 #                module-loopback, then a steady run beside the default mode for the CPU
+#       lowest   the lowest mode (5 ms chunks at the sinks' own rate) of the sound-server engine and of
+#                tonvell-loop, steady beside their default and 10 ms modes and module-loopback, at
+#                idle and on the shared desktop (not in the default list)
 #       stall    SIGSTOP of the client for 300 ms and for 1 s: latency before, peak, time back
 #       stress   `stress-ng --cpu N` (N: the processors online) for 25 s: latency during and after
 #       pauses   server and client stopped together 8 times (60-250 ms, as a busy VM host does):
@@ -115,6 +118,13 @@ for s in "${servers[@]}"; do
         on "$s" --mode starts --starts "$starts" --contenders engine-low,engine-pulse-low,module-loopback || status=$?
         on "$s" --mode steady --seconds "$seconds" \
           --contenders engine,engine-low,engine-pulse,engine-pulse-low,module-loopback || status=$?
+        ;;
+      lowest)
+        for desk in "" --shared-desktop; do
+          on "$s" --mode steady --seconds "$seconds" ${desk:+"$desk"} \
+            --contenders engine-pulse,engine-pulse-low,engine-pulse-lowest,engine-loop,engine-loop-low,engine-loop-lowest,module-loopback ||
+            status=$?
+        done
         ;;
       stall) on "$s" --mode stall --contenders "$contenders" || status=$? ;;
       stress) on "$s" --mode stress --contenders "$contenders" || status=$? ;;

@@ -54,6 +54,27 @@ const std::map<std::string, ValueSetter>& valueOptions() {
          o.volumePercent = percent;
          return {};
        }},
+      {"latency",
+       [](LoopOptions& o, const std::string& v) -> std::string {
+         if (v == "standard")
+           o.latency = LatencyMode::standard;
+         else if (v == "low")
+           o.latency = LatencyMode::low;
+         else if (v == "lowest")
+           o.latency = LatencyMode::lowest;
+         else
+           return "--latency takes standard, low or lowest, not " + quoted(v);
+         return {};
+       }},
+      {"rate",
+       [](LoopOptions& o, const std::string& v) -> std::string {
+         uint32_t rate = 0;
+         if (!parseUnsigned(v, rate) || (rate != 0 && (rate < 8000 || rate > 192000)))
+           return "--rate takes samples per second from 8000 to 192000, or 0 for the device's own rate, not " +
+                  quoted(v);
+         o.sampleRate = rate;
+         return {};
+       }},
       {"time",
        [](LoopOptions& o, const std::string& v) -> std::string {
          double seconds = 0;
@@ -71,7 +92,7 @@ const std::map<char, std::string> kShortNames = {{'d', "device"},      {'i', "in
 // Options without a value; false when `name` is none of them.
 bool applyFlag(LoopOptions& o, const std::string& name) {
   if (name == "low-latency")
-    o.lowLatency = true;
+    o.latency = LatencyMode::low;
   else if (name == "no-feedback-guard")
     o.feedbackGuard = false;
   else if (name == "status")
@@ -219,6 +240,10 @@ std::string loopUsage() {
          "  -d, --device=CARD    card number (0, 1, ...), card name (or part of it) or 'default'\n"
          "  -i, --input=SOURCE   switch the card's recording input to 'mic' or 'line' first\n"
          "  -l, --low-latency    10 ms chunks instead of 40 ms: less delay, more wake-ups\n"
+         "      --latency=MODE   'standard' (40 ms chunks), 'low' (10 ms, as --low-latency) or\n"
+         "                       'lowest' (5 ms, at the device's own rate)\n"
+         "      --rate=HZ        samples per second: 22050 (default), 44100, 48000 ..., or 0 for\n"
+         "                       the device's own rate (nothing converted on the way)\n"
          "  -v, --volume=PERCENT monitor volume, 0 to 100 (default 100: samples unchanged);\n"
          "                       the system volume is not touched\n"
          "      --no-feedback-guard\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "soundQuality.h"
+
 namespace tonvell {
 
 // Which input the card's recording selector is switched to; unchanged leaves the mixer alone.
@@ -16,7 +18,8 @@ enum class StatusLines { automatic, always, never };
 struct LoopOptions {
   std::string device;  // as given: a number, a card name or "default"; empty: the system default
   LoopInput input = LoopInput::unchanged;
-  bool lowLatency = false;
+  LatencyMode latency = LatencyMode::standard;
+  uint32_t sampleRate = kDefaultSampleRate;  // 0: the device's own rate
   bool feedbackGuard = true;
   uint32_t volumePercent = 100;  // monitor volume, 0..100
   double seconds = 0;            // run time; 0: until stopped

@@ -13,7 +13,10 @@ double dbfs(uint32_t rms) { return rms == 0 ? -200.0 : 20.0 * std::log10(double(
 
 }  // namespace
 
-LoopSession::LoopSession(unaWaveService* service) : waveIn_(nullptr, service), waveOut_(nullptr, service) {
+LoopSession::LoopSession(unaWaveService* service)
+    : service_(service != nullptr ? *service : defaultWaveService()),
+      waveIn_(nullptr, &service_),
+      waveOut_(nullptr, &service_) {
   for (unavclInOutWavePipe* pipe :
        {static_cast<unavclInOutWavePipe*>(&waveIn_), static_cast<unavclInOutWavePipe*>(&waveOut_)}) {
     pipe->setPcm_samplesPerSec(kSamplesPerSec);
@@ -46,9 +49,17 @@ std::string LoopSession::open(const Settings& settings) {
   guard_.rearm();
   waveIn_.setDeviceId(settings.device);
   waveOut_.setDeviceId(settings.device);
-  const uint32_t chunksPerSecond = settings.lowLatency ? 100 : 25;  // 10 ms or 40 ms chunks
+  const uint32_t chunksPerSecond = chunksPerSecondFor(settings.latency);
   waveIn_.setChunksPerSecond(chunksPerSecond);
   waveOut_.setChunksPerSecond(chunksPerSecond);
+  // Only the device's own rate asks the card (or the sound server) about it.
+  const bool ownRate = settings.sampleRate == kDeviceOwnRate || settings.latency == LatencyMode::lowest;
+  const uint32_t rate = effectiveSampleRate(settings.sampleRate, settings.latency,
+                                            ownRate ? service_.waveInGetDeviceRate(settings.device) : 0);
+  waveIn_.setPcm_samplesPerSec(rate);
+  waveOut_.setPcm_samplesPerSec(rate);
+  guard_.setSampleRate(rate);
+  sampleRate_.store(rate);
   // The playback stream's own volume where the service has one (the system volume stays); else the
   // playback device scales the samples on their way.
   waveOut_.setVolumePercent(settings.volumePercent);

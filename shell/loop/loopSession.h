@@ -7,6 +7,7 @@
 #include <string>
 
 #include "feedbackGuard.h"
+#include "soundQuality.h"
 #include "unaVCIDE.h"
 
 namespace tonvell {
@@ -28,9 +29,10 @@ class LoopSession {
 public:
   struct Settings {
     int32_t device = -1;  // card number; -1: the system default
-    bool lowLatency = false;
+    LatencyMode latency = LatencyMode::standard;
     uint32_t volumePercent = 100;
-    bool feedbackGuard = true;  // mute when the input stays at full scale for a second
+    bool feedbackGuard = true;                 // mute when the input stays at full scale for a second
+    uint32_t sampleRate = kDefaultSampleRate;  // 0: the capture device's own rate
   };
 
   // service: the wave service (none: the process default); it must outlive the session.
@@ -46,8 +48,10 @@ public:
   // Why a device that was open has failed (the card vanished, the server died); empty while healthy.
   std::string deviceLost() const;
   LoopStats stats() const;
+  // The rate the devices were last opened at.
+  uint32_t sampleRate() const { return sampleRate_.load(); }
 
-  static constexpr uint32_t kSamplesPerSec = 22050;
+  static constexpr uint32_t kSamplesPerSec = kDefaultSampleRate;
   static constexpr uint32_t kChannels = 2;
   static constexpr uint32_t kFrameBytes = kChannels * 2;
 
@@ -55,9 +59,11 @@ private:
   void passThrough(void* data, uint32_t len);
   static std::string openError(const char* what, int32_t device, unavclInOutWavePipe& pipe);
 
+  unaWaveService& service_;
   TunavclWaveInDevice waveIn_;
   TunavclWaveOutDevice waveOut_;
   std::atomic<bool> guardOn_{true};
+  std::atomic<uint32_t> sampleRate_{kSamplesPerSec};
   FeedbackGuard guard_{kSamplesPerSec, kChannels};
   // The capture worker's: what the devices counted at its last look, the refusal before, and when a
   // dropout was last seen; dropouts_ is the gaps counted from them.

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   }
 
   LoopSession session;
-  const std::string error = session.open({device, options.lowLatency, options.volumePercent, options.feedbackGuard});
+  const std::string error =
+      session.open({device, options.latency, options.volumePercent, options.feedbackGuard, options.sampleRate});
   if (!error.empty()) {
     std::fprintf(stderr, "tonvell-loop: %s\n", error.c_str());
     return kLoopExitDeviceFailed;

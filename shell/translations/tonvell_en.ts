@@ -410,6 +410,38 @@
         <source>正在等待声卡“%1”</source>
         <translation>Waiting for the card “%1”</translation>
     </message>
+    <message>
+        <source>延迟</source>
+        <translation>Latency</translation>
+    </message>
+    <message>
+        <source>标准</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>最低延迟</source>
+        <translation>Lowest latency</translation>
+    </message>
+    <message>
+        <source>音质</source>
+        <translation>Sound quality</translation>
+    </message>
+    <message>
+        <source>标准（22050 Hz）</source>
+        <translation>Standard (22,050 Hz)</translation>
+    </message>
+    <message>
+        <source>CD 音质（44100 Hz）</source>
+        <translation>CD quality (44,100 Hz)</translation>
+    </message>
+    <message>
+        <source>高音质（48000 Hz）</source>
+        <translation>High quality (48,000 Hz)</translation>
+    </message>
+    <message>
+        <source>设备原有采样率（不转换）</source>
+        <translation>The device&apos;s own rate</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::TrayFallbackWindow</name>

@@ -69,6 +69,7 @@ protected:
     tonvell::MicFormServices s;
     s.createWaveIn = [this] {
       auto p = std::make_unique<FakePipe>("waveIn0", log_, captureOpens_);
+      p->deviceRate = cardRate_;
       in_ = p.get();
       return p;
     };
@@ -97,6 +98,7 @@ protected:
   std::shared_ptr<FakeMixer> mixer_;
   std::shared_ptr<FakeDesktop> desktop_;
   std::unique_ptr<TMicForm> form_;
+  uint32_t cardRate_ = 0;  // the capture card's own rate as the service says it (0: it cannot tell)
   FakePipe* in_ = nullptr;
   FakePipe* out_ = nullptr;
   std::vector<FakeRecoveryTimer*> timers_;  // capture's, playback's, then the "sound is back" notice's
@@ -405,7 +407,7 @@ TEST_F(MicFormTest, ASecondStartIsAnsweredWithTheState) {
 struct LowLatencyCase {
   const char* name;
   const char* file;
-  bool checked;
+  int shownItem;  // 0 standard, 1 low, 2 lowest
   uint32_t chunksPerSecond;
 };
 
@@ -414,30 +416,36 @@ class LowLatencySetting : public MicFormTest, public ::testing::WithParamInterfa
 TEST_P(LowLatencySetting, ChoosesTheChunkLengthOfBothComponentsAtStart) {
   writeSettings(GetParam().file);
   TMicForm& f = start();
-  EXPECT_EQ(f.CB_LowLatency->isChecked(), GetParam().checked);
+  EXPECT_EQ(f.CB_LowLatency->currentIndex(), GetParam().shownItem);
   EXPECT_EQ(in_->chunksPerSecond.load(), GetParam().chunksPerSecond);
   EXPECT_EQ(out_->chunksPerSecond.load(), GetParam().chunksPerSecond);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LowLatencySetting,
-                         ::testing::Values(LowLatencyCase{"missing", "[Common]\nOpenDevice=1\n", false, 25},
-                                           LowLatencyCase{"off", "[Common]\nLowLatency=0\n", false, 25},
-                                           LowLatencyCase{"on", "[Common]\nLowLatency=1\n", true, 100},
-                                           LowLatencyCase{"anyNonZero", "[Common]\nlowlatency = 0x2\n", true, 100},
-                                           LowLatencyCase{"notANumber", "[Common]\nLowLatency=yes\n", false, 25}),
+                         ::testing::Values(LowLatencyCase{"missing", "[Common]\nOpenDevice=1\n", 0, 25},
+                                           LowLatencyCase{"off", "[Common]\nLowLatency=0\n", 0, 25},
+                                           LowLatencyCase{"on", "[Common]\nLowLatency=1\n", 1, 100},
+                                           LowLatencyCase{"lowest", "[Common]\nLowLatency=2\n", 2, 200},
+                                           LowLatencyCase{"anyOtherNonZeroIsLow", "[Common]\nlowlatency = 0x5\n", 1,
+                                                          100},
+                                           LowLatencyCase{"notANumber", "[Common]\nLowLatency=yes\n", 0, 25}),
                          rowName);
 
-TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
+TEST_F(MicFormTest, LatencyChoiceSitsUnderTheCardListAndIsSavedWithOk) {
   TMicForm& f = start();
-  EXPECT_EQ(f.CB_LowLatency->text(), "低延迟模式");
+  ASSERT_EQ(f.CB_LowLatency->count(), 3);
+  EXPECT_EQ(f.CB_LowLatency->itemText(0), "标准");
+  EXPECT_EQ(f.CB_LowLatency->itemText(1), "低延迟模式");
+  EXPECT_EQ(f.CB_LowLatency->itemText(2), "最低延迟");
   EXPECT_EQ(f.CB_LowLatency->parentWidget(), f.TabSheet1);
   f.ID_Set->trigger();  // laid out once shown
   EXPECT_GE(f.CB_LowLatency->y(), f.CB_SndList->geometry().bottom());
-  EXPECT_EQ(f.CB_LowLatency->x(), f.CB_SndList->x());
-  f.CB_LowLatency->setChecked(true);
+  EXPECT_GE(f.CB_SampleRate->y(), f.CB_LowLatency->geometry().bottom());
+  f.CB_LowLatency->setCurrentIndex(1);
   log_.clear();
   f.BitBtnOk->click();
-  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=1\nSoundCardName=\n");
+  EXPECT_EQ(settingsText(),
+            "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=1\nSampleRate=22050\nSoundCardName=\n");
   // At once: the capture stops first (it writes into the playback), both open again in 10 ms chunks.
   EXPECT_EQ(in_->chunksPerSecond.load(), 100u);
   EXPECT_EQ(out_->chunksPerSecond.load(), 100u);
@@ -454,6 +462,53 @@ TEST_F(MicFormTest, LowLatencyCheckBoxSitsUnderTheCardListAndIsSavedWithOk) {
   f.ID_Set->trigger();
   f.BitBtnOk->click();
   EXPECT_TRUE(log_.events().empty()) << "nothing changed, nothing reopened";
+}
+
+// The card says it works at 44100 Hz by itself.
+struct SampleRateCase {
+  const char* name;
+  const char* file;
+  int shownItem;  // 0: 22050, 1: 44100, 2: 48000, 3: the device's own rate
+  uint32_t openedRate;
+};
+
+class SampleRateSetting : public MicFormTest, public ::testing::WithParamInterface<SampleRateCase> {};
+
+TEST_P(SampleRateSetting, ChoosesTheRateOfBothComponentsAtStart) {
+  writeSettings(GetParam().file);
+  cardRate_ = 44100;
+  TMicForm& f = start();
+  EXPECT_EQ(f.CB_SampleRate->currentIndex(), GetParam().shownItem);
+  EXPECT_EQ(in_->rate, GetParam().openedRate);
+  EXPECT_EQ(out_->rate, GetParam().openedRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SampleRateSetting,
+                         ::testing::Values(SampleRateCase{"missingIsNarrowBand", "[Common]\nOpenDevice=1\n", 0, 22050},
+                                           SampleRateCase{"cd", "[Common]\nSampleRate=44100\n", 1, 44100},
+                                           SampleRateCase{"fullBand", "[Common]\nSampleRate=48000\n", 2, 48000},
+                                           SampleRateCase{"deviceOwnRate", "[Common]\nSampleRate=0\n", 3, 44100},
+                                           SampleRateCase{"unknownRateIsTheDefault", "[Common]\nSampleRate=12345\n", 0,
+                                                          22050},
+                                           SampleRateCase{"lowestLatencyTakesTheDeviceRate",
+                                                          "[Common]\nSampleRate=48000\nLowLatency=2\n", 2, 44100}),
+                         rowName);
+
+TEST_F(MicFormTest, SoundQualityChangedWithOkReopensBothDevicesAtTheNewRate) {
+  TMicForm& f = start();
+  EXPECT_EQ(f.Label_SampleRate->text(), "音质");
+  ASSERT_EQ(f.CB_SampleRate->count(), 4);
+  f.ID_Set->trigger();
+  f.CB_SampleRate->setCurrentIndex(f.CB_SampleRate->findData(48000u));
+  log_.clear();
+  f.BitBtnOk->click();
+  EXPECT_NE(settingsText().find("SampleRate=48000\n"), std::string::npos) << settingsText();
+  EXPECT_EQ(in_->rate, 48000u);
+  EXPECT_EQ(out_->rate, 48000u);
+  const std::vector<std::string> events = log_.events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "waveIn0.active=1"), events.end()) << "not reopened";
+  EXPECT_TRUE(in_->active());
+  EXPECT_TRUE(out_->active());
 }
 
 TEST_F(MicFormTest, InputMarksShowTheInputThatRecordsAndACardWithoutItIsTold) {
@@ -594,7 +649,8 @@ TEST_F(MicFormTest, OkWithoutFileWritesTheThreeDefaults) {
   log_.clear();
   f.ID_Set->trigger();
   f.BitBtnOk->click();
-  EXPECT_EQ(settingsText(), "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\nSoundCardName=\n");
+  EXPECT_EQ(settingsText(),
+            "[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\nSampleRate=22050\nSoundCardName=\n");
   EXPECT_TRUE(log_.events().empty());  // saving changes no device and no input
   EXPECT_FALSE(f.isVisible());
 }
@@ -625,7 +681,9 @@ TEST_F(MicFormTest, CancelNeitherSavesNorRestores) {
   EXPECT_EQ(f.CB_SndList->currentIndex(), 1);
   f.BitBtnOk->click();  // a later OK saves what the user left there, keeping the rest of the file
   EXPECT_EQ(settingsText(),
-            "; mine\n[Common]\nOpenDevice=0\nSelectDevice=1\nSoundCardID=1\nLowLatency=0\nSoundCardName=Card B\n");
+            "; "
+            "mine\n[Common]\nOpenDevice=0\nSelectDevice=1\nSoundCardID=1\nLowLatency=0\nSampleRate="
+            "22050\nSoundCardName=Card B\n");
   EXPECT_EQ(in_->deviceId(), 1) << "OK applies the card at once";
   EXPECT_EQ(out_->deviceId(), 1);
   EXPECT_TRUE(in_->active()) << "the capture was open and is open again, on the new card";
@@ -722,7 +780,7 @@ TEST_F(MicFormTest, AFailedWriteShowsTheErrorWritesNoLaterKeyAndKeepsTheFile) {
   f.BitBtnOk->click();  // once the disk has room again, OK saves and hides
   EXPECT_EQ(settingsText(),
             "; kept\n[Other]\nX=1\n[Common]\nOpenDevice=1\nSelectDevice=0\nSoundCardID=-1\nLowLatency=0\n"
-            "SoundCardName=\n");
+            "SampleRate=22050\nSoundCardName=\n");
   EXPECT_FALSE(f.isVisible());
 }
 

@@ -91,6 +91,7 @@ public:
     onFailed_ = std::move(h);
   }
   void setChunksPerSecond(uint32_t chunks) override { chunksPerSecond = chunks; }
+  uint32_t deviceSampleRate() const override { return deviceRate; }
   uint32_t level() const override { return levelReading; }
   uint64_t dropoutCount() const override { return dropouts; }
   void setVolumePercent(uint32_t percent) override { volumePercent = percent; }
@@ -118,6 +119,7 @@ public:
   }
 
   uint32_t rate = 44100;
+  uint32_t deviceRate = 0;  // what the card says its own rate is (0: it cannot tell)
   bool calcVolume = false;
   bool autoActivate = true;
   std::atomic<uint64_t> written{0};

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "alsaDeviceNames.h"
+#include "alsaDeviceRate.h"
 #include "alsaErrorText.h"
 
 alsaWaveService::alsaWaveService() : details_(std::make_shared<alsaErrorDetails>()) {}
@@ -110,4 +111,12 @@ MMRESULT alsaWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WA
 
 MMRESULT alsaWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
   return details_->text(code, text, cchText);
+}
+
+uint32_t alsaWaveService::waveInGetDeviceRate(int32_t deviceId) {
+  return alsaDeviceRate(deviceId, SND_PCM_STREAM_CAPTURE);
+}
+
+uint32_t alsaWaveService::waveOutGetDeviceRate(int32_t deviceId) {
+  return alsaDeviceRate(deviceId, SND_PCM_STREAM_PLAYBACK);
 }

@@ -55,6 +55,9 @@ public:
   // The PCM starts on the first frame written, but what plays it may take it only later (a sound
   // server on its next cycle); the position stays put until it does (see alsaPlaybackStream).
   bool waveOutStartsAtPreFill() override { return true; }
+  // The card's preferred rate, or the rate its shared PCM runs at.
+  uint32_t waveInGetDeviceRate(int32_t deviceId) override;
+  uint32_t waveOutGetDeviceRate(int32_t deviceId) override;
 
 private:
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream

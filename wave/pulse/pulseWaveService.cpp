@@ -5,6 +5,7 @@
 #include "pulseCaptureStream.h"
 #include "pulseConnection.h"
 #include "pulseDeviceNames.h"
+#include "pulseDeviceRate.h"
 #include "pulseMonitoredSink.h"
 #include "pulsePlaybackStream.h"
 
@@ -124,6 +125,17 @@ uint32_t pulseWaveService::serverIndex(HWAVEOUT hwo) {
 uint32_t pulseWaveService::deviceCount() {
   std::vector<pulseDeviceEntry> devices;
   return pulseListDevices(connection_, devices, kListTimeoutMs) ? uint32_t(devices.size()) : 0;
+}
+
+uint32_t pulseWaveService::deviceRate(int32_t deviceId, bool capture) {
+  std::string name;  // empty: the default source or sink
+  if (deviceId >= 0) {
+    std::vector<pulseDeviceEntry> devices;
+    if (!pulseListDevices(connection_, devices, kListTimeoutMs) || uint32_t(deviceId) >= devices.size()) return 0;
+    name = capture ? devices[size_t(deviceId)].sourceName : devices[size_t(deviceId)].sinkName;
+    if (name.empty()) return 0;
+  }
+  return pulseDeviceRate(connection_, name, capture, kSourceTimeoutMs);
 }
 
 MMRESULT pulseWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags,

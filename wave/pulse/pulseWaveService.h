@@ -63,7 +63,12 @@ public:
 
   void setChangeHandler(changeHandler handler, void* context) override;
 
+  // The source's or sink's own rate on the server.
+  uint32_t waveInGetDeviceRate(int32_t deviceId) override { return deviceRate(deviceId, true); }
+  uint32_t waveOutGetDeviceRate(int32_t deviceId) override { return deviceRate(deviceId, false); }
+
 private:
+  uint32_t deviceRate(int32_t deviceId, bool capture);
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream
   // may be opened (or, for a query, when the format is accepted).
   MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags, bool capture,

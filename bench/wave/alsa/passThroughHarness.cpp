@@ -9,7 +9,8 @@
 //
 // Contenders: engine, engine-low (the engine at 100 chunks per second), engine-pulse and
 // engine-pulse-low (the same with TONVELL_AUDIO_BACKEND=pulse), engine-loop and engine-loop-low (the
-// program tonvell-loop of the same build, default settings or --low-latency), arecord-aplay, alsaloop, and
+// program tonvell-loop of the same build, default settings or --low-latency); each with -lowest for the
+// lowest mode (5 ms chunks; tonvell-loop --latency=lowest), arecord-aplay, alsaloop, and
 // module-loopback (the server's own loopback at latency_msec=40, loaded with pactl). An engine
 // contender whose program exits with 3 at once (backend or chunk rate not built in) is skipped with
 // a note. NAME=COMMAND (no commas) runs any program through /bin/sh as contender NAME, e.g.
@@ -459,13 +460,20 @@ contender startContender(const std::string& name, double seconds) {
     c.statsPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                   "/tonvell-bench-" + std::to_string(getpid()) + "-loop" + std::to_string(++loopNumber) + ".out";
     std::vector<std::string> argv = {loopProgramPath(), "--time=" + std::to_string(int(seconds))};
-    if (name.find("-low") != std::string::npos) argv.push_back("--low-latency");
+    if (name.find("-lowest") != std::string::npos)
+      argv.push_back("--latency=lowest");
+    else if (name.find("-low") != std::string::npos)
+      argv.push_back("--low-latency");
     const int out = open(c.statsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     c.pids.push_back(spawn(argv, -1, out));
     if (out >= 0) close(out);
   } else if (isEngine(name)) {
     std::vector<std::string> argv = {enginePath, "engine", "--seconds", std::to_string(seconds)};
-    if (name.find("-low") != std::string::npos) argv.insert(argv.end(), {"--chunks-per-second", "100"});
+    // -lowest: 5 ms chunks; the test sinks' own rate is the bench's, so nothing else changes.
+    if (name.find("-lowest") != std::string::npos)
+      argv.insert(argv.end(), {"--chunks-per-second", "200"});
+    else if (name.find("-low") != std::string::npos)
+      argv.insert(argv.end(), {"--chunks-per-second", "100"});
     static int trialNumber = 0;
     c.statsPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                   "/tonvell-bench-" + std::to_string(getpid()) + "-" + std::to_string(++trialNumber) + ".stats";

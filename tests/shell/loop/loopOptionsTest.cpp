@@ -6,6 +6,7 @@
 
 namespace {
 
+using tonvell::LatencyMode;
 using tonvell::LoopInput;
 using tonvell::LoopOptions;
 using tonvell::StatusLines;
@@ -36,7 +37,8 @@ TEST_P(LoopOptionsTable, ParsesOrSaysWhatIsWrong) {
   const LoopOptions& o = r.options;
   EXPECT_EQ(o.device, c.expected.device);
   EXPECT_EQ(o.input, c.expected.input);
-  EXPECT_EQ(o.lowLatency, c.expected.lowLatency);
+  EXPECT_EQ(o.latency, c.expected.latency);
+  EXPECT_EQ(o.sampleRate, c.expected.sampleRate);
   EXPECT_EQ(o.feedbackGuard, c.expected.feedbackGuard);
   EXPECT_EQ(o.volumePercent, c.expected.volumePercent);
   EXPECT_DOUBLE_EQ(o.seconds, c.expected.seconds);
@@ -63,9 +65,17 @@ const OptionsCase kCases[] = {
      ""},
     {"InputLine", {"--input", "line"}, with([](LoopOptions& o) { o.input = LoopInput::line; }), ""},
     {"InputUnknown", {"--input=spdif"}, {}, "--input takes mic or line"},
-    {"LowLatency", {"--low-latency"}, with([](LoopOptions& o) { o.lowLatency = true; }), ""},
-    {"LowLatencyShort", {"-l"}, with([](LoopOptions& o) { o.lowLatency = true; }), ""},
+    {"LowLatency", {"--low-latency"}, with([](LoopOptions& o) { o.latency = LatencyMode::low; }), ""},
+    {"LowLatencyShort", {"-l"}, with([](LoopOptions& o) { o.latency = LatencyMode::low; }), ""},
     {"LowLatencyTakesNoValue", {"--low-latency=yes"}, {}, "--low-latency takes no value"},
+    {"LatencyStandard", {"--latency=standard"}, LoopOptions{}, ""},
+    {"LatencyLow", {"--latency", "low"}, with([](LoopOptions& o) { o.latency = LatencyMode::low; }), ""},
+    {"LatencyLowest", {"--latency=lowest"}, with([](LoopOptions& o) { o.latency = LatencyMode::lowest; }), ""},
+    {"LatencyUnknown", {"--latency=fast"}, {}, "--latency takes standard, low or lowest, not 'fast'"},
+    {"RateFullBand", {"--rate=48000"}, with([](LoopOptions& o) { o.sampleRate = 48000; }), ""},
+    {"RateOfTheDevice", {"--rate", "0"}, with([](LoopOptions& o) { o.sampleRate = 0; }), ""},
+    {"RateTooLow", {"--rate=4000"}, {}, "--rate takes samples per second from 8000 to 192000"},
+    {"RateNotANumber", {"--rate=cd"}, {}, "--rate takes samples per second"},
     {"FeedbackGuardOff", {"--no-feedback-guard"}, with([](LoopOptions& o) { o.feedbackGuard = false; }), ""},
     {"VolumeZero", {"--volume=0"}, with([](LoopOptions& o) { o.volumePercent = 0; }), ""},
     {"VolumeWithPercentSign", {"-v", "70%"}, with([](LoopOptions& o) { o.volumePercent = 70; }), ""},
@@ -90,7 +100,7 @@ const OptionsCase kCases[] = {
      with([](LoopOptions& o) {
        o.device = "USB";
        o.input = LoopInput::line;
-       o.lowLatency = true;
+       o.latency = LatencyMode::low;
        o.volumePercent = 30;
        o.seconds = 2.5;
        o.status = StatusLines::never;
@@ -146,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PrintableArgument, ::testing::ValuesIn(kPrintabl
 
 TEST(LoopUsage, NamesEveryOptionAndTheExitCodes) {
   const std::string usage = tonvell::loopUsage();
-  for (const char* option : {"--device", "--input", "--low-latency", "--volume", "--no-feedback-guard", "--time",
-                             "--status", "--quiet", "--list", "--help", "--version"})
+  for (const char* option : {"--device", "--input", "--low-latency", "--latency", "--rate", "--volume",
+                             "--no-feedback-guard", "--time", "--status", "--quiet", "--list", "--help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   EXPECT_NE(usage.find("Exit status"), std::string::npos);
 }

@@ -9,8 +9,11 @@
 
 #include <cstring>
 
+#include "rowName.h"
+
 namespace {
 
+using tonvell::LatencyMode;
 using tonvell::LoopSession;
 
 constexpr uint32_t kChunk = 3528;  // 40 ms at 22050 Hz, 16 bits, stereo
@@ -59,7 +62,7 @@ TEST_F(LoopSessionOnSim, FullVolumePlaysTheSamplesUnchanged) {
 TEST_F(LoopSessionOnSim, LowerMonitorVolumeScalesTheSamplesOnTheirWay) {
   sim.setGenerator(constantSamples(-20000));
   LoopSession session(&sim);
-  ASSERT_EQ(session.open({-1, false, 25}), "");
+  ASSERT_EQ(session.open({-1, LatencyMode::standard, 25}), "");
   const std::vector<int16_t> played = soundSamples(playedAfter(6 * kChunk));
   ASSERT_GT(played.size(), kChunk / 2);
   for (int16_t s : played) ASSERT_NEAR(s, -5000, 1);
@@ -68,7 +71,7 @@ TEST_F(LoopSessionOnSim, LowerMonitorVolumeScalesTheSamplesOnTheirWay) {
 TEST_F(LoopSessionOnSim, ZeroVolumePlaysSilenceButStillCapturesAndMeasures) {
   sim.setGenerator(constantSamples(16384));
   LoopSession session(&sim);
-  ASSERT_EQ(session.open({-1, false, 0}), "");
+  ASSERT_EQ(session.open({-1, LatencyMode::standard, 0}), "");
   const std::vector<uint8_t> played = playedAfter(6 * kChunk);
   EXPECT_TRUE(soundSamples(played).empty());
   EXPECT_NEAR(session.stats().levelDbfs, -6.02, 0.1);  // the level is measured before the volume
@@ -91,7 +94,7 @@ TEST_F(LoopSessionOnSim, StatusFollowsTheSignalLevel) {
 TEST_F(LoopSessionOnSim, LowLatencyMovesTenMillisecondChunks) {
   sim.setGenerator(constantSamples(1000));
   LoopSession session(&sim);
-  ASSERT_EQ(session.open({-1, true, 100}), "");
+  ASSERT_EQ(session.open({-1, LatencyMode::low, 100}), "");
   const std::vector<int16_t> played = soundSamples(playedAfter(20 * kChunk / 4));
   ASSERT_FALSE(played.empty());
   for (int16_t s : played) ASSERT_EQ(s, 1000);
@@ -110,7 +113,7 @@ TEST_F(LoopSessionOnSim, CaptureThatDoesNotOpenIsNamedAndClosesPlaybackAgain) {
   sim.setCaptureDevices({-1});
   sim.setPlaybackDevices({-1, 1});
   LoopSession session(&sim);
-  const std::string error = session.open({1, false, 100});
+  const std::string error = session.open({1, LatencyMode::standard, 100});
   EXPECT_NE(error.find("cannot open capture on card 1"), std::string::npos) << error;
   EXPECT_EQ(sim.openStreams(false), 0u);
   EXPECT_EQ(sim.openStreams(true), 0u);
@@ -173,11 +176,50 @@ TEST_F(LoopSessionOnSim, GuardTurnedOffLetsFullScaleThrough) {
   sim.setSpeed(kGuardSpeed);
   sim.setGenerator(constantSamples(32767));
   LoopSession session(&sim);
-  ASSERT_EQ(session.open({-1, false, 100, false}), "");
+  ASSERT_EQ(session.open({-1, LatencyMode::standard, 100, false}), "");
   const std::vector<int16_t> played = soundSamples(playedAfter(22050u * 4 * 2));
   EXPECT_FALSE(session.stats().feedbackMuted);
   ASSERT_FALSE(played.empty());
   for (int16_t s : played) ASSERT_EQ(s, 32767);
 }
+
+// The rate and chunk each choice opens the devices with; the card says it runs at deviceRate.
+struct RateCase {
+  const char* name;
+  uint32_t setting;
+  LatencyMode latency;
+  uint32_t deviceRate;
+  uint32_t expectedRate;
+  uint32_t expectedChunkMs;
+};
+
+class LoopSessionRate : public LoopSessionOnSim, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(LoopSessionRate, OpensAtTheChosenRateAndPassesSound) {
+  const RateCase& c = GetParam();
+  sim.setDeviceRate(c.deviceRate);
+  sim.setGenerator(constantSamples(777));
+  LoopSession session(&sim);
+  LoopSession::Settings settings;
+  settings.latency = c.latency;
+  settings.sampleRate = c.setting;
+  ASSERT_EQ(session.open(settings), "");
+  EXPECT_EQ(session.sampleRate(), c.expectedRate);
+  // Half a second of sound at that rate arrives, unchanged.
+  const std::vector<int16_t> played = soundSamples(playedAfter(uint64_t(c.expectedRate) * 4 / 2));
+  ASSERT_FALSE(played.empty());
+  for (int16_t s : played) ASSERT_EQ(s, 777);
+  EXPECT_EQ(session.stats().chunkMs, c.expectedChunkMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoopSessionRate,
+    ::testing::Values(RateCase{"defaultIsNarrowBand", tonvell::kDefaultSampleRate, LatencyMode::standard, 44100, 22050,
+                               40},
+                      RateCase{"fullBand", 48000, LatencyMode::low, 44100, 48000, 10},
+                      RateCase{"deviceOwnRate", 0, LatencyMode::standard, 44100, 44100, 40},
+                      RateCase{"deviceOwnRateUnknownTakes48000", 0, LatencyMode::standard, 0, 48000, 40},
+                      RateCase{"lowestTakesTheDeviceRateInFiveMsChunks", 22050, LatencyMode::lowest, 44100, 44100, 5}),
+    rowName);
 
 }  // namespace

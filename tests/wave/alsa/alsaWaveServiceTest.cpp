@@ -134,6 +134,13 @@ protected:
   const WAVEFORMATEX format = pcmFormat();
 };
 
+TEST_F(alsaWavePulse, TellsARateTheDefaultDeviceTakesAndNoneForACardThatIsNotThere) {
+  // Through the sound server's plugin every rate is taken: the preferred one is the answer.
+  EXPECT_EQ(svc.waveInGetDeviceRate(WAVE_MAPPER), 48000u);
+  EXPECT_EQ(svc.waveOutGetDeviceRate(WAVE_MAPPER), 48000u);
+  EXPECT_EQ(svc.waveInGetDeviceRate(int32_t(svc.waveInGetNumDevs()) + 3), 0u);
+}
+
 // Takes finished capture buffers in queue order (next is the index of the oldest queued), appends
 // what they hold to out and queues them again. Returns how many it took.
 size_t drainCapture(alsaWaveService& svc, HWAVEIN hwi, testBuffers& bufs, size_t& next, std::vector<char>& out) {

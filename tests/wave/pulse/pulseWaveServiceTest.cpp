@@ -282,6 +282,30 @@ TEST(pulseWaveService, WholeFrameBuffersFinishFullBesideARecorderAtTenMillisecon
   EXPECT_EQ(short_, 0u) << short_ << " of " << sizes.size() << " buffers were finished short";
 }
 
+TEST(pulseWaveService, TellsTheRateOfTheSourceAndSinkItWouldOpen) {
+  REQUIRE_TEST_PULSE();
+  // A sink of its own rate made the default for a moment tells the rate apart from the server's own.
+  const std::string sink = uniqueTestName("rate_sink");
+  loadedModules modules;
+  ASSERT_TRUE(modules.load({"module-null-sink", "sink_name=" + sink, "rate=44100", "channels=2", "format=s16le"}));
+  pulseWaveService svc;
+  ASSERT_TRUE(eventually(
+      [&] {
+        return pactl({"set-default-sink", sink}).empty() && svc.waveOutGetDeviceRate(-1) == 44100;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(50)))
+      << svc.waveOutGetDeviceRate(-1);
+  pactl({"set-default-source", sink + ".monitor"});
+  EXPECT_EQ(svc.waveInGetDeviceRate(-1), 44100u);
+  pactl({"set-default-sink", "dst"});
+  pactl({"set-default-source", "src.monitor"});
+  const uint32_t serverRate =
+      uint32_t(std::atoi(std::getenv("TONVELL_TEST_PULSE_RATE") ? std::getenv("TONVELL_TEST_PULSE_RATE") : "22050"));
+  EXPECT_EQ(svc.waveInGetDeviceRate(-1), serverRate) << "src.monitor";
+  EXPECT_EQ(svc.waveOutGetDeviceRate(-1), serverRate) << "dst";
+  EXPECT_EQ(svc.waveInGetDeviceRate(int32_t(svc.waveInGetNumDevs()) + 5), 0u) << "no such card";
+}
+
 TEST(pulseWaveService, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
   REQUIRE_TEST_PULSE();
   pulseWaveService svc;
