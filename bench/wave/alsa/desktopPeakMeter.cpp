@@ -22,12 +22,12 @@ void readPeaks(pa_stream* s, size_t, void*) {
 }
 
 void openMeters(pa_context* c, int count, char** sources) {
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 25, 1};
+  pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 25, 1};
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.fragsize = sizeof(float);
   for (int i = 0; i < count; ++i) {
-    pa_stream* s = pa_stream_new(c, "Peak detect", &spec, nullptr);
+    pa_stream* s = pa_stream_new(c, "Peak detect", &format, nullptr);
     if (!s) continue;
     pa_stream_set_read_callback(s, readPeaks, nullptr);
     const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY);

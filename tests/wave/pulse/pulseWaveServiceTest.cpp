@@ -204,6 +204,29 @@ TEST(pulseWaveService, AfterADropCaptureDropsWholeBuffersSoTheyStayOnTheirGrid) 
   EXPECT_EQ(dropped % kChunkBytes, 0u) << "dropped " << dropped << " bytes: the buffers after it moved off the grid";
 }
 
+// Takes the capture's buffers as they come back and queues them again, noting the bytes each
+// recorded, until `count` came back or `limit` passed (or a buffer could not be queued again).
+struct recordedSizes {
+  std::vector<uint32_t> sizes;
+  MMRESULT requeued = MMSYSERR_NOERROR;
+  bool enough = false;
+};
+
+recordedSizes recordBufferSizes(captureHandle& in, size_t count, std::chrono::milliseconds limit) {
+  recordedSizes got;
+  got.enough = eventually(
+      [&] {
+        for (size_t i = 0; i < in.buffers.size() && got.requeued == MMSYSERR_NOERROR; ++i) {
+          if (!doneAndOut(in.buffers[i])) continue;
+          got.sizes.push_back(in.buffers[i]->dwBytesRecorded);
+          got.requeued = in.add(i);
+        }
+        return got.sizes.size() >= count || got.requeued != MMSYSERR_NOERROR;
+      },
+      limit);
+  return got;
+}
+
 TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChunksTime) {
   REQUIRE_TEST_PULSE();
   // 10 ms at 22050 Hz is 220.5 frames: the engine's buffers round up to 221 frames, the server
@@ -217,20 +240,10 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
   for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
   ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
   // Buffers are requeued as they come back, for about a second of sound after the first one.
-  std::vector<uint32_t> sizes;
-  MMRESULT requeued = MMSYSERR_NOERROR;
-  const bool enough = eventually(
-      [&] {
-        for (size_t i = 0; i < in.buffers.size() && requeued == MMSYSERR_NOERROR; ++i) {
-          if (!doneAndOut(in.buffers[i])) continue;
-          sizes.push_back(in.buffers[i]->dwBytesRecorded);
-          requeued = in.add(i);
-        }
-        return sizes.size() >= 100 || requeued != MMSYSERR_NOERROR;
-      },
-      10s);
-  ASSERT_EQ(requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
-  ASSERT_TRUE(enough) << sizes.size() << " buffers in 10 s";
+  const recordedSizes got = recordBufferSizes(in, 100, 10s);
+  ASSERT_EQ(got.requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
+  ASSERT_TRUE(got.enough) << got.sizes.size() << " buffers in 10 s";
+  const std::vector<uint32_t>& sizes = got.sizes;
   size_t short_ = 0;
   for (uint32_t bytes : sizes) {
     EXPECT_GE(bytes, kTenMsBytes - kFrameBytes) << "a buffer may lack a frame, no more";
@@ -263,20 +276,10 @@ TEST(pulseWaveService, WholeFrameBuffersFinishFullBesideARecorderAtTenMillisecon
   ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
   for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
   ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
-  std::vector<uint32_t> sizes;
-  MMRESULT requeued = MMSYSERR_NOERROR;
-  const bool enough = eventually(
-      [&] {
-        for (size_t i = 0; i < in.buffers.size() && requeued == MMSYSERR_NOERROR; ++i) {
-          if (!doneAndOut(in.buffers[i])) continue;
-          sizes.push_back(in.buffers[i]->dwBytesRecorded);
-          requeued = in.add(i);
-        }
-        return sizes.size() >= 400 || requeued != MMSYSERR_NOERROR;
-      },
-      20s);
-  ASSERT_EQ(requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
-  ASSERT_TRUE(enough) << sizes.size() << " buffers in 20 s";
+  const recordedSizes got = recordBufferSizes(in, 400, 20s);
+  ASSERT_EQ(got.requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
+  ASSERT_TRUE(got.enough) << got.sizes.size() << " buffers in 20 s";
+  const std::vector<uint32_t>& sizes = got.sizes;
   size_t short_ = 0;
   for (uint32_t bytes : sizes) short_ += bytes < kBufferBytes ? 1 : 0;
   EXPECT_EQ(short_, 0u) << short_ << " of " << sizes.size() << " buffers were finished short";
