@@ -4,29 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "unaEvent.h"
 #include "unaWaveErrorText.h"
 #include "unaWaveResultText.h"
-
-struct simWaveService::stream {
-  uintptr_t handle = 0;
-  bool capture = false;
-  int32_t deviceId = 0;
-  WAVEFORMATEX format{};
-  unaEvent* event = nullptr;
-  uint32_t blockAlign = 1;
-  uint32_t bytesPerSec = 1;
-  std::vector<WAVEHDR*> queue;    // queueing order
-  bool running = false;           // capture: started; playback: not paused
-  bool dueSet = false;            // a finish is scheduled at `due`
-  clock::time_point due{};        // when the head (or the head group) finishes
-  clock::time_point headStart{};  // when the head began
-  clock::time_point lastDue{};    // the previous finish, for gap-free pacing
-  uint64_t positionBytes = 0;
-  MMRESULT lost = MMSYSERR_NOERROR;  // the stream is gone: queue calls fail with this
-  unaEvent* lossEvent = nullptr;
-};
 
 namespace {
 
@@ -52,9 +35,13 @@ simWaveService::~simWaveService() {
   {
     lock_t l(lock_);
     quit_ = true;
+    ending_ = true;
   }
   wake_.notify_all();
   clockThread_.join();
+  // Like an unplugged card: what is still open goes, and no buffer or event of the caller (which may
+  // be gone by now) is touched again.
+  closeAllStreams();
 }
 
 // ---- configuration --------------------------------------------------------------------------------
@@ -212,12 +199,6 @@ bool simWaveService::waitUntil(const std::function<bool()>& pred, uint32_t timeo
 
 // ---- internals ------------------------------------------------------------------------------------
 
-simWaveService::stream* simWaveService::find(bool capture, uintptr_t handle) const {
-  for (auto& s : streams_)
-    if (s->handle == handle && s->capture == capture) return s.get();
-  return nullptr;
-}
-
 bool simWaveService::injectedFailure(simWaveCall call, MMRESULT& code) {
   ++calls_[size_t(call)];
   failure& f = failures_[size_t(call)];
@@ -288,28 +269,21 @@ void simWaveService::setLossNotices(bool notices) {
   lossNotices_ = notices;
 }
 
-void simWaveService::setLossEvent(bool capture, uintptr_t handle, unaEvent* event) {
+void simWaveService::setLossEvent(stream& s, unaEvent* event) {
   lock_t l(lock_);
-  if (stream* s = find(capture, handle)) s->lossEvent = event;
+  if (!s.closed) s.lossEvent = event;
 }
 
-MMRESULT simWaveService::lostCode(bool capture, uintptr_t handle) const {
+MMRESULT simWaveService::lostCode(const stream& s) const {
   lock_t l(lock_);
-  const stream* s = find(capture, handle);
-  return s && lossNotices_ ? s->lost : MMSYSERR_NOERROR;
+  return !s.closed && lossNotices_ ? s.lost : MMSYSERR_NOERROR;
 }
 
-void simWaveService::waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) {
-  setLossEvent(true, reinterpret_cast<uintptr_t>(hwi), event);
+void simWaveService::forget(stream& s) {
+  lock_t l(lock_);
+  s.closed = true;
+  streams_.erase(std::remove(streams_.begin(), streams_.end(), &s), streams_.end());
 }
-
-void simWaveService::waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) {
-  setLossEvent(false, reinterpret_cast<uintptr_t>(hwo), event);
-}
-
-MMRESULT simWaveService::waveInGetFailure(HWAVEIN hwi) { return lostCode(true, reinterpret_cast<uintptr_t>(hwi)); }
-
-MMRESULT simWaveService::waveOutGetFailure(HWAVEOUT hwo) { return lostCode(false, reinterpret_cast<uintptr_t>(hwo)); }
 
 void simWaveService::finish(stream& s, size_t index, uint32_t bytesDone, bool done) {
   WAVEHDR* hdr = s.queue[index];
@@ -380,162 +354,161 @@ void simWaveService::clockLoop() {
 
 // ---- the calls ------------------------------------------------------------------------------------
 
-MMRESULT simWaveService::open(bool capture, uintptr_t* handle, int32_t deviceId, const WAVEFORMATEX* pwfx,
-                              unaEvent* callback, uint32_t flags) {
-  lock_t l(lock_);
-  MMRESULT code;
-  if (injectedFailure(simWaveCall::open, code)) return code;
-  const auto& ids = capture ? captureIds_ : playbackIds_;
-  if (std::find(ids.begin(), ids.end(), deviceId) == ids.end()) return MMSYSERR_BADDEVICEID;
-  if (!pwfx) return MMSYSERR_INVALPARAM;
-  if (!formatIsPlayable(pwfx)) return WAVERR_BADFORMAT;
-  if (flags & WAVE_FORMAT_QUERY) {
-    lastOpenFlags_[capture ? 1 : 0] = flags;
-    return MMSYSERR_NOERROR;
-  }
-  if (!handle) return MMSYSERR_INVALPARAM;
-  const uint32_t callbackType = flags & CALLBACK_TYPEMASK;
-  if (callbackType != CALLBACK_EVENT && callbackType != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
-  if (callbackType == CALLBACK_EVENT && !callback) return MMSYSERR_INVALPARAM;
+template <class Stream, class Handle>
+MMRESULT simWaveService::open(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                              uint32_t flags) {
+  constexpr bool capture = std::is_same_v<Stream, simCaptureStream>;
+  std::shared_ptr<Stream> opened;
+  {
+    lock_t l(lock_);
+    MMRESULT code;
+    if (injectedFailure(simWaveCall::open, code)) return code;
+    const auto& ids = capture ? captureIds_ : playbackIds_;
+    if (std::find(ids.begin(), ids.end(), deviceId) == ids.end()) return MMSYSERR_BADDEVICEID;
+    if (!pwfx) return MMSYSERR_INVALPARAM;
+    if (!formatIsPlayable(pwfx)) return WAVERR_BADFORMAT;
+    if (flags & WAVE_FORMAT_QUERY) {
+      lastOpenFlags_[capture ? 1 : 0] = flags;
+      return MMSYSERR_NOERROR;
+    }
+    code = checkOpenArguments(handle, callback, flags);
+    if (code != MMSYSERR_NOERROR) return code;
 
-  auto s = std::make_unique<stream>();
-  s->handle = nextHandle_++;
-  s->capture = capture;
-  s->deviceId = deviceId;
-  std::memcpy(&s->format, pwfx, PCM_FORMAT_SIZE);
-  s->format.cbSize = 0;
-  s->event = callbackType == CALLBACK_EVENT ? callback : nullptr;
-  s->blockAlign = pwfx->nBlockAlign;
-  s->bytesPerSec = pwfx->nBlockAlign * pwfx->nSamplesPerSec;
-  s->queue.reserve(64);
-  s->running = !capture;  // playback plays what is written; capture waits for start
-  *handle = s->handle;
-  lastOpenFlags_[capture ? 1 : 0] = flags;
-  // Like a real driver, tell the owner the device is open: an extra, harmless pass of its worker.
-  if (s->event) s->event->setState(true);
-  streams_.push_back(std::move(s));
-  changed();
+    opened = std::make_shared<Stream>(*this);
+    stream& s = *opened;
+    std::memcpy(&s.format, pwfx, PCM_FORMAT_SIZE);
+    s.format.cbSize = 0;
+    s.event = openEvent(callback, flags);
+    s.blockAlign = pwfx->nBlockAlign;
+    s.bytesPerSec = pwfx->nBlockAlign * pwfx->nSamplesPerSec;
+    s.queue.reserve(64);
+    s.running = !capture;  // playback plays what is written; capture waits for start
+    lastOpenFlags_[capture ? 1 : 0] = flags;
+    // Like a real driver, tell the owner the device is open: an extra, harmless pass of its worker.
+    if (s.event) s.event->setState(true);
+    streams_.push_back(&s);
+    changed();
+  }
+  *handle = keep(opened);
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT simWaveService::prepare(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh) {
+MMRESULT simWaveService::prepare(stream& s, WAVEHDR* pwh, uint32_t cbwh) {
   lock_t l(lock_);
   MMRESULT code;
   if (injectedFailure(simWaveCall::prepare, code)) return code;
-  if (!find(capture, handle)) return MMSYSERR_INVALHANDLE;
+  if (s.closed) return MMSYSERR_INVALHANDLE;
   if (!pwh || cbwh != sizeof(WAVEHDR) || (!pwh->lpData && pwh->dwBufferLength)) return MMSYSERR_INVALPARAM;
   if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   pwh->dwFlags |= WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT simWaveService::unprepare(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh) {
+MMRESULT simWaveService::unprepare(stream& s, WAVEHDR* pwh, uint32_t cbwh) {
   lock_t l(lock_);
   MMRESULT code;
   if (injectedFailure(simWaveCall::unprepare, code)) return code;
-  if (!find(capture, handle)) return MMSYSERR_INVALHANDLE;
+  if (s.closed) return MMSYSERR_INVALHANDLE;
   if (!pwh || cbwh != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   pwh->dwFlags &= ~WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT simWaveService::queue(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh) {
+MMRESULT simWaveService::queue(stream& s, WAVEHDR* pwh, uint32_t cbwh) {
   lock_t l(lock_);
   MMRESULT code;
   if (injectedFailure(simWaveCall::queue, code)) return code;
-  stream* s = find(capture, handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
+  if (s.closed) return MMSYSERR_INVALHANDLE;
   if (!pwh || cbwh != sizeof(WAVEHDR) || (!pwh->lpData && pwh->dwBufferLength)) return MMSYSERR_INVALPARAM;
   const uint32_t flags = pwh->dwFlags;
   if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  if (s->lost != MMSYSERR_NOERROR) return s->lost;
-  if (capture) pwh->dwBytesRecorded = 0;
+  if (s.lost != MMSYSERR_NOERROR) return s.lost;
+  if (s.capture) pwh->dwBytesRecorded = 0;
   pwh->reserved = 0;  // not recorded into yet
   pwh->dwFlags.store((flags & ~WHDR_DONE) | WHDR_INQUEUE);
-  s->queue.push_back(pwh);
-  if (!s->dueSet) {
-    schedule(*s, std::max(clock::now(), s->lastDue));
-    if (s->dueSet) wake_.notify_all();
+  s.queue.push_back(pwh);
+  if (!s.dueSet) {
+    schedule(s, std::max(clock::now(), s.lastDue));
+    if (s.dueSet) wake_.notify_all();
   }
   changed();
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT simWaveService::setRunning(bool capture, uintptr_t handle, bool running) {
+MMRESULT simWaveService::setRunning(stream& s, bool running) {
   lock_t l(lock_);
-  if (capture && running) {
+  if (s.capture && running) {
     MMRESULT code;
     if (injectedFailure(simWaveCall::start, code)) return code;
   }
-  stream* s = find(capture, handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (s->running == running) return MMSYSERR_NOERROR;
+  if (s.closed) return MMSYSERR_INVALHANDLE;
+  if (s.running == running) return MMSYSERR_NOERROR;
   const auto now = clock::now();
-  if (!running && capture && s->dueSet && order_.empty() && !s->queue.empty()) {
+  if (!running && s.capture && s.dueSet && order_.empty() && !s.queue.empty()) {
     // Stopping a recording returns the buffer being filled with what it holds so far.
-    const double total = std::chrono::duration<double>(s->due - s->headStart).count();
-    const double elapsed = std::chrono::duration<double>(now - s->headStart).count();
+    const double total = std::chrono::duration<double>(s.due - s.headStart).count();
+    const double elapsed = std::chrono::duration<double>(now - s.headStart).count();
     const double part = total > 0 ? std::clamp(elapsed / total, 0.0, 1.0) : 1.0;
-    finish(*s, 0, uint32_t(part * s->queue[0]->dwBufferLength), true);
+    finish(s, 0, uint32_t(part * s.queue[0]->dwBufferLength), true);
   }
-  s->running = running;
-  s->dueSet = false;
+  s.running = running;
+  s.dueSet = false;
   if (running) {
-    s->lastDue = now;
-    schedule(*s, now);
+    s.lastDue = now;
+    schedule(s, now);
   }
   wake_.notify_all();
   changed();
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT simWaveService::reset(bool capture, uintptr_t handle) {
+MMRESULT simWaveService::reset(stream& s) {
   lock_t l(lock_);
+  if (ending_) return MMSYSERR_NOERROR;
   MMRESULT code;
   if (injectedFailure(simWaveCall::reset, code)) return code;
-  stream* s = find(capture, handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  if (capture) s->running = false;
-  s->dueSet = false;
+  if (s.closed) return MMSYSERR_INVALHANDLE;
+  if (s.capture) s.running = false;
+  s.dueSet = false;
   if (resetReturnsBuffers_)
-    while (!s->queue.empty()) finish(*s, 0, 0, false);
-  if (!capture) s->positionBytes = 0;
+    while (!s.queue.empty()) finish(s, 0, 0, false);
+  if (!s.capture) s.positionBytes = 0;
   changed();
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT simWaveService::close(bool capture, uintptr_t handle) {
+MMRESULT simWaveService::close(stream& s) {
   lock_t l(lock_);
-  MMRESULT code;
-  if (injectedFailure(simWaveCall::close, code)) return code;
-  auto it = std::find_if(streams_.begin(), streams_.end(),
-                         [&](auto& s) { return s->handle == handle && s->capture == capture; });
-  if (it == streams_.end()) return MMSYSERR_INVALHANDLE;
-  if (!(*it)->queue.empty()) return WAVERR_STILLPLAYING;
-  // The close notification; the event is never touched again.
-  if ((*it)->event) (*it)->event->setState(true);
-  streams_.erase(it);
+  if (!ending_) {
+    MMRESULT code;
+    if (injectedFailure(simWaveCall::close, code)) return code;
+    if (s.closed) return MMSYSERR_INVALHANDLE;
+    if (!s.queue.empty()) return WAVERR_STILLPLAYING;
+    // The close notification; the event is never touched again.
+    if (s.event) s.event->setState(true);
+  }
+  s.closed = true;
+  streams_.erase(std::remove(streams_.begin(), streams_.end(), &s), streams_.end());
   changed();
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT simWaveService::position(bool capture, uintptr_t handle, MMTIME* pmmt, uint32_t cbmmt) {
+MMRESULT simWaveService::position(stream& s, MMTIME* pmmt, uint32_t cbmmt) {
   lock_t l(lock_);
-  stream* s = find(capture, handle);
-  if (!s) return MMSYSERR_INVALHANDLE;
+  if (s.closed) return MMSYSERR_INVALHANDLE;
   if (!pmmt || cbmmt != sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
   switch (pmmt->wType) {
     case TIME_BYTES:
-      pmmt->u.cb = uint32_t(s->positionBytes);
+      pmmt->u.cb = uint32_t(s.positionBytes);
       break;
     case TIME_MS:
-      pmmt->u.ms = uint32_t(s->positionBytes * 1000 / s->bytesPerSec);
+      pmmt->u.ms = uint32_t(s.positionBytes * 1000 / s.bytesPerSec);
       break;
     default:
       pmmt->wType = TIME_SAMPLES;
-      pmmt->u.sample = uint32_t(s->positionBytes / s->blockAlign);
+      pmmt->u.sample = uint32_t(s.positionBytes / s.blockAlign);
       break;
   }
   return MMSYSERR_NOERROR;
@@ -556,13 +529,6 @@ MMRESULT simWaveService::errorText(MMRESULT code, char* text, uint32_t cchText) 
 
 // ---- the interface --------------------------------------------------------------------------------
 
-namespace {
-template <class H>
-uintptr_t id(H h) {
-  return reinterpret_cast<uintptr_t>(h);
-}
-}  // namespace
-
 uint32_t simWaveService::waveInGetNumDevs() {
   lock_t l(lock_);
   return uint32_t(std::count_if(captureIds_.begin(), captureIds_.end(), [](int32_t i) { return i >= 0; }));
@@ -570,28 +536,9 @@ uint32_t simWaveService::waveInGetNumDevs() {
 
 MMRESULT simWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
                                     uintptr_t, uint32_t flags) {
-  uintptr_t h = 0;
-  MMRESULT r = open(true, phwi ? &h : nullptr, deviceId, pwfx, callback, flags);
-  if (r == MMSYSERR_NOERROR && phwi && h) *phwi = reinterpret_cast<HWAVEIN>(h);
-  return r;
+  return open<simCaptureStream>(phwi, deviceId, pwfx, callback, flags);
 }
 
-MMRESULT simWaveService::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  return prepare(true, id(hwi), pwh, cbwh);
-}
-MMRESULT simWaveService::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  return unprepare(true, id(hwi), pwh, cbwh);
-}
-MMRESULT simWaveService::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  return queue(true, id(hwi), pwh, cbwh);
-}
-MMRESULT simWaveService::waveInStart(HWAVEIN hwi) { return setRunning(true, id(hwi), true); }
-MMRESULT simWaveService::waveInStop(HWAVEIN hwi) { return setRunning(true, id(hwi), false); }
-MMRESULT simWaveService::waveInReset(HWAVEIN hwi) { return reset(true, id(hwi)); }
-MMRESULT simWaveService::waveInClose(HWAVEIN hwi) { return close(true, id(hwi)); }
-MMRESULT simWaveService::waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) {
-  return position(true, id(hwi), pmmt, cbmmt);
-}
 MMRESULT simWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
   return errorText(code, text, cchText);
 }
@@ -618,28 +565,9 @@ MMRESULT simWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc
 
 MMRESULT simWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
                                      uintptr_t, uint32_t flags) {
-  uintptr_t h = 0;
-  MMRESULT r = open(false, phwo ? &h : nullptr, deviceId, pwfx, callback, flags);
-  if (r == MMSYSERR_NOERROR && phwo && h) *phwo = reinterpret_cast<HWAVEOUT>(h);
-  return r;
+  return open<simPlaybackStream>(phwo, deviceId, pwfx, callback, flags);
 }
 
-MMRESULT simWaveService::waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
-  return prepare(false, id(hwo), pwh, cbwh);
-}
-MMRESULT simWaveService::waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
-  return unprepare(false, id(hwo), pwh, cbwh);
-}
-MMRESULT simWaveService::waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) {
-  return queue(false, id(hwo), pwh, cbwh);
-}
-MMRESULT simWaveService::waveOutPause(HWAVEOUT hwo) { return setRunning(false, id(hwo), false); }
-MMRESULT simWaveService::waveOutRestart(HWAVEOUT hwo) { return setRunning(false, id(hwo), true); }
-MMRESULT simWaveService::waveOutReset(HWAVEOUT hwo) { return reset(false, id(hwo)); }
-MMRESULT simWaveService::waveOutClose(HWAVEOUT hwo) { return close(false, id(hwo)); }
-MMRESULT simWaveService::waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) {
-  return position(false, id(hwo), pmmt, cbmmt);
-}
 MMRESULT simWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
   return errorText(code, text, cchText);
 }

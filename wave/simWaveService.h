@@ -9,6 +9,9 @@
 // reset like a broken driver. It signals the stream's event once per finished buffer and returns
 // every queued buffer on reset.
 //
+// Like every stream backend it keeps only its opens and its stream types (simWaveStream.h): the
+// handles and the calls that pass on to a stream are waveStreamService's.
+//
 // Every method is thread-safe; one mutex guards all state, and the event is signalled under it.
 #pragma once
 
@@ -22,7 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "unaWaveService.h"
+#include "simWaveStream.h"
+#include "waveStreamService.h"
 
 // Calls a test can make fail.
 enum class simWaveCall : uint32_t {
@@ -36,11 +40,11 @@ enum class simWaveCall : uint32_t {
   count_
 };
 
-class simWaveService : public unaWaveService {
+class simWaveService : public waveStreamService<simCaptureStream, simPlaybackStream> {
 public:
   // Fills len bytes of capture data; offset counts the bytes the stream produced before.
   using generator = std::function<void(uint8_t* data, uint32_t len, uint64_t offset)>;
-  using clock = std::chrono::steady_clock;
+  using clock = simWaveStream::clock;
 
   static constexpr uint32_t forever = 0xFFFFFFFFu;
 
@@ -112,54 +116,40 @@ public:
   uint32_t waveInGetNumDevs() override;
   MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
                       uint32_t flags) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInStart(HWAVEIN hwi) override;
-  MMRESULT waveInStop(HWAVEIN hwi) override;
-  MMRESULT waveInReset(HWAVEIN hwi) override;
-  MMRESULT waveInClose(HWAVEIN hwi) override;
-  MMRESULT waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
 
   uint32_t waveOutGetNumDevs() override;
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
   MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
                        uintptr_t instance, uint32_t flags) override;
-  MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveOutPause(HWAVEOUT hwo) override;
-  MMRESULT waveOutRestart(HWAVEOUT hwo) override;
-  MMRESULT waveOutReset(HWAVEOUT hwo) override;
-  MMRESULT waveOutClose(HWAVEOUT hwo) override;
-  MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, uint32_t cbmmt) override;
   MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
   // The simulated card plays what it is given at once (or when the test says so).
   bool waveOutStartsAtPreFill() override { return true; }
-  void waveInSetLossEvent(HWAVEIN hwi, unaEvent* event) override;
-  void waveOutSetLossEvent(HWAVEOUT hwo, unaEvent* event) override;
-  MMRESULT waveInGetFailure(HWAVEIN hwi) override;
-  MMRESULT waveOutGetFailure(HWAVEOUT hwo) override;
 
 private:
-  struct stream;
+  friend class simWaveStream;
+  friend class simCaptureStream;
+  friend class simPlaybackStream;
+  using stream = simWaveStream;
   using lock_t = std::unique_lock<std::mutex>;
 
-  MMRESULT open(bool capture, uintptr_t* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                uint32_t flags);
-  MMRESULT prepare(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh);
-  MMRESULT unprepare(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh);
-  MMRESULT queue(bool capture, uintptr_t handle, WAVEHDR* pwh, uint32_t cbwh);
-  MMRESULT reset(bool capture, uintptr_t handle);
-  MMRESULT close(bool capture, uintptr_t handle);
-  MMRESULT position(bool capture, uintptr_t handle, MMTIME* pmmt, uint32_t cbmmt);
-  MMRESULT setRunning(bool capture, uintptr_t handle, bool running);
+  // An open of either direction: the checks, the injected failure, the stream.
+  template <class Stream, class Handle>
+  MMRESULT open(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
+  // ---- what the streams pass on (each takes the lock) ----
+  MMRESULT prepare(stream& s, WAVEHDR* pwh, uint32_t cbwh);
+  MMRESULT unprepare(stream& s, WAVEHDR* pwh, uint32_t cbwh);
+  MMRESULT queue(stream& s, WAVEHDR* pwh, uint32_t cbwh);
+  MMRESULT reset(stream& s);
+  MMRESULT close(stream& s);
+  MMRESULT position(stream& s, MMTIME* pmmt, uint32_t cbmmt);
+  MMRESULT setRunning(stream& s, bool running);
+  void setLossEvent(stream& s, unaEvent* event);
+  MMRESULT lostCode(const stream& s) const;
+  // A stream that goes without a close leaves the clock.
+  void forget(stream& s);
   MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText);
-  void setLossEvent(bool capture, uintptr_t handle, unaEvent* event);
-  MMRESULT lostCode(bool capture, uintptr_t handle) const;
 
-  stream* find(bool capture, uintptr_t handle) const;
   bool injectedFailure(simWaveCall call, MMRESULT& code);
   // Takes the buffer at a queue position out, finished (done: filled or played) or returned unused.
   void finish(stream& s, size_t index, uint32_t bytesDone, bool done);
@@ -196,8 +186,8 @@ private:
   bool keepPlayed_ = true;
   uint32_t playbackSupport_ = 0;
 
-  std::vector<std::unique_ptr<stream>> streams_;
-  uintptr_t nextHandle_ = 1;
+  std::vector<stream*> streams_;  // the open streams, oldest first, for the clock
+  bool ending_ = false;           // the service ends: its streams go without touching a buffer or event
   std::vector<uint8_t> played_;
   uint64_t playedBytes_ = 0;
   uint64_t capturedBytes_ = 0;
