@@ -355,8 +355,8 @@ void simWaveService::clockLoop() {
 // ---- the calls ------------------------------------------------------------------------------------
 
 template <class Stream, class Handle>
-MMRESULT simWaveService::open(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                              uint32_t flags) {
+MMRESULT simWaveService::openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                                    uint32_t flags) {
   constexpr bool capture = std::is_same_v<Stream, simCaptureStream>;
   std::shared_ptr<Stream> opened;
   {
@@ -529,23 +529,10 @@ MMRESULT simWaveService::errorText(MMRESULT code, char* text, uint32_t cchText) 
 
 // ---- the interface --------------------------------------------------------------------------------
 
-uint32_t simWaveService::waveInGetNumDevs() {
+uint32_t simWaveService::deviceCount(bool capture) {
   lock_t l(lock_);
-  return uint32_t(std::count_if(captureIds_.begin(), captureIds_.end(), [](int32_t i) { return i >= 0; }));
-}
-
-MMRESULT simWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                    uintptr_t, uint32_t flags) {
-  return open<simCaptureStream>(phwi, deviceId, pwfx, callback, flags);
-}
-
-MMRESULT simWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
-  return errorText(code, text, cchText);
-}
-
-uint32_t simWaveService::waveOutGetNumDevs() {
-  lock_t l(lock_);
-  return uint32_t(std::count_if(playbackIds_.begin(), playbackIds_.end(), [](int32_t i) { return i >= 0; }));
+  const std::vector<int32_t>& ids = capture ? captureIds_ : playbackIds_;
+  return uint32_t(std::count_if(ids.begin(), ids.end(), [](int32_t i) { return i >= 0; }));
 }
 
 MMRESULT simWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
@@ -561,15 +548,6 @@ MMRESULT simWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc
   pwoc->wChannels = 2;
   pwoc->dwSupport = playbackSupport_;
   return MMSYSERR_NOERROR;
-}
-
-MMRESULT simWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                     uintptr_t, uint32_t flags) {
-  return open<simPlaybackStream>(phwo, deviceId, pwfx, callback, flags);
-}
-
-MMRESULT simWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
-  return errorText(code, text, cchText);
 }
 
 bool simWaveService::knownDevice(bool capture, int32_t deviceId) const {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "simWaveStream.h"
-#include "waveStreamService.h"
+#include "waveBackendService.h"
 
 // Calls a test can make fail.
 enum class simWaveCall : uint32_t {
@@ -40,7 +40,7 @@ enum class simWaveCall : uint32_t {
   count_
 };
 
-class simWaveService : public waveStreamService<simCaptureStream, simPlaybackStream> {
+class simWaveService : public waveBackendService<simWaveService, simCaptureStream, simPlaybackStream> {
 public:
   // Fills len bytes of capture data; offset counts the bytes the stream produced before.
   using generator = std::function<void(uint8_t* data, uint32_t len, uint64_t offset)>;
@@ -113,20 +113,12 @@ public:
   bool waitUntil(const std::function<bool()>& pred, uint32_t timeoutMs);
 
   // ---- the service ----
-  uint32_t waveInGetNumDevs() override;
-  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
-                      uint32_t flags) override;
-  MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
-
-  uint32_t waveOutGetNumDevs() override;
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
-  MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                       uintptr_t instance, uint32_t flags) override;
-  MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
   // The simulated card plays what it is given at once (or when the test says so).
   bool waveOutStartsAtPreFill() override { return true; }
 
 private:
+  friend waveBackendService;
   friend class simWaveStream;
   friend class simCaptureStream;
   friend class simPlaybackStream;
@@ -135,7 +127,7 @@ private:
 
   // An open of either direction: the checks, the injected failure, the stream.
   template <class Stream, class Handle>
-  MMRESULT open(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
+  MMRESULT openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
   // ---- what the streams pass on (each takes the lock) ----
   MMRESULT prepare(stream& s, WAVEHDR* pwh, uint32_t cbwh);
   MMRESULT unprepare(stream& s, WAVEHDR* pwh, uint32_t cbwh);
@@ -148,6 +140,8 @@ private:
   MMRESULT lostCode(const stream& s) const;
   // A stream that goes without a close leaves the clock.
   void forget(stream& s);
+  // The devices of a kind that have a number (not the mapper).
+  uint32_t deviceCount(bool capture);
   MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText);
 
   bool injectedFailure(simWaveCall call, MMRESULT& code);

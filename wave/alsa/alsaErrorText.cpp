@@ -52,10 +52,4 @@ MMRESULT alsaRunErrorToResult(int alsaError) {
   }
 }
 
-void alsaErrorDetails::note(MMRESULT code, const char* what, int alsaError) {
-  store_.note(code, what ? what : (alsaError != 0 ? "ALSA" : ""), alsaError != 0 ? snd_strerror(alsaError) : nullptr);
-}
-
-MMRESULT alsaErrorDetails::text(MMRESULT code, char* text, uint32_t cchText) {
-  return store_.text(code, text, cchText);
-}
+alsaErrorDetails::alsaErrorDetails() : waveBackendErrors("ALSA", snd_strerror) {}

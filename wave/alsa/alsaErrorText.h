@@ -1,16 +1,9 @@
-// Result codes and texts of the ALSA wave backend.
-//
-// ALSA reports negative errno values; the wave service reports multimedia result codes. Every ALSA
-// failure is turned into one of the standard codes, and the ALSA side of the story (which call, on
-// which PCM, snd_strerror's text) is remembered per code so that the error-text call can say more than
-// the bare code. The store is fixed-size: noting an error never allocates.
+// Result codes and texts of the ALSA wave backend: ALSA's negative errno values become the standard
+// result codes, noted with what ALSA said (see waveBackendErrors.h).
 #pragma once
 
-#include <cstdint>
-#include <mutex>
-
 #include "unaTypes.h"
-#include "unaWaveErrorDetails.h"
+#include "waveBackendErrors.h"
 
 // Code for an ALSA error met while opening or configuring a PCM.
 MMRESULT alsaOpenErrorToResult(int alsaError);
@@ -18,16 +11,8 @@ MMRESULT alsaOpenErrorToResult(int alsaError);
 // Code for an ALSA error met while the stream runs (the device vanished, the server died, ...).
 MMRESULT alsaRunErrorToResult(int alsaError);
 
-class alsaErrorDetails {
+// The texts of the ALSA backend's failures, with snd_strerror's words.
+class alsaErrorDetails : public waveBackendErrors {
 public:
-  // Remembers "<what>: <snd_strerror(alsaError)>" (or just what, when alsaError is 0) for code.
-  void note(MMRESULT code, const char* what, int alsaError);
-
-  // Writes the text of code into text (terminated, at most cchText - 1 characters): the base text,
-  // followed by the last ALSA detail noted for that code. MMSYSERR_BADERRNUM for an unknown code,
-  // MMSYSERR_INVALPARAM for a missing or empty buffer.
-  MMRESULT text(MMRESULT code, char* text, uint32_t cchText);
-
-private:
-  unaWaveErrorDetails store_;
+  alsaErrorDetails();
 };

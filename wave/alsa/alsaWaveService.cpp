@@ -30,18 +30,6 @@ uint64_t alsaWaveService::waveInGetOverflowCount(HWAVEIN hwi) {
   return streamStats(hwi, stats) ? stats.xruns : 0;
 }
 
-bool alsaWaveService::streamStats(HWAVEIN hwi, alsaWaveStreamStats& stats) {
-  auto s = findIn(hwi);
-  if (s) stats = s->stats();
-  return bool(s);
-}
-
-bool alsaWaveService::streamStats(HWAVEOUT hwo, alsaWaveStreamStats& stats) {
-  auto s = findOut(hwo);
-  if (s) stats = s->stats();
-  return bool(s);
-}
-
 MMRESULT alsaWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags,
                                       bool capture, alsaWaveStreamSettings& settings) {
   if (!alsaPcmNamesFor(deviceId, flags, settings.names)) return MMSYSERR_BADDEVICEID;
@@ -73,22 +61,11 @@ MMRESULT alsaWaveService::openStream(Handle* handle, int32_t deviceId, const WAV
   return MMSYSERR_NOERROR;
 }
 
-// ---- capture ----
+uint32_t alsaWaveService::deviceCount(bool) { return alsaCardCount(); }
 
-uint32_t alsaWaveService::waveInGetNumDevs() { return alsaCardCount(); }
-
-MMRESULT alsaWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                     uintptr_t instance, uint32_t flags) {
-  return openStream<alsaCaptureStream>(phwi, deviceId, pwfx, callback, flags);
-}
-
-MMRESULT alsaWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
+MMRESULT alsaWaveService::errorText(MMRESULT code, char* text, uint32_t cchText) {
   return details_->text(code, text, cchText);
 }
-
-// ---- playback ----
-
-uint32_t alsaWaveService::waveOutGetNumDevs() { return alsaCardCount(); }
 
 MMRESULT alsaWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
   if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
@@ -102,15 +79,6 @@ MMRESULT alsaWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwo
   pwoc->wChannels = 2;
   pwoc->dwSupport = WAVECAPS_SAMPLEACCURATE;  // positions count frames exactly; never synchronous
   return MMSYSERR_NOERROR;
-}
-
-MMRESULT alsaWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                      uintptr_t instance, uint32_t flags) {
-  return openStream<alsaPlaybackStream>(phwo, deviceId, pwfx, callback, flags);
-}
-
-MMRESULT alsaWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
-  return details_->text(code, text, cchText);
 }
 
 uint32_t alsaWaveService::waveInGetDeviceRate(int32_t deviceId) {

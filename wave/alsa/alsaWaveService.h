@@ -15,12 +15,12 @@
 #include "alsaCaptureStream.h"
 #include "alsaPlaybackStream.h"
 #include "alsaWaveTypes.h"
-#include "waveStreamService.h"
+#include "waveBackendService.h"
 
 class alsaErrorDetails;
 struct alsaWaveStreamSettings;
 
-class alsaWaveService : public waveStreamService<alsaCaptureStream, alsaPlaybackStream> {
+class alsaWaveService : public waveBackendService<alsaWaveService, alsaCaptureStream, alsaPlaybackStream> {
 public:
   alsaWaveService();
 
@@ -36,22 +36,13 @@ public:
   void setChunkDurationHint(uint32_t microseconds) override;
 
   // Counters of an open handle; false for an unknown handle.
-  bool streamStats(HWAVEIN hwi, alsaWaveStreamStats& stats);
-  bool streamStats(HWAVEOUT hwo, alsaWaveStreamStats& stats);
+  bool streamStats(HWAVEIN hwi, alsaWaveStreamStats& stats) { return statsOf(hwi, stats); }
+  bool streamStats(HWAVEOUT hwo, alsaWaveStreamStats& stats) { return statsOf(hwo, stats); }
   // Playback xruns with sound still waiting; capture xruns (overruns).
   uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
   uint64_t waveInGetOverflowCount(HWAVEIN hwi) override;
 
-  uint32_t waveInGetNumDevs() override;
-  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
-                      uint32_t flags) override;
-  MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
-
-  uint32_t waveOutGetNumDevs() override;
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
-  MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                       uintptr_t instance, uint32_t flags) override;
-  MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
   // The PCM starts on the first frame written, but what plays it may take it only later (a sound
   // server on its next cycle); the position stays put until it does (see alsaPlaybackStream).
   bool waveOutStartsAtPreFill() override { return true; }
@@ -60,6 +51,10 @@ public:
   uint32_t waveOutGetDeviceRate(int32_t deviceId) override;
 
 private:
+  friend waveBackendService;
+  // Both directions count the sound cards.
+  uint32_t deviceCount(bool capture);
+  MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText);
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream
   // may be opened (or, for a query, when the format is accepted).
   MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags, bool capture,

@@ -29,8 +29,4 @@ MMRESULT pulseOpenErrorToResult(int paError) {
   }
 }
 
-void pulseWaveErrors::note(MMRESULT code, const char* what, int paError) {
-  store_.note(code, what ? what : (paError != 0 ? "sound server" : ""), paError != 0 ? pa_strerror(paError) : nullptr);
-}
-
-MMRESULT pulseWaveErrors::text(MMRESULT code, char* text, uint32_t cchText) { return store_.text(code, text, cchText); }
+pulseWaveErrors::pulseWaveErrors() : waveBackendErrors("sound server", pa_strerror) {}

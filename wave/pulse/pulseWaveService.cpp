@@ -1,6 +1,7 @@
 #include "pulseWaveService.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "pulseCaptureStream.h"
 #include "pulseConnection.h"
@@ -88,12 +89,6 @@ void pulseWaveService::setChunkDurationHint(uint32_t microseconds) {
   chunkHintUs_ = microseconds;
 }
 
-bool pulseWaveService::streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats) {
-  auto s = findIn(hwi);
-  if (s) stats = s->stats();
-  return bool(s);
-}
-
 bool pulseWaveService::streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats) {
   auto s = findOut(hwo);
   if (!s) return false;
@@ -122,7 +117,7 @@ uint32_t pulseWaveService::serverIndex(HWAVEOUT hwo) {
   return s ? s->serverIndex() : PA_INVALID_INDEX;
 }
 
-uint32_t pulseWaveService::deviceCount() {
+uint32_t pulseWaveService::deviceCount(bool) {
   std::vector<pulseDeviceEntry> devices;
   return pulseListDevices(connection_, devices, kListTimeoutMs) ? uint32_t(devices.size()) : 0;
 }
@@ -161,25 +156,23 @@ MMRESULT pulseWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwf
   return MMSYSERR_NOERROR;
 }
 
-// ---- capture ----
-
-uint32_t pulseWaveService::waveInGetNumDevs() { return deviceCount(); }
-
-MMRESULT pulseWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                      uintptr_t instance, uint32_t flags) {
-  MMRESULT r = checkOpenArguments(phwi, callback, flags);
+template <class Stream, class Handle>
+MMRESULT pulseWaveService::openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                                      uint32_t flags) {
+  constexpr bool capture = std::is_same_v<Stream, pulseCaptureStream>;
+  MMRESULT r = checkOpenArguments(handle, callback, flags);
   pulseWaveStreamSettings settings;
-  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, true, settings);
+  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, capture, settings);
   if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
 
-  auto stream = std::make_shared<pulseCaptureStream>(connection_, errors_);
+  auto stream = std::make_shared<Stream>(connection_, errors_);
   stream->setMovedHook([this] { checkOwnOutputLocked(); });
   const MMRESULT opened = stream->open(settings);
   if (opened != MMSYSERR_NOERROR) return opened;
-  {
+  pulseLoopLock lock(connection_);
+  if constexpr (capture) {
     // The source the server chose (the default may be the monitor of our own sink) is looked at
     // before a single buffer is recorded from it.
-    pulseLoopLock lock(connection_);
     const uint32_t monitored = pulseMonitoredSinkLocked(connection_, stream->deviceIndexLocked(), kSourceTimeoutMs);
     std::vector<uint32_t> sinks = playbackSinksLocked();
     if (monitored != PA_INVALID_INDEX && std::find(sinks.begin(), sinks.end(), monitored) != sinks.end()) {
@@ -187,18 +180,14 @@ MMRESULT pulseWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAV
       stream->close();
       return MMSYSERR_ALLOCATED;
     }
-    *phwi = keep(stream);
+    *handle = keep(stream);
+  } else {
+    *handle = keep(stream);
+    // A capture already open may record the monitor of the sink this stream plays into.
+    checkOwnOutputLocked();
   }
   return MMSYSERR_NOERROR;
 }
-
-MMRESULT pulseWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
-  return errors_->text(code, text, cchText);
-}
-
-// ---- playback ----
-
-uint32_t pulseWaveService::waveOutGetNumDevs() { return deviceCount(); }
 
 MMRESULT pulseWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
   if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
@@ -217,26 +206,4 @@ MMRESULT pulseWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pw
   pwoc->wChannels = 2;
   pwoc->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
   return MMSYSERR_NOERROR;
-}
-
-MMRESULT pulseWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                       uintptr_t instance, uint32_t flags) {
-  MMRESULT r = checkOpenArguments(phwo, callback, flags);
-  pulseWaveStreamSettings settings;
-  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, false, settings);
-  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
-
-  auto stream = std::make_shared<pulsePlaybackStream>(connection_, errors_);
-  stream->setMovedHook([this] { checkOwnOutputLocked(); });
-  const MMRESULT opened = stream->open(settings);
-  if (opened != MMSYSERR_NOERROR) return opened;
-  pulseLoopLock lock(connection_);
-  *phwo = keep(stream);
-  // A capture already open may record the monitor of the sink this stream plays into.
-  checkOwnOutputLocked();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT pulseWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
-  return errors_->text(code, text, cchText);
 }

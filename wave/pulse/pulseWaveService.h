@@ -20,12 +20,12 @@
 #include "pulseCaptureStream.h"
 #include "pulsePlaybackStream.h"
 #include "pulseWaveStream.h"
-#include "waveStreamService.h"
+#include "waveBackendService.h"
 
 class pulseConnection;
 struct pulseChange;
 
-class pulseWaveService : public waveStreamService<pulseCaptureStream, pulsePlaybackStream> {
+class pulseWaveService : public waveBackendService<pulseWaveService, pulseCaptureStream, pulsePlaybackStream> {
 public:
   // Uses the process's shared connection unless given another.
   explicit pulseWaveService(pulseConnection* connection = nullptr);
@@ -40,26 +40,17 @@ public:
   void setChunkDurationHint(uint32_t microseconds) override;
 
   // Counters of an open handle; false for an unknown handle.
-  bool streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats);
+  bool streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats) { return statsOf(hwi, stats); }
   bool streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats);
   // The server's index of the handle's source output or sink input; PA_INVALID_INDEX when unknown.
   uint32_t serverIndex(HWAVEIN hwi);
   uint32_t serverIndex(HWAVEOUT hwo);
 
-  uint32_t waveInGetNumDevs() override;
-  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
-                      uint32_t flags) override;
-  MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
-
-  uint32_t waveOutGetNumDevs() override;
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
-  MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                       uintptr_t instance, uint32_t flags) override;
   // The stream's pre-buffer is the engine's pre-fill of two chunks.
   bool waveOutStartsAtPreFill() override { return true; }
   uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
   uint64_t waveInGetOverflowCount(HWAVEIN hwi) override;
-  MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
 
   void setChangeHandler(changeHandler handler, void* context) override;
 
@@ -68,6 +59,14 @@ public:
   uint32_t waveOutGetDeviceRate(int32_t deviceId) override { return deviceRate(deviceId, false); }
 
 private:
+  friend waveBackendService;
+  // An open of either direction: the checks, the stream's open, the look at its source or sink, the
+  // handle.
+  template <class Stream, class Handle>
+  MMRESULT openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
+  // Both directions count the cards of the sound card list.
+  uint32_t deviceCount(bool capture);
+  MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText) { return errors_->text(code, text, cchText); }
   uint32_t deviceRate(int32_t deviceId, bool capture);
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream
   // may be opened (or, for a query, when the format is accepted).
@@ -75,7 +74,6 @@ private:
                        pulseWaveStreamSettings& settings);
   // On the loop thread (locked): the server went away, came back, or its devices changed.
   void onChange(const pulseChange& change);
-  uint32_t deviceCount();
   // Never a loop of our own: a capture whose source is the monitor of a sink that one of our playback
   // streams plays into is failed. Asks the server about each capture's source without waiting (loop
   // locked); run whenever a stream opens or the server moves one.
