@@ -169,19 +169,6 @@ TEST_F(SimWaveService, PlaybackKeepsWhatItPlayed) {
   EXPECT_EQ(sim.waveOutClose(h), MMSYSERR_NOERROR);
 }
 
-TEST_F(SimWaveService, PausedPlaybackHoldsItsQueue) {
-  sim.setSpeed(10);
-  HWAVEOUT h = openPlayback();
-  ASSERT_EQ(sim.waveOutPause(h), MMSYSERR_NOERROR);
-  Buffer a;
-  sim.waveOutPrepareHeader(h, &a.hdr, sizeof(WAVEHDR));
-  sim.waveOutWrite(h, &a.hdr, sizeof(WAVEHDR));
-  EXPECT_FALSE(event.waitFor(100));
-  ASSERT_EQ(sim.waveOutRestart(h), MMSYSERR_NOERROR);
-  EXPECT_TRUE(event.waitFor(5000));
-  EXPECT_TRUE(a.done());
-}
-
 TEST_F(SimWaveService, RefusesWhatTheTestAsksFor) {
   struct Case {
     const char* name;

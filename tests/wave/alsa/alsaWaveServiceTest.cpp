@@ -20,98 +20,14 @@
 
 namespace {
 
-// ---- without a sound server ----
-
-struct formatCase {
-  const char* name;
-  WAVEFORMATEX format;
-  MMRESULT expected;
-};
-
-WAVEFORMATEX withTag(WAVEFORMATEX f, uint16_t tag) {
-  f.wFormatTag = tag;
-  return f;
-}
-WAVEFORMATEX withAlign(WAVEFORMATEX f, uint16_t align) {
-  f.nBlockAlign = align;
-  return f;
-}
-
-TEST(alsaWaveService, QueryOpensNothingAndJudgesTheFormat) {
-  const formatCase cases[] = {
-      {"22050 Hz 16 bit stereo", pcmFormat(), MMSYSERR_NOERROR},
-      {"8000 Hz 8 bit mono", pcmFormat(8000, 8, 1), MMSYSERR_NOERROR},
-      {"48000 Hz 24 bit stereo", pcmFormat(48000, 24, 2), MMSYSERR_NOERROR},
-      {"float 32 bit", withTag(pcmFormat(44100, 32, 2), 3), MMSYSERR_NOERROR},
-      {"12 bit samples", pcmFormat(22050, 12, 1), WAVERR_BADFORMAT},
-      {"no channels", pcmFormat(22050, 16, 0), WAVERR_BADFORMAT},
-      {"rate below 1000", pcmFormat(500, 16, 2), WAVERR_BADFORMAT},
-      {"compressed tag", withTag(pcmFormat(), 2), WAVERR_BADFORMAT},
-      {"block align not one frame", withAlign(pcmFormat(), 3), WAVERR_BADFORMAT},
-  };
+// The contract's format queries (tests/wave/contract) hold for ALSA too; besides, ALSA takes no rate
+// below 1000 Hz (the sound server resamples one).
+TEST(alsaWaveService, AFormatQueryRefusesARateBelow1000Hz) {
   alsaWaveService svc;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(svc.waveInOpen(nullptr, WAVE_MAPPER, &c.format, nullptr, 0, CALLBACK_EVENT | WAVE_FORMAT_QUERY),
-              c.expected);
-    EXPECT_EQ(svc.waveOutOpen(nullptr, WAVE_MAPPER, &c.format, nullptr, 0, CALLBACK_EVENT | WAVE_FORMAT_QUERY),
-              c.expected);
-  }
-  const WAVEFORMATEX f = pcmFormat();
-  EXPECT_EQ(svc.waveInOpen(nullptr, 100000, &f, nullptr, 0, WAVE_FORMAT_QUERY), MMSYSERR_BADDEVICEID);
-  EXPECT_EQ(svc.waveOutOpen(nullptr, -2, &f, nullptr, 0, WAVE_FORMAT_QUERY), MMSYSERR_BADDEVICEID);
-  EXPECT_EQ(svc.waveInOpen(nullptr, WAVE_MAPPER, nullptr, nullptr, 0, WAVE_FORMAT_QUERY), MMSYSERR_INVALPARAM);
-}
-
-TEST(alsaWaveService, RefusesUnknownHandlesAndBadArguments) {
-  alsaWaveService svc;
-  WAVEHDR h;
-  MMTIME t{TIME_SAMPLES, {0}};
-  auto* badIn = reinterpret_cast<HWAVEIN>(&h);
-  auto* badOut = reinterpret_cast<HWAVEOUT>(&h);
-  EXPECT_EQ(svc.waveInAddBuffer(badIn, &h, sizeof h), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(svc.waveInStart(badIn), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(svc.waveInReset(badIn), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(svc.waveInClose(nullptr), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(svc.waveOutWrite(badOut, &h, sizeof h), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(svc.waveOutGetPosition(badOut, &t, sizeof t), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(svc.waveOutClose(badOut), MMSYSERR_INVALHANDLE);
-
-  const WAVEFORMATEX f = pcmFormat();
-  HWAVEIN hwi = nullptr;
-  unaEvent ev;
-  EXPECT_EQ(svc.waveInOpen(&hwi, WAVE_MAPPER, &f, nullptr, 0, CALLBACK_EVENT), MMSYSERR_INVALPARAM);
-  EXPECT_EQ(svc.waveInOpen(&hwi, WAVE_MAPPER, &f, &ev, 0, 0x00030000 /* a function callback */), MMSYSERR_INVALFLAG);
-  EXPECT_EQ(svc.waveInOpen(&hwi, 100000, &f, &ev, 0, CALLBACK_EVENT), MMSYSERR_BADDEVICEID);
-  EXPECT_EQ(hwi, nullptr);
-}
-
-TEST(alsaWaveService, ErrorTextsForKnownCodesOnly) {
-  alsaWaveService svc;
-  char text[MAXERRORLENGTH];
-  ASSERT_EQ(svc.waveInGetErrorTextA(MMSYSERR_BADDEVICEID, text, sizeof text), MMSYSERR_NOERROR);
-  EXPECT_STREQ(text, "device ID out of range");
-  ASSERT_EQ(svc.waveOutGetErrorTextA(WAVERR_BADFORMAT, text, sizeof text), MMSYSERR_NOERROR);
-  EXPECT_STREQ(text, "unsupported wave format");
-  EXPECT_EQ(svc.waveOutGetErrorTextA(999, text, sizeof text), MMSYSERR_BADERRNUM);
-  EXPECT_EQ(svc.waveOutGetErrorTextA(MMSYSERR_ERROR, nullptr, 10), MMSYSERR_INVALPARAM);
-  char small[8];
-  ASSERT_EQ(svc.waveInGetErrorTextA(MMSYSERR_NOMEM, small, sizeof small), MMSYSERR_NOERROR);
-  EXPECT_STREQ(small, "memory ");
-}
-
-TEST(alsaWaveService, NumbersCardsAndTheDefaultDevice) {
-  alsaWaveService svc;
-  WAVEOUTCAPSW caps{};
-  ASSERT_EQ(svc.waveOutGetDevCapsW(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_NOERROR);
-  EXPECT_NE(caps.szPname[0], 0);
-  EXPECT_EQ(caps.dwSupport & WAVECAPS_SYNC, 0u);
-  const uint32_t cards = svc.waveOutGetNumDevs();
-  EXPECT_EQ(svc.waveInGetNumDevs(), cards);
-  EXPECT_EQ(svc.waveOutGetDevCapsW(int32_t(cards), &caps, sizeof caps), MMSYSERR_BADDEVICEID);
-  if (cards > 0) {
-    EXPECT_EQ(svc.waveOutGetDevCapsW(int32_t(cards) - 1, &caps, sizeof caps), MMSYSERR_NOERROR);
-  }
+  const WAVEFORMATEX f = pcmFormat(500, 16, 2);
+  EXPECT_EQ(svc.waveInOpen(nullptr, WAVE_MAPPER, &f, nullptr, 0, CALLBACK_EVENT | WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
+  EXPECT_EQ(svc.waveOutOpen(nullptr, WAVE_MAPPER, &f, nullptr, 0, CALLBACK_EVENT | WAVE_FORMAT_QUERY),
+            WAVERR_BADFORMAT);
 }
 
 // ---- against the private server ----
@@ -323,101 +239,6 @@ TEST_F(alsaWavePulse, ThePositionStaysPutUntilTheSoundIsTaken) {
   ASSERT_EQ(svc.waveOutGetPosition(hwo, &pos, sizeof pos), MMSYSERR_NOERROR);
   EXPECT_EQ(pos.u.sample, all) << "everything written has played";
   EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
-}
-
-TEST_F(alsaWavePulse, ResetReturnsEveryQueuedBufferAndCloseNeedsIt) {
-  HWAVEIN hwi = nullptr;
-  HWAVEOUT hwo = nullptr;
-  ASSERT_EQ(svc.waveInOpen(&hwi, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveOutOpen(&hwo, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  // Capture buffers of one second each: none can be full before the close attempt below.
-  testBuffers in(5, kRate * kFrameBytes), out(10, kChunkBytes);
-
-  EXPECT_EQ(svc.waveInAddBuffer(hwi, in[0], sizeof(WAVEHDR)), WAVERR_UNPREPARED);
-  for (size_t i = 0; i < in.size(); ++i) {
-    ASSERT_EQ(svc.waveInPrepareHeader(hwi, in[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveInAddBuffer(hwi, in[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
-  EXPECT_EQ(svc.waveInAddBuffer(hwi, in[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-  EXPECT_EQ(svc.waveInUnprepareHeader(hwi, in[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-  for (size_t i = 0; i < out.size(); ++i) {
-    ASSERT_EQ(svc.waveOutPrepareHeader(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);  // 400 ms of silence
-  }
-  ASSERT_EQ(svc.waveInStart(hwi), MMSYSERR_NOERROR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(svc.waveInClose(hwi), WAVERR_STILLPLAYING);
-  EXPECT_EQ(svc.waveOutClose(hwo), WAVERR_STILLPLAYING);
-
-  // Reset hands every buffer back before it returns, done and out of the queue.
-  ASSERT_EQ(svc.waveInReset(hwi), MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveOutReset(hwo), MMSYSERR_NOERROR);
-  for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(in[i]->dwFlags.load(), WHDR_DONE | WHDR_PREPARED) << i;
-  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i]->dwFlags.load(), WHDR_DONE | WHDR_PREPARED) << i;
-  MMTIME pos{TIME_SAMPLES, {0}};
-  ASSERT_EQ(svc.waveOutGetPosition(hwo, &pos, sizeof pos), MMSYSERR_NOERROR);
-  EXPECT_EQ(pos.u.sample, 0u);
-
-  // A zero-length buffer is allowed and simply finishes.
-  WAVEHDR empty;
-  empty.lpData = out.memory[0].data();
-  ASSERT_EQ(svc.waveOutPrepareHeader(hwo, &empty, sizeof empty), MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveOutWrite(hwo, &empty, sizeof empty), MMSYSERR_NOERROR);
-  const auto t0 = std::chrono::steady_clock::now();
-  while (!(empty.dwFlags.load() & WHDR_DONE) && msSince(t0) < 5000) event.waitFor(50);
-  EXPECT_TRUE(empty.dwFlags.load() & WHDR_DONE);
-
-  EXPECT_EQ(svc.waveInClose(hwi), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveInClose(hwi), MMSYSERR_INVALHANDLE);
-}
-
-TEST_F(alsaWavePulse, PauseHoldsPlaybackAndRestartGoesOn) {
-  HWAVEOUT hwo = nullptr;
-  testBuffers out(10, kChunkBytes);  // 400 ms
-  ASSERT_NO_FATAL_FAILURE(openAndQueue(hwo, out));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(svc.waveOutPause(hwo), MMSYSERR_NOERROR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pause has taken hold
-  MMTIME before{TIME_SAMPLES, {0}}, after{TIME_SAMPLES, {0}};
-  ASSERT_EQ(svc.waveOutGetPosition(hwo, &before, sizeof before), MMSYSERR_NOERROR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // longer than everything queued
-  ASSERT_EQ(svc.waveOutGetPosition(hwo, &after, sizeof after), MMSYSERR_NOERROR);
-  EXPECT_EQ(after.u.sample, before.u.sample) << "playback went on while paused";
-  EXPECT_FALSE(out.allDone());
-
-  ASSERT_EQ(svc.waveOutRestart(hwo), MMSYSERR_NOERROR);
-  const auto t0 = std::chrono::steady_clock::now();
-  while (!out.allDone() && msSince(t0) < 5000) event.waitFor(50);
-  EXPECT_TRUE(out.allDone());
-  EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
-}
-
-TEST_F(alsaWavePulse, StopFinishesThePartlyFilledBufferOnly) {
-  HWAVEIN hwi = nullptr;
-  ASSERT_EQ(svc.waveInOpen(&hwi, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  testBuffers bufs(2, kRate * kFrameBytes);  // one second each: the first is still filling at stop
-  for (size_t i = 0; i < bufs.size(); ++i) {
-    ASSERT_EQ(svc.waveInPrepareHeader(hwi, bufs[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveInAddBuffer(hwi, bufs[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
-  ASSERT_EQ(svc.waveInStart(hwi), MMSYSERR_NOERROR);
-  const auto t0 = std::chrono::steady_clock::now();
-  MMTIME pos{TIME_SAMPLES, {0}};
-  while (pos.u.sample == 0 && msSince(t0) < 5000) {  // the buffer is the service's until it is done
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(svc.waveInGetPosition(hwi, &pos, sizeof pos), MMSYSERR_NOERROR);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(svc.waveInStop(hwi), MMSYSERR_NOERROR);
-  EXPECT_EQ(bufs[0]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
-  EXPECT_GT(bufs[0]->dwBytesRecorded, 0u);
-  EXPECT_LT(bufs[0]->dwBytesRecorded, kRate * kFrameBytes);
-  EXPECT_EQ(bufs[0]->dwBytesRecorded % kFrameBytes, 0u);
-  EXPECT_EQ(bufs[1]->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE), WHDR_INQUEUE);
-  ASSERT_EQ(svc.waveInReset(hwi), MMSYSERR_NOERROR);
-  EXPECT_EQ(bufs[1]->dwBytesRecorded, 0u);
-  EXPECT_EQ(svc.waveInClose(hwi), MMSYSERR_NOERROR);
 }
 
 }  // namespace

@@ -79,42 +79,6 @@ struct playbackHandle {
 
 bool doneAndOut(const WAVEHDR* h) { return (h->dwFlags.load() & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE; }
 
-// ---- formats ----
-
-struct formatCase {
-  const char* name;
-  uint16_t tag;
-  uint16_t bits;
-  uint16_t channels;
-  uint32_t rate;
-  MMRESULT expected;
-};
-
-class pulseWaveFormats : public ::testing::TestWithParam<formatCase> {};
-
-TEST_P(pulseWaveFormats, AFormatQueryAnswersWithoutOpening) {
-  const formatCase& c = GetParam();
-  WAVEFORMATEX f = pcmFormat(c.rate, c.bits, c.channels);
-  f.wFormatTag = c.tag;
-  pulseWaveService svc;
-  // A query needs no server: it only judges the record.
-  EXPECT_EQ(svc.waveInOpen(nullptr, WAVE_MAPPER, &f, nullptr, 0, WAVE_FORMAT_QUERY), c.expected);
-  EXPECT_EQ(svc.waveOutOpen(nullptr, WAVE_MAPPER, &f, nullptr, 0, WAVE_FORMAT_QUERY), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(table, pulseWaveFormats,
-                         ::testing::Values(formatCase{"pcm16_stereo", WAVE_FORMAT_PCM, 16, 2, 22050, MMSYSERR_NOERROR},
-                                           formatCase{"pcm8_mono", WAVE_FORMAT_PCM, 8, 1, 8000, MMSYSERR_NOERROR},
-                                           formatCase{"pcm24_stereo", WAVE_FORMAT_PCM, 24, 2, 48000, MMSYSERR_NOERROR},
-                                           formatCase{"pcm32_stereo", WAVE_FORMAT_PCM, 32, 2, 44100, MMSYSERR_NOERROR},
-                                           formatCase{"float32_stereo", 3, 32, 2, 48000, MMSYSERR_NOERROR},
-                                           formatCase{"pcm12_refused", WAVE_FORMAT_PCM, 12, 2, 22050, WAVERR_BADFORMAT},
-                                           formatCase{"no_channels_refused", WAVE_FORMAT_PCM, 16, 0, 22050,
-                                                      WAVERR_BADFORMAT},
-                                           formatCase{"zero_rate_refused", WAVE_FORMAT_PCM, 16, 2, 0, WAVERR_BADFORMAT},
-                                           formatCase{"unknown_tag_refused", 0x55, 16, 2, 22050, WAVERR_BADFORMAT}),
-                         rowName);
-
 // ---- the queue ----
 
 TEST(pulseWaveService, CaptureFillsQueuedBuffersInOrderAndResetReturnsTheRest) {
@@ -141,30 +105,6 @@ TEST(pulseWaveService, CaptureFillsQueuedBuffersInOrderAndResetReturnsTheRest) {
   t.wType = TIME_SAMPLES;
   EXPECT_EQ(svc.waveInGetPosition(in.h, &t, sizeof t), MMSYSERR_NOERROR);
   EXPECT_EQ(t.u.sample, 0u) << "the position restarts at reset";
-}
-
-TEST(pulseWaveService, CaptureStopReturnsTheBufferBeingFilledAndKeepsTheOthers) {
-  REQUIRE_TEST_PULSE();
-  pulseWaveService svc;
-  // Buffers of one second: the first is still being filled when stop comes.
-  captureHandle in(svc, 3, kRate * kFrameBytes);
-  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
-  for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
-  // The buffer being filled is the service's until done: its fill shows in the position.
-  ASSERT_TRUE(eventually(
-      [&] {
-        MMTIME t{};
-        t.wType = TIME_SAMPLES;
-        return svc.waveInGetPosition(in.h, &t, sizeof t) == MMSYSERR_NOERROR && t.u.sample > 0;
-      },
-      8s));
-  ASSERT_EQ(svc.waveInStop(in.h), MMSYSERR_NOERROR);
-  EXPECT_TRUE(doneAndOut(in.buffers[0]));
-  EXPECT_GT(in.buffers[0]->dwBytesRecorded, 0u);
-  EXPECT_EQ(in.buffers[0]->dwBytesRecorded % kFrameBytes, 0u);
-  EXPECT_TRUE(in.buffers[2]->dwFlags.load() & WHDR_INQUEUE);
-  EXPECT_EQ(svc.waveInClose(in.h), WAVERR_STILLPLAYING) << "close is refused while buffers are queued";
 }
 
 TEST(pulseWaveService, AfterADropCaptureDropsWholeBuffersSoTheyStayOnTheirGrid) {
@@ -309,61 +249,6 @@ TEST(pulseWaveService, TellsTheRateOfTheSourceAndSinkItWouldOpen) {
   EXPECT_EQ(svc.waveInGetDeviceRate(int32_t(svc.waveInGetNumDevs()) + 5), 0u) << "no such card";
 }
 
-TEST(pulseWaveService, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
-  REQUIRE_TEST_PULSE();
-  pulseWaveService svc;
-  playbackHandle out(svc, 8, kChunkBytes);
-  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < out.buffers.size(); ++i) ASSERT_EQ(out.write(i), MMSYSERR_NOERROR);
-  // Each buffer, when seen done, has been played: the position is at least its end. Buffers finish
-  // in order.
-  size_t seen = 0;
-  while (seen < out.buffers.size() && msSince(t0) < 10000) {
-    out.event.waitFor(100);
-    while (seen < out.buffers.size() && doneAndOut(out.buffers[seen])) {
-      ++seen;
-      EXPECT_GE(out.position(), seen * kChunkBytes / kFrameBytes) << "buffer " << seen - 1 << " done before played";
-    }
-  }
-  ASSERT_EQ(seen, out.buffers.size());
-  // Eight chunks of 40 ms cannot have played in much less than 320 ms.
-  EXPECT_GE(msSince(t0), 250);
-  EXPECT_EQ(out.position(), out.buffers.size() * kChunkBytes / kFrameBytes);
-}
-
-TEST(pulseWaveService, PlaybackResetReturnsEveryBufferAtOnceAndThePositionRestarts) {
-  REQUIRE_TEST_PULSE();
-  pulseWaveService svc;
-  playbackHandle out(svc, 4, kRate * kFrameBytes);  // four seconds queued
-  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
-  for (size_t i = 0; i < out.buffers.size(); ++i) ASSERT_EQ(out.write(i), MMSYSERR_NOERROR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(out.buffers.allDone());
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(svc.waveOutReset(out.h), MMSYSERR_NOERROR);
-  EXPECT_LT(msSince(t0), 1000);
-  EXPECT_TRUE(out.buffers.allDone());
-  EXPECT_EQ(out.position(), 0u);
-  // The handle plays on after a reset.
-  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
-  EXPECT_TRUE(eventually([&] { return out.position() > 0; }, 5s));
-}
-
-TEST(pulseWaveService, PausedPlaybackHoldsItsBuffersAndRestartPlaysThem) {
-  REQUIRE_TEST_PULSE();
-  pulseWaveService svc;
-  playbackHandle out(svc, 3, kChunkBytes);
-  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveOutPause(out.h), MMSYSERR_NOERROR);
-  for (size_t i = 0; i < out.buffers.size(); ++i) ASSERT_EQ(out.write(i), MMSYSERR_NOERROR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_FALSE(out.buffers[0]->dwFlags.load() & WHDR_DONE);
-  EXPECT_EQ(out.position(), 0u);
-  ASSERT_EQ(svc.waveOutRestart(out.h), MMSYSERR_NOERROR);
-  EXPECT_TRUE(eventually([&] { return out.buffers.allDone(); }, 5s));
-}
-
 TEST(pulseWaveService, ALoneBufferShorterThanThePreBufferIsPlayedToTheEnd) {
   REQUIRE_TEST_PULSE();
   pulseWaveService svc;
@@ -405,24 +290,6 @@ TEST(pulseWaveService, AnEmptyBufferFinishesAtOnce) {
   ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
   ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
   EXPECT_TRUE(doneAndOut(out.buffers[0]));
-}
-
-TEST(pulseWaveService, QueueCallsCheckTheirHeaders) {
-  REQUIRE_TEST_PULSE();
-  pulseWaveService svc;
-  playbackHandle out(svc, 1, kChunkBytes);
-  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
-  WAVEHDR unprepared;
-  std::vector<char> memory(kChunkBytes);
-  unprepared.lpData = memory.data();
-  unprepared.dwBufferLength = kChunkBytes;
-  EXPECT_EQ(svc.waveOutWrite(out.h, &unprepared, sizeof unprepared), WAVERR_UNPREPARED);
-  EXPECT_EQ(svc.waveOutWrite(out.h, out.buffers[0], sizeof(WAVEHDR) - 1), MMSYSERR_INVALPARAM);
-  EXPECT_EQ(svc.waveOutWrite(reinterpret_cast<HWAVEOUT>(&unprepared), out.buffers[0], sizeof(WAVEHDR)),
-            MMSYSERR_INVALHANDLE);
-  ASSERT_EQ(out.write(0), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutUnprepareHeader(out.h, out.buffers[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-  EXPECT_EQ(svc.waveOutClose(out.h), WAVERR_STILLPLAYING);
 }
 
 // ---- what the server sees ----

@@ -1,0 +1,33 @@
+// A backend's row of the wave service contract: what the contract's cases need to know of it. Each
+// backend's test folder defines contractRow() in <name>WaveContractRow.cpp; tonvell_wave_contract
+// (CMakeLists.txt here) builds the contract's cases against it with the backend's labels.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "unaWaveService.h"
+
+struct waveBackendRow {
+  const char* name;
+  // A new service of the backend.
+  std::function<std::unique_ptr<unaWaveService>()> make;
+  // Its sound goes through the private test server's null sinks ("src" in, "dst" out), so the cases
+  // that play a signal through it run.
+  bool soundServer = false;
+  // It takes float samples (format tag 3).
+  bool floatSamples = true;
+  // What stands for its sound system stopping to answer (a stopped server), going on again and dying.
+  std::function<void(unaWaveService&)> stall;
+  std::function<void(unaWaveService&)> resume;
+  std::function<void(unaWaveService&)> kill;
+  // How long a stall lasts in the case that stalls it.
+  int stallMs = 5000;
+};
+
+// A failing case names its row.
+inline void PrintTo(const waveBackendRow& row, std::ostream* os) { *os << row.name; }
+
+// The row of the backend this binary tests.
+waveBackendRow contractRow();
