@@ -25,12 +25,12 @@ struct waveCalls {
   MMRESULT (unaWaveService::*position)(Handle, MMTIME*, uint32_t);
 };
 inline constexpr waveCalls<HWAVEIN> kCaptureCalls{
-    &unaWaveService::waveInOpen,     &unaWaveService::waveInPrepareHeader, &unaWaveService::waveInUnprepareHeader,
-    &unaWaveService::waveInAddBuffer, &unaWaveService::waveInReset,        &unaWaveService::waveInClose,
+    &unaWaveService::waveInOpen,       &unaWaveService::waveInPrepareHeader, &unaWaveService::waveInUnprepareHeader,
+    &unaWaveService::waveInAddBuffer,  &unaWaveService::waveInReset,         &unaWaveService::waveInClose,
     &unaWaveService::waveInGetPosition};
 inline constexpr waveCalls<HWAVEOUT> kPlaybackCalls{
-    &unaWaveService::waveOutOpen,  &unaWaveService::waveOutPrepareHeader, &unaWaveService::waveOutUnprepareHeader,
-    &unaWaveService::waveOutWrite, &unaWaveService::waveOutReset,         &unaWaveService::waveOutClose,
+    &unaWaveService::waveOutOpen,       &unaWaveService::waveOutPrepareHeader, &unaWaveService::waveOutUnprepareHeader,
+    &unaWaveService::waveOutWrite,      &unaWaveService::waveOutReset,         &unaWaveService::waveOutClose,
     &unaWaveService::waveOutGetPosition};
 
 // A handle of the default device with `count` prepared buffers of `bytes` each.
@@ -72,7 +72,8 @@ struct contractStream {
     const auto t0 = std::chrono::steady_clock::now();
     if (!h) return 0;
     EXPECT_EQ((svc.*calls.reset)(h), MMSYSERR_NOERROR);
-    for (size_t i = 0; i < buffers.size(); ++i) EXPECT_EQ((svc.*calls.unprepare)(h, buffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    for (size_t i = 0; i < buffers.size(); ++i)
+      EXPECT_EQ((svc.*calls.unprepare)(h, buffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ((svc.*calls.close)(h), MMSYSERR_NOERROR);
     h = nullptr;
     return msSince(t0);

@@ -1,6 +1,7 @@
-// The row of a backend whose sound system is the private test server (scripts/with-test-pulse.sh):
-// it stalls when the server is stopped (SIGSTOP) and dies with it (SIGKILL). The server named by
-// TONVELL_TEST_PULSE_PID; the cases that kill it run on a server of their own (OWN_SERVER).
+// The row of a backend whose sound system is the private test server (scripts/with-test-pulse.sh or
+// scripts/with-test-pipewire.sh): it stalls when the server is stopped (SIGSTOP) and dies with it
+// (SIGKILL). serverPid names the process the backend talks to (by default the one of
+// TONVELL_TEST_PULSE_PID); the cases that kill it run on a server of their own (OWN_SERVER).
 #pragma once
 
 #include <signal.h>
@@ -11,11 +12,11 @@
 #include "waveBackendRow.h"
 
 template <class Service>
-waveBackendRow testServerRow(const char* name) {
+waveBackendRow testServerRow(const char* name, pid_t (*serverPid)() = testSoundServerPid) {
   waveBackendRow row{name, [] { return std::unique_ptr<unaWaveService>(std::make_unique<Service>()); }};
   row.soundServer = true;
-  row.stall = [](unaWaveService&) { kill(testSoundServerPid(), SIGSTOP); };
-  row.resume = [](unaWaveService&) { kill(testSoundServerPid(), SIGCONT); };
-  row.kill = [](unaWaveService&) { kill(testSoundServerPid(), SIGKILL); };
+  row.stall = [serverPid](unaWaveService&) { kill(serverPid(), SIGSTOP); };
+  row.resume = [serverPid](unaWaveService&) { kill(serverPid(), SIGCONT); };
+  row.kill = [serverPid](unaWaveService&) { kill(serverPid(), SIGKILL); };
   return row;
 }

@@ -93,8 +93,7 @@ TEST_P(WaveServiceContract, RefusesUnknownHandlesAndBadArguments) {
   HWAVEIN hwi = nullptr;
   unaEvent ev;
   EXPECT_EQ(svc->waveInOpen(&hwi, WAVE_MAPPER, &f, nullptr, 0, CALLBACK_EVENT), MMSYSERR_INVALPARAM);
-  EXPECT_EQ(svc->waveInOpen(&hwi, WAVE_MAPPER, &f, &ev, 0, 0x00030000 /* a function callback */),
-            MMSYSERR_INVALFLAG);
+  EXPECT_EQ(svc->waveInOpen(&hwi, WAVE_MAPPER, &f, &ev, 0, 0x00030000 /* a function callback */), MMSYSERR_INVALFLAG);
   EXPECT_EQ(svc->waveInOpen(&hwi, 100000, &f, &ev, 0, CALLBACK_EVENT), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(hwi, nullptr);
 }
