@@ -10,15 +10,16 @@
 #include "unaEvent.h"
 #include "unaWaveErrorText.h"
 #include "unaWaveResultText.h"
+#include "waveSampleEncoding.h"
 
 namespace {
 
+// PCM (the simulated card takes no float samples), 1..8 channels, 1000..384000 samples per second.
 bool formatIsPlayable(const WAVEFORMATEX* f) {
-  if (!f || f->wFormatTag != WAVE_FORMAT_PCM) return false;
-  const bool bitsOk =
-      f->wBitsPerSample == 8 || f->wBitsPerSample == 16 || f->wBitsPerSample == 24 || f->wBitsPerSample == 32;
-  return bitsOk && f->nChannels >= 1 && f->nChannels <= 8 && f->nSamplesPerSec >= 1000 && f->nSamplesPerSec <= 384000 &&
-         f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8;
+  if (!f || f->nChannels < 1 || f->nChannels > 8 || f->nSamplesPerSec < 1000 || f->nSamplesPerSec > 384000)
+    return false;
+  const waveSampleEncoding encoding = waveSampleEncodingOf(*f);
+  return encoding != waveSampleEncoding::none && encoding < waveSampleEncoding::float32;
 }
 
 const char* serviceErrorText(MMRESULT code) {

@@ -1,58 +1,30 @@
 #include "alsaPcm.h"
 
+#include <iterator>
+
 #include "unaWaveService.h"
+#include "waveSampleEncoding.h"
 
 namespace {
-constexpr uint16_t kFormatTagIeeeFloat = 3;
-}
+// ALSA's format of each sample encoding (waveSampleEncoding's order).
+constexpr snd_pcm_format_t kAlsaFormats[] = {SND_PCM_FORMAT_UNKNOWN,   SND_PCM_FORMAT_U8,     SND_PCM_FORMAT_S16_LE,
+                                             SND_PCM_FORMAT_S24_3LE,   SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_FLOAT_LE,
+                                             SND_PCM_FORMAT_FLOAT64_LE};
+static_assert(std::size(kAlsaFormats) == size_t(waveSampleEncoding::count_));
+}  // namespace
 
 MMRESULT alsaPcmFormatFrom(const WAVEFORMATEX* wfx, alsaPcmFormat& out) {
   out = {};
   if (!wfx) return MMSYSERR_INVALPARAM;
-  const unsigned bits = wfx->wBitsPerSample;
   const unsigned channels = wfx->nChannels;
   const unsigned rate = wfx->nSamplesPerSec;
   if (channels < 1 || channels > 64 || rate < 1000 || rate > 768000) return WAVERR_BADFORMAT;
-
-  snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
-  if (wfx->wFormatTag == WAVE_FORMAT_PCM) {
-    switch (bits) {
-      case 8:
-        format = SND_PCM_FORMAT_U8;
-        break;
-      case 16:
-        format = SND_PCM_FORMAT_S16_LE;
-        break;
-      case 24:
-        format = SND_PCM_FORMAT_S24_3LE;
-        break;
-      case 32:
-        format = SND_PCM_FORMAT_S32_LE;
-        break;
-      default:
-        return WAVERR_BADFORMAT;
-    }
-  } else if (wfx->wFormatTag == kFormatTagIeeeFloat) {
-    switch (bits) {
-      case 32:
-        format = SND_PCM_FORMAT_FLOAT_LE;
-        break;
-      case 64:
-        format = SND_PCM_FORMAT_FLOAT64_LE;
-        break;
-      default:
-        return WAVERR_BADFORMAT;
-    }
-  } else {
-    return WAVERR_BADFORMAT;
-  }
-  const unsigned frameBytes = channels * bits / 8;
-  if (wfx->nBlockAlign != frameBytes) return WAVERR_BADFORMAT;
-
-  out.format = format;
+  const waveSampleEncoding encoding = waveSampleEncodingOf(*wfx);
+  if (encoding == waveSampleEncoding::none) return WAVERR_BADFORMAT;
+  out.format = kAlsaFormats[size_t(encoding)];
   out.channels = channels;
   out.rate = rate;
-  out.frameBytes = frameBytes;
+  out.frameBytes = wfx->nBlockAlign;
   return MMSYSERR_NOERROR;
 }
 
