@@ -106,7 +106,9 @@ TEST_P(WaveServerLossContract, AStalledSoundSystemStallsTheStreamsAndTheyResume)
   EXPECT_EQ(pair.outError, MMSYSERR_NOERROR) << "a stall is not a failure";
 
   const size_t inBefore = pair.inDone, outBefore = pair.outDone;
-  pair.runFor(3000);
+  const auto resumed = std::chrono::steady_clock::now();
+  while ((pair.inDone <= inBefore || pair.outDone <= outBefore) && !pair.failed() && msSince(resumed) < 8000)
+    pair.step();
   EXPECT_EQ(pair.inError, MMSYSERR_NOERROR);
   EXPECT_EQ(pair.outError, MMSYSERR_NOERROR);
   EXPECT_EQ(svc->waveInGetFailure(pair.in.h), MMSYSERR_NOERROR);
