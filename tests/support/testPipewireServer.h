@@ -30,15 +30,15 @@ inline bool testPipewireNativeRunning() {
 
 // Skips the test when the native private PipeWire is not there, except under CI, where its absence is
 // a failure.
-#define REQUIRE_TEST_PIPEWIRE_NATIVE()                                                                   \
-  do {                                                                                                   \
-    if (!testPipewireNativeRunning()) {                                                                  \
-      if (testRunsUnderCi())                                                                             \
-        FAIL() << "no native test PipeWire under CI: run through "                                       \
-                  "TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh";                         \
+#define REQUIRE_TEST_PIPEWIRE_NATIVE()                                                                    \
+  do {                                                                                                    \
+    if (!testPipewireNativeRunning()) {                                                                   \
+      if (testRunsUnderCi())                                                                              \
+        FAIL() << "no native test PipeWire under CI: run through "                                        \
+                  "TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh";                          \
       GTEST_SKIP() << "needs the private PipeWire without pipewire-pulse (TONVELL_TEST_PIPEWIRE_PULSE=0 " \
-                      "scripts/with-test-pipewire.sh)";                                                  \
-    }                                                                                                    \
+                      "scripts/with-test-pipewire.sh)";                                                   \
+    }                                                                                                     \
   } while (0)
 
 // The id of the daemon running now (the script starts it again when it ends), or 0.
@@ -123,8 +123,11 @@ public:
     if (dir_.empty() || daemon_) return;
     testProcess::options how;
     how.stderrFile = dir_ + "/daemon.log";
-    how.extraEnv = {"PIPEWIRE_RUNTIME_DIR=" + runtimeDir(), "XDG_RUNTIME_DIR=" + runtimeDir(), "HOME=" + dir_ + "/home",
-                    "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_STATE_HOME=" + dir_ + "/state",
+    how.extraEnv = {"PIPEWIRE_RUNTIME_DIR=" + runtimeDir(),
+                    "XDG_RUNTIME_DIR=" + runtimeDir(),
+                    "HOME=" + dir_ + "/home",
+                    "XDG_CONFIG_HOME=" + dir_ + "/config",
+                    "XDG_STATE_HOME=" + dir_ + "/state",
                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus"};
     how.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "PIPEWIRE_CONFIG_DIR", "PIPEWIRE_REMOTE"};
     daemon_.emplace(std::vector<std::string>{"pipewire"}, how);

@@ -90,11 +90,13 @@ const std::vector<cardMapCase> kCases = {
             node(61, "loose.out", "Audio/Sink", kPipewireNoId, kAlsaTwo)}),
      {{"Built-in Audio", "", "pci.out", 0}, {"loose.out description", "loose.in", "loose.out", 2}}},
     {"aNullSinkOfNoDeviceAndNoNumberIsNoCard",
-     graph({}, {node(30, "src", "Audio/Sink"), node(31, "dst", "Audio/Sink")}, "src", "dst"), {}},
+     graph({}, {node(30, "src", "Audio/Sink"), node(31, "dst", "Audio/Sink")}, "src", "dst"),
+     {}},
     {"unnumberedDevicesFollowInRegistryOrder",
      graph({device(40, "bluez_card.B", "Headphones B"), device(41, "alsa_card.pci", "Built-in Audio", 0),
             device(42, "bluez_card.A", "Headphones A")},
-           {node(50, "bt.b", "Audio/Sink", 40), node(51, "pci.out", "Audio/Sink", 41), node(52, "bt.a", "Audio/Sink", 42)}),
+           {node(50, "bt.b", "Audio/Sink", 40), node(51, "pci.out", "Audio/Sink", 41),
+            node(52, "bt.a", "Audio/Sink", 42)}),
      {{"Built-in Audio", "", "pci.out", 0}, {"Headphones B", "", "bt.b", -1}, {"Headphones A", "", "bt.a", -1}}},
     {"theNumberComesFromANodeWhenTheDeviceHasNone",
      graph({device(40, "bluez_card.X", "Headphones X"), device(41, "alsa_card.odd", "Odd Card")},
@@ -139,9 +141,9 @@ TEST_P(PipewireCardMap, NumbersTheCardsAndNamesTheirNodes) {
 INSTANTIATE_TEST_SUITE_P(Table, PipewireCardMap, ::testing::ValuesIn(kCases), rowName);
 
 TEST(PipewireCardMapDevice, ADeviceCardNamesItsDeviceAndAGroupNone) {
-  const auto entries = pipewireCardMap(graph({device(40, "alsa_card.pci", "Built-in Audio", 0)},
-                                             {node(50, "pci.out", "Audio/Sink", 40),
-                                              node(60, "loose.out", "Audio/Sink", kPipewireNoId, kAlsaTwo)}));
+  const auto entries = pipewireCardMap(
+      graph({device(40, "alsa_card.pci", "Built-in Audio", 0)},
+            {node(50, "pci.out", "Audio/Sink", 40), node(60, "loose.out", "Audio/Sink", kPipewireNoId, kAlsaTwo)}));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].deviceName, "alsa_card.pci");
   EXPECT_EQ(entries[0].deviceId, 40u);

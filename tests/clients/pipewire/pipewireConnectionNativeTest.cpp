@@ -48,8 +48,10 @@ class testNode {
 public:
   testNode(const std::string& name, const std::string& extraProps) : name_(name) {
     processOutput({"pw-cli", "create-node", "adapter",
-                   "{ factory.name=support.null-audio-sink node.name=" + name + " media.class=Audio/Sink "
-                       "object.linger=true audio.position=[FL FR] " + extraProps + " }"});
+                   "{ factory.name=support.null-audio-sink node.name=" + name +
+                       " media.class=Audio/Sink "
+                       "object.linger=true audio.position=[FL FR] " +
+                       extraProps + " }"});
   }
   ~testNode() { processOutput({"pw-cli", "destroy", name_}); }
   testNode(const testNode&) = delete;

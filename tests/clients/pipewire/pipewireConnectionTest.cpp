@@ -5,6 +5,10 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "pipewireConnection.h"
@@ -52,6 +56,25 @@ TEST(PipewireConnectionWithoutDaemon, ConnectFailsInTimeAndTheRetriesCostNothing
   const uint64_t afterDisconnect = connection.attemptCount();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(connection.attemptCount(), afterDisconnect) << "no attempts once disconnected";
+}
+
+std::set<std::string> threadNames() {
+  std::set<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    names.insert(name);
+  }
+  return names;
+}
+
+TEST(PipewireConnectionWithoutDaemon, ItsThreadsCarryTheirNames) {
+  noDaemon none;
+  pipewireConnection connection;
+  EXPECT_FALSE(connection.connect(500));
+  // The data thread is named from its own loop: give it a moment.
+  EXPECT_TRUE(eventually([] { return threadNames().count("tonvell-pw-data") == 1; }, 2s, 10ms));
+  EXPECT_EQ(threadNames().count("tonvell-pw"), 1u);
 }
 
 TEST(PipewireConnectionWithoutDaemon, LockedCallsAnswerAtOnce) {
