@@ -3,8 +3,9 @@
 #   all tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   the threaded tests (label "threads") again under ThreadSanitizer.
 # Tests that need a sound server run against a private PulseAudio started for the run; those that
-# must pass on PipeWire too (label "pipewire") run again against a private PipeWire; those of the native
-# PipeWire backend (label "pipewire-native") against a private PipeWire without pipewire-pulse.
+# must pass on PipeWire too (label "pipewire" with "pulse") run again against a private PipeWire, where
+# the tests of PipeWire alone (label "pipewire" without "pulse") run too; those that need PipeWire without
+# pipewire-pulse (label "pipewire-native") run against a private PipeWire in that mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,7 +22,7 @@ scripts/build.sh asan
 # them they judge the machine's pace instead (under one CPU hog per processor the ALSA pass-through
 # test saw 100-560 dropouts in 8 s, none alone). They run after the rest; they share one server, so
 # they run one at a time anyway.
-scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'pulse|pipewire-native'
+scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'pulse|pipewire'
 scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pulse
 scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L '^pipewire$'
 # They share one daemon that some of them kill (the script starts it again): one at a time (their lock).
@@ -32,10 +33,11 @@ TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh \
 bash bench/wave/run-pass-through-bench.sh --smoke --build build-asan
 
 scripts/build.sh tsan
-scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE 'pulse|pipewire-native'
+scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE 'pulse|pipewire'
 # The sound-server tests judge real-time sound: under ThreadSanitizer on a small machine the other
 # threaded tests beside them would starve it, so they run after the rest, one at a time.
 scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L pulse
+scripts/with-test-pipewire.sh ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L '^pipewire$' -LE pulse
 TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh \
   ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L pipewire-native
 
