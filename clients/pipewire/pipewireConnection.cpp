@@ -5,10 +5,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -84,6 +86,19 @@ void fillDevice(pipewireDevice& device, pipewireProperties props) {
 }
 
 bool isAudioNodeClass(const char* mediaClass) { return mediaClass && std::strstr(mediaClass, "Audio") != nullptr; }
+
+// A client of PipeWire's pulse server: the daemon names the process behind each connection
+// (pipewire.sec.pid, from the socket's credentials); its name is in /proc. (The client's own
+// properties would say "pipewire-pulse.conf" too, but only once bound, and every client would have to
+// be bound for it.)
+bool isPulseServerClient(const spa_dict* props) {
+  const char* pid = spa_dict_lookup(props, PW_KEY_SEC_PID);
+  if (!pid || !*pid || std::strspn(pid, "0123456789") != std::strlen(pid)) return false;
+  std::ifstream comm(std::string("/proc/") + pid + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name == "pipewire-pulse";
+}
 
 // Every callback from libpipewire runs through this: nothing may throw into the loop (an allocation
 // that fails while the graph is copied loses that change, not the process).
@@ -193,6 +208,8 @@ struct pipewireConnectionState {
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Device) == 0) {
       const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
       if (mediaClass && std::strcmp(mediaClass, "Audio/Device") == 0) addDevice(id, props);
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+      if (isPulseServerClient(props)) editGraph([id](pipewireGraphSnapshot& g) { g.pulseServerClients.push_back(id); });
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
       const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
       if (name && std::strcmp(name, "default") == 0) bindMetadata(id, pipewireBoundObject::kind::defaultMetadata);
@@ -265,6 +282,7 @@ struct pipewireConnectionState {
   }
 
   void globalRemoved(uint32_t id) {
+    forgetPulseServerClient(id);
     const std::optional<pipewireBoundObject::kind> what = kindOf(id);
     if (!what) return;
     bound.erase(id);
@@ -286,6 +304,12 @@ struct pipewireConnectionState {
         tell(pipewireChange{pipewireChangeKind::settings});
         break;
     }
+  }
+
+  void forgetPulseServerClient(uint32_t id) {
+    const pipewireGraphSnapshot& g = reading() ? staging : owner.graph_;
+    if (std::find(g.pulseServerClients.begin(), g.pulseServerClients.end(), id) == g.pulseServerClients.end()) return;
+    editGraph([id](pipewireGraphSnapshot& g) { std::erase(g.pulseServerClients, id); });
   }
 
   static void clearDefaults(pipewireGraphSnapshot& g) {

@@ -93,6 +93,7 @@ TEST(PipewireConnection, SeesTheNullSinksTheDefaultsAndTheGraphsClock) {
   EXPECT_EQ(g.graphRate(), expectedRate());
   EXPECT_GT(g.graphQuantum(), 0u);
   EXPECT_TRUE(g.hasAudioEndpoints());
+  EXPECT_FALSE(g.pulseServerRuns()) << "no pipewire-pulse in this mode";
   // Null sinks of no device and no ALSA number are reached as the defaults only.
   EXPECT_TRUE(pipewireCardMap(g).empty());
   {
