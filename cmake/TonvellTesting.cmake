@@ -57,6 +57,9 @@ function(tonvell_add_test)
     else()
       string(APPEND props " RESOURCE_LOCK test_pulse_server")
     endif()
+  elseif("pipewire" IN_LIST T_LABELS)
+    # A test of the PipeWire backend alone: its own lock on the shared private PipeWire.
+    string(APPEND props " RESOURCE_LOCK test_pipewire_server")
   endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   file(WRITE ${script}
