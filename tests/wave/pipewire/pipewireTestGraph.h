@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -31,8 +33,9 @@ inline uint32_t testPipewireRate() {
 
 // pw-record of what plays into a sink (its monitor), raw test-signal format on stdout.
 inline std::vector<std::string> pwRecordSinkCommand(const std::string& sink) {
-  return {"pw-record", "--target", sink,  "-P",       "{ stream.capture.sink=true }", "--rate", "22050",
-          "--channels", "2",       "--format", "s16", "--latency", "20ms", "-"};
+  return {"pw-record", "--target",  sink,         "-P", "{ stream.capture.sink=true }",
+          "--rate",    "22050",     "--channels", "2",  "--format",
+          "s16",       "--latency", "20ms",       "-"};
 }
 
 // pw-play of half a second of silence, the raw signal and half a second of silence into a sink.
@@ -43,10 +46,10 @@ public:
     if (!file_.write(quiet) || !file_.write(signal) || !file_.write(quiet)) return;
     testProcess::options how;
     how.stdinFile = file_.path();
-    process_ = std::make_unique<testProcess>(std::vector<std::string>{"pw-play", "--target", sink, "--rate", "22050",
-                                                                      "--channels", "2", "--format", "s16",
-                                                                      "--latency", "20ms", "-"},
-                                             how);
+    process_ = std::make_unique<testProcess>(
+        std::vector<std::string>{"pw-play", "--target", sink, "--rate", "22050", "--channels", "2", "--format", "s16",
+                                 "--latency", "20ms", "-"},
+        how);
   }
   bool started() const { return process_ && process_->started(); }
   // Waits for the end (at most timeoutMs): pw-play's exit code, or -1.
@@ -109,3 +112,27 @@ private:
   std::string name_;
   bool destroyed_ = false;
 };
+
+// The correlation (0..1) of the signal's first second with the recording at the best lag: what a
+// resampling graph keeps of a signal whose samples it changes.
+inline double bestCorrelation(const std::vector<char>& recorded, const std::vector<char>& signal) {
+  const auto* r = reinterpret_cast<const int16_t*>(recorded.data());
+  const auto* s = reinterpret_cast<const int16_t*>(signal.data());
+  const size_t rn = recorded.size() / 2, sn = std::min<size_t>(signal.size() / 2, 2 * kRate);
+  double best = 0;
+  for (size_t lag = 0; lag + sn <= rn; lag += 2) {
+    double rs = 0, rr = 0, ss = 0;
+    for (size_t i = 0; i < sn; i += 16) {  // every 8th frame of the left channel is enough to find it
+      rs += double(r[lag + i]) * s[i];
+      rr += double(r[lag + i]) * r[lag + i];
+      ss += double(s[i]) * s[i];
+    }
+    if (rr > 0 && ss > 0) best = std::max(best, rs / std::sqrt(rr * ss));
+  }
+  return best;
+}
+
+// Sets a default of the "default" metadata ("default.configured.audio.sink" or ".source") to a node.
+inline void pwSetDefault(const char* key, const std::string& node) {
+  processOutput({"pw-metadata", "-n", "default", "0", key, "{ \"name\": \"" + node + "\" }", "Spa:String:JSON"});
+}

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -33,24 +32,6 @@ bool onAudioPath() {
   char name[16] = {};
   if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return false;
   return std::strcmp(name, "tonvell-pw") == 0 || std::strncmp(name, "data-loop", 9) == 0;
-}
-
-// The correlation of a stretch of the signal with the recording at the best lag (0..1).
-double bestCorrelation(const std::vector<char>& recorded, const std::vector<char>& signal) {
-  const auto* r = reinterpret_cast<const int16_t*>(recorded.data());
-  const auto* s = reinterpret_cast<const int16_t*>(signal.data());
-  const size_t rn = recorded.size() / 2, sn = std::min<size_t>(signal.size() / 2, 2 * kRate);  // one second
-  double best = 0;
-  for (size_t lag = 0; lag + sn <= rn; lag += 2) {
-    double rs = 0, rr = 0, ss = 0;
-    for (size_t i = 0; i < sn; i += 16) {  // every 8th frame of the left channel is enough to find it
-      rs += double(r[lag + i]) * s[i];
-      rr += double(r[lag + i]) * r[lag + i];
-      ss += double(s[i]) * s[i];
-    }
-    if (rr > 0 && ss > 0) best = std::max(best, rs / std::sqrt(rr * ss));
-  }
-  return best;
 }
 
 TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAllocating) {
@@ -128,12 +109,13 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   pipewireWaveStreamStats playStats, recordStats;
   ASSERT_TRUE(svc.streamStats(out, playStats));
   ASSERT_TRUE(svc.streamStats(in, recordStats));
-  std::printf("  playback: %llu buffers, %llu underflows, %llu wakes in %llu cycles; capture: %llu losses, %llu wakes "
-              "in %llu cycles\n",
-              (unsigned long long)playStats.buffersDone, (unsigned long long)playStats.underflows,
-              (unsigned long long)playStats.wakes, (unsigned long long)playStats.cycles,
-              (unsigned long long)recordStats.overflows, (unsigned long long)recordStats.wakes,
-              (unsigned long long)recordStats.cycles);
+  std::printf(
+      "  playback: %llu buffers, %llu underflows, %llu wakes in %llu cycles; capture: %llu losses, %llu wakes "
+      "in %llu cycles\n",
+      (unsigned long long)playStats.buffersDone, (unsigned long long)playStats.underflows,
+      (unsigned long long)playStats.wakes, (unsigned long long)playStats.cycles,
+      (unsigned long long)recordStats.overflows, (unsigned long long)recordStats.wakes,
+      (unsigned long long)recordStats.cycles);
   // One wake of the loop per buffer at most (a buffer of 40 ms spans one or two graph cycles).
   EXPECT_LE(recordStats.wakes, recordStats.buffersDone + 2);
   EXPECT_LE(playStats.wakes, playStats.buffersDone + 2);
