@@ -32,23 +32,23 @@ inline uint32_t testPipewireRate() {
 }
 
 // pw-record of what plays into a sink (its monitor), raw test-signal format on stdout.
-inline std::vector<std::string> pwRecordSinkCommand(const std::string& sink) {
-  return {"pw-record", "--target",  sink,         "-P", "{ stream.capture.sink=true }",
-          "--rate",    "22050",     "--channels", "2",  "--format",
-          "s16",       "--latency", "20ms",       "-"};
+inline std::vector<std::string> pwRecordSinkCommand(const std::string& sink, uint32_t rate = kRate) {
+  return {"pw-record", "--target",           sink,         "-P", "{ stream.capture.sink=true }",
+          "--rate",    std::to_string(rate), "--channels", "2",  "--format",
+          "s16",       "--latency",          "20ms",       "-"};
 }
 
 // pw-play of half a second of silence, the raw signal and half a second of silence into a sink.
 class testPipewirePlayer {
 public:
-  testPipewirePlayer(const std::string& sink, const std::vector<char>& signal) {
-    const std::vector<char> quiet(kRate / 2 * kFrameBytes, 0);
+  testPipewirePlayer(const std::string& sink, const std::vector<char>& signal, uint32_t rate = kRate) {
+    const std::vector<char> quiet(rate / 2 * kFrameBytes, 0);
     if (!file_.write(quiet) || !file_.write(signal) || !file_.write(quiet)) return;
     testProcess::options how;
     how.stdinFile = file_.path();
     process_ = std::make_unique<testProcess>(
-        std::vector<std::string>{"pw-play", "--target", sink, "--rate", "22050", "--channels", "2", "--format", "s16",
-                                 "--latency", "20ms", "-"},
+        std::vector<std::string>{"pw-play", "--target", sink, "--rate", std::to_string(rate), "--channels", "2",
+                                 "--format", "s16", "--latency", "20ms", "-"},
         how);
   }
   bool started() const { return process_ && process_->started(); }
@@ -61,8 +61,9 @@ private:
 };
 
 // Plays the signal (see testPipewirePlayer) and waits for the end: pw-play's exit code, or -1.
-inline int pwPlayIntoSink(const std::string& sink, const std::vector<char>& signal, int timeoutMs = 15000) {
-  testPipewirePlayer player(sink, signal);
+inline int pwPlayIntoSink(const std::string& sink, const std::vector<char>& signal, uint32_t rate = kRate,
+                          int timeoutMs = 15000) {
+  testPipewirePlayer player(sink, signal, rate);
   return player.wait(timeoutMs);
 }
 
