@@ -20,18 +20,25 @@ scripts/build.sh asan
 # them they judge the machine's pace instead (under one CPU hog per processor the ALSA pass-through
 # test saw 100-560 dropouts in 8 s, none alone). They run after the rest; they share one server, so
 # they run one at a time anyway.
-scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE pulse
+scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'pulse|pipewire'
 scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pulse
 scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pipewire
+# The PipeWire backend's own tests (label pipewire without pulse) once more on a PipeWire without a
+# pulse server, as a desktop without pipewire-pulse has it; there the daemon is started again when a
+# test kills it.
+TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" \
+  -L pipewire -LE pulse
 # Smoke run of the pass-through benchmark (the engine on each backend, arecord | aplay, alsaloop,
 # module-loopback) on both servers: it must run end to end.
 bash bench/wave/run-pass-through-bench.sh --smoke --build build-asan
 
 scripts/build.sh tsan
-scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE pulse
+scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE 'pulse|pipewire'
 # The sound-server tests judge real-time sound: under ThreadSanitizer on a small machine the other
 # threaded tests beside them would starve it, so they run after the rest, one at a time.
 scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L pulse
+TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh ctest --test-dir build-tsan --output-on-failure -j 1 \
+  -L threads -L pipewire -LE pulse
 
 # The Debian package: built and checked (lintian, appstreamcli, desktop-file-validate), installed here
 # with apt, both programs run from the installed files, then purged, leaving nothing behind.
