@@ -3,6 +3,7 @@
 // changes, a chosen card never followed onto another card, and no capture of our own output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -106,8 +107,23 @@ const nodeCase kNodeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveNodes, ::testing::ValuesIn(kNodeCases), rowName);
 
-TEST(PipewireWaveService, TheLowestModeAsksForTheGraphsOwnQuantum) {
+struct quantumCase {
+  const char* name;
+  uint32_t forcedQuantum;  // 0: the graph's own (1024 on the test server, longer than a 5 ms chunk)
+};
+
+class PipewireWaveLowest : public ::testing::TestWithParam<quantumCase> {};
+
+TEST_P(PipewireWaveLowest, AsksForTheGraphsOwnQuantumWhereItIsShorterThanTheChunk) {
   REQUIRE_TEST_PIPEWIRE();
+  struct forcedQuantum {
+    explicit forcedQuantum(uint32_t q) {
+      if (q) processOutput({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(q)});
+    }
+    ~forcedQuantum() { processOutput({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0"}); }
+  } forced(GetParam().forcedQuantum);
+  if (GetParam().forcedQuantum)
+    ASSERT_TRUE(eventually([&] { return graphNow().graphQuantum() == GetParam().forcedQuantum; }, 3s));
   const pipewireGraphSnapshot graph = graphNow();
   ASSERT_GT(graph.graphQuantum(), 0u);
   ASSERT_GT(graph.graphRate(), 0u);
@@ -119,10 +135,14 @@ TEST(PipewireWaveService, TheLowestModeAsksForTheGraphsOwnQuantum) {
   HWAVEOUT out = nullptr;
   ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   ASSERT_TRUE(eventually([&] { return nodeNamed(graphNow(), "tonvell.playback") != nullptr; }, 3s));
-  const std::string expected = std::to_string(graph.graphQuantum()) + "/" + std::to_string(graph.graphRate());
+  const uint32_t frames = std::min(graph.graphQuantum(), graph.graphRate() / 200);
+  const std::string expected = std::to_string(frames) + "/" + std::to_string(graph.graphRate());
   EXPECT_EQ(pipewirePropertyOf(nodeNamed(graphNow(), "tonvell.playback")->props, "node.latency"), expected);
   EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
 }
+
+const quantumCase kQuanta[] = {{"graphsOwnLongerThanTheChunk", 0}, {"forcedShorterThanTheChunk", 128}};
+INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveLowest, ::testing::ValuesIn(kQuanta), rowName);
 
 TEST(PipewireWaveService, TheDefaultDeviceFollowsADefaultChange) {
   REQUIRE_TEST_PIPEWIRE();
