@@ -1,5 +1,5 @@
-// The private PipeWire of scripts/with-test-pipewire.sh for the tests of the PipeWire backend: the
-// guard, playing into and recording from its null sinks with PipeWire's own tools (pw-play,
+// The private PipeWire of scripts/with-test-pipewire.sh (its native mode: testPipewireServer.h has the
+// guard) for the tests of the PipeWire backend: playing into and recording from its null sinks with PipeWire's own tools (pw-play,
 // pw-record: no pulse server needed), the links of the graph (pw-link) and sinks made for one test.
 #pragma once
 
@@ -13,17 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "testPipewireServer.h"
 #include "testProcess.h"
 #include "testSignal.h"
 #include "testSoundServer.h"
-
-#define REQUIRE_TEST_PIPEWIRE()                                                                                   \
-  do {                                                                                                            \
-    if (!testSoundServerIsPipeWire()) {                                                                           \
-      if (testRunsUnderCi()) FAIL() << "TONVELL_TEST_PIPEWIRE is unset under CI: run through with-test-pipewire"; \
-      GTEST_SKIP() << "needs the private PipeWire (scripts/with-test-pipewire.sh)";                               \
-    }                                                                                                             \
-  } while (0)
 
 // The graph's rate of the private server.
 inline uint32_t testPipewireRate() {
@@ -131,9 +124,4 @@ inline double bestCorrelation(const std::vector<char>& recorded, const std::vect
     if (rr > 0 && ss > 0) best = std::max(best, rs / std::sqrt(rr * ss));
   }
   return best;
-}
-
-// Sets a default of the "default" metadata ("default.configured.audio.sink" or ".source") to a node.
-inline void pwSetDefault(const char* key, const std::string& node) {
-  processOutput({"pw-metadata", "-n", "default", "0", key, "{ \"name\": \"" + node + "\" }", "Spa:String:JSON"});
 }

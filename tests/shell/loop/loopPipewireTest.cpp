@@ -33,8 +33,7 @@ std::string readText(const fs::path& file) {
 class LoopOnPipewire : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!testSoundServerIsPipeWire() || std::getenv("TONVELL_TEST_PULSE"))
-      GTEST_SKIP() << "needs the private PipeWire without a pulse server (TONVELL_TEST_PIPEWIRE_PULSE=0)";
+    REQUIRE_TEST_PIPEWIRE_NATIVE();
     dir_ = fs::temp_directory_path() / ("tonvell-loop-pw-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
@@ -90,14 +89,11 @@ TEST_F(LoopOnPipewire, ChoosesPipewireShowsTheLoopbackNamesAndPassesSound) {
 }
 
 TEST_F(LoopOnPipewire, TheDaemonKilledEndsItWithTheReasonAndItPassesSoundWhenStartedAgain) {
-  const char* pidFile = std::getenv("TONVELL_TEST_PIPEWIRE_PID_FILE");
-  ASSERT_NE(pidFile, nullptr);
-  long first = 0;
-  std::ifstream(pidFile) >> first;
+  const pid_t first = testPipewireDaemonPid();
   ASSERT_GT(first, 0);
   auto loop = startLoop({"--time=30"});
   ASSERT_TRUE(eventually([] { return pwLinked("tonvell.playback", "dst"); }, 5s)) << readText(dir_ / "err.txt");
-  ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
   EXPECT_EQ(loop->wait(5000), 1) << "tonvell-loop went on without its devices";
   const std::string err = readText(dir_ / "err.txt");
   EXPECT_NE(err.find("the sound server went away"), std::string::npos) << err;
@@ -105,8 +101,7 @@ TEST_F(LoopOnPipewire, TheDaemonKilledEndsItWithTheReasonAndItPassesSoundWhenSta
   // The daemon and the session manager back (the test server starts them again), the sinks there:
   ASSERT_TRUE(eventually(
       [&] {
-        long now = 0;
-        std::ifstream(pidFile) >> now;
+        const pid_t now = testPipewireDaemonPid();
         const std::string nodes = processOutput({"pw-cli", "ls", "Node"});
         return now > 0 && now != first && nodes.find("node.name = \"dst\"") != std::string::npos;
       },

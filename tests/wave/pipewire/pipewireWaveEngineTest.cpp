@@ -27,7 +27,7 @@ struct rateCase {
 class PipewireWaveEngine : public ::testing::TestWithParam<rateCase> {};
 
 TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   pipewireWaveService svc;
   const uint32_t rate = GetParam().rate ? GetParam().rate : svc.waveInGetDeviceRate(WAVE_MAPPER);
   ASSERT_GT(rate, 0u);

@@ -35,7 +35,7 @@ bool onAudioPath() {
 }
 
 TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAllocating) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   pipewireWaveService svc;
   const WAVEFORMATEX format = pcmFormat();
   unaEvent inEvent, outEvent;

@@ -53,8 +53,8 @@ std::string errorText(pipewireWaveService& svc, MMRESULT code) {
 // Puts the defaults back as the test server has them.
 struct defaultsRestored {
   ~defaultsRestored() {
-    pwSetDefault("default.configured.audio.sink", "dst");
-    pwSetDefault("default.configured.audio.source", "src");
+    setConfiguredDefault("default.configured.audio.sink", "dst");
+    setConfiguredDefault("default.configured.audio.source", "src");
   }
 };
 
@@ -70,7 +70,7 @@ struct nodeCase {
 class PipewireWaveNodes : public ::testing::TestWithParam<nodeCase> {};
 
 TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndTheEnginesChunkAsLatency) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   const nodeCase& c = GetParam();
   pipewireWaveService svc;
   svc.setChunkDurationHint(c.chunkUs);
@@ -115,7 +115,7 @@ struct quantumCase {
 class PipewireWaveLowest : public ::testing::TestWithParam<quantumCase> {};
 
 TEST_P(PipewireWaveLowest, AsksForTheGraphsOwnQuantumWhereItIsShorterThanTheChunk) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   struct forcedQuantum {
     explicit forcedQuantum(uint32_t q) {
       if (q) processOutput({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(q)});
@@ -145,7 +145,7 @@ const quantumCase kQuanta[] = {{"graphsOwnLongerThanTheChunk", 0}, {"forcedShort
 INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveLowest, ::testing::ValuesIn(kQuanta), rowName);
 
 TEST(PipewireWaveService, TheDefaultDeviceFollowsADefaultChange) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   defaultsRestored restore;
   testPipewireSink other(uniqueTestName("tonvell_test_other"));
   ASSERT_TRUE(eventually([&] { return nodeNamed(graphNow(), other.name()) != nullptr; }, 3s));
@@ -155,7 +155,7 @@ TEST(PipewireWaveService, TheDefaultDeviceFollowsADefaultChange) {
   HWAVEOUT out = nullptr;
   ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   EXPECT_TRUE(eventually([&] { return pwLinked("tonvell.playback", "dst"); }, 3s)) << "not linked to the default";
-  pwSetDefault("default.configured.audio.sink", other.name());
+  setConfiguredDefault("default.configured.audio.sink", other.name());
   EXPECT_TRUE(eventually([&] { return pwLinked("tonvell.playback", other.name()); }, 3s))
       << "the stream stayed on the old default";
   EXPECT_EQ(svc.waveOutGetFailure(out), MMSYSERR_NOERROR);
@@ -163,7 +163,7 @@ TEST(PipewireWaveService, TheDefaultDeviceFollowsADefaultChange) {
 }
 
 TEST(PipewireWaveService, AChosenCardEndsWhenItGoesInsteadOfMovingToAnother) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   testPipewireSink card(uniqueTestName("tonvell_test_card"), "api.alsa.card=42 node.description=\"Test Card\"");
   ASSERT_TRUE(eventually([&] { return cardOfSink(card.name()) >= 0; }, 3s)) << "the card is not in the card list";
   const int device = cardOfSink(card.name());
@@ -190,7 +190,7 @@ TEST(PipewireWaveService, AChosenCardEndsWhenItGoesInsteadOfMovingToAnother) {
 }
 
 TEST(PipewireWaveService, NeverRecordsTheMonitorOfTheSinkItPlaysInto) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   defaultsRestored restore;
   pipewireWaveService svc;
   const WAVEFORMATEX format = pcmFormat();
@@ -201,7 +201,7 @@ TEST(PipewireWaveService, NeverRecordsTheMonitorOfTheSinkItPlaysInto) {
   ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   svc.waveInSetLossEvent(in, &loss);
   // The default source becomes the sink we play into: the capture would record our own output.
-  pwSetDefault("default.configured.audio.source", "dst");
+  setConfiguredDefault("default.configured.audio.source", "dst");
   EXPECT_TRUE(loss.waitFor(3000)) << "the capture went on recording our own output";
   EXPECT_EQ(svc.waveInGetFailure(in), MMSYSERR_ALLOCATED);
   EXPECT_EQ(svc.waveOutGetFailure(out), MMSYSERR_NOERROR) << "the playback is not to blame";
