@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "allocationCounter.h"
+#include "defaultStreamPair.h"
 #include "pipewireTestGraph.h"
 #include "pipewireWaveService.h"
 #include "testBuffers.h"
@@ -38,11 +39,9 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   REQUIRE_TEST_PIPEWIRE_NATIVE();
   pipewireWaveService svc;
   const WAVEFORMATEX format = pcmFormat();
-  unaEvent inEvent, outEvent;
-  HWAVEIN in = nullptr;
-  HWAVEOUT out = nullptr;
-  ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  defaultStreamPair pair;
+  ASSERT_TRUE(pair.open(svc, format));
+  auto& [inEvent, outEvent, in, out] = pair;
   testBuffers inBuffers(4, kChunkBytes), outBuffers(10, kChunkBytes);
   for (size_t i = 0; i < inBuffers.size(); ++i) {
     ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "pipewireConnection.h"
+#include "defaultStreamPair.h"
 #include "pipewireTestGraph.h"
 #include "testPipewireServer.h"
 #include "pipewireWaveService.h"
@@ -55,11 +56,10 @@ TEST(PipewireWaveServerLoss, KilledDaemonEndsBothDevicesWithATextAndTheyOpenAgai
   notices news;
   svc.setChangeHandler(&notices::note, &news);
   const WAVEFORMATEX format = pcmFormat();
-  unaEvent inEvent, outEvent, inLoss, outLoss;
-  HWAVEIN in = nullptr;
-  HWAVEOUT out = nullptr;
-  ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  defaultStreamPair pair;
+  ASSERT_TRUE(pair.open(svc, format));
+  auto& [inEvent, outEvent, in, out] = pair;
+  unaEvent inLoss, outLoss;
   svc.waveInSetLossEvent(in, &inLoss);
   svc.waveOutSetLossEvent(out, &outLoss);
   testBuffers inBuffers(4, kChunkBytes), outBuffers(4, kChunkBytes);

@@ -11,6 +11,7 @@
 
 #include "pipewireCardMap.h"
 #include "pipewireConnection.h"
+#include "defaultStreamPair.h"
 #include "pipewireTestGraph.h"
 #include "pipewireWaveService.h"
 #include "rowName.h"
@@ -209,6 +210,48 @@ TEST(PipewireWaveService, NeverRecordsTheMonitorOfTheSinkItPlaysInto) {
   // And an open on it is refused from the start.
   ASSERT_TRUE(eventually([&] { return graphNow().defaultSourceName == "dst"; }, 3s));
   EXPECT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_ALLOCATED);
+  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST(PipewireWaveService, CountsEachRunOfLostSoundOnceAndNotTheEndOfTheSound) {
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  pipewireWaveService svc;
+  const WAVEFORMATEX format = pcmFormat();
+  defaultStreamPair pair;
+  ASSERT_TRUE(pair.open(svc, format));
+  auto& [inEvent, outEvent, in, out] = pair;
+  testBuffers inBuffers(2, kChunkBytes), outBuffers(4, kChunkBytes);
+  for (size_t i = 0; i < 2; ++i)
+    ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  for (size_t i = 0; i < 4; ++i)
+    ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+
+  // Capture running with no buffer queued: one loss however long it lasts; a buffer ends it; the next
+  // stretch without one is a second loss.
+  ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return svc.waveInGetOverflowCount(in) == 1; }, 2s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(svc.waveInGetOverflowCount(in), 1u) << "one stretch without a buffer counted more than once";
+  ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[1], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return inBuffers.allDone(); }, 2s));
+  EXPECT_TRUE(eventually([&] { return svc.waveInGetOverflowCount(in) == 2; }, 2s)) << "the second stretch was missed";
+
+  // Playback that plays all it was given and stops: the end of the sound, no underflow; sound that
+  // comes after running dry: the listener heard a gap, one underflow.
+  ASSERT_EQ(svc.waveOutWrite(out, outBuffers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveOutWrite(out, outBuffers[1], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return outBuffers.allDone(); }, 2s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(svc.waveOutGetUnderflowCount(out), 0u) << "the end of the sound counted as a gap";
+  ASSERT_EQ(svc.waveOutWrite(out, outBuffers[2], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveOutWrite(out, outBuffers[3], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutGetUnderflowCount(out), 1u);
+  EXPECT_TRUE(eventually([&] { return outBuffers.allDone(); }, 2s));
+
+  EXPECT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
   EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
 }
 
