@@ -37,12 +37,13 @@ bool onAudioPath() {
 
 TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAllocating) {
   REQUIRE_TEST_PIPEWIRE_NATIVE();
+  // Declared first: the service hands back what is still queued when it goes.
+  testBuffers inBuffers(4, kChunkBytes), outBuffers(10, kChunkBytes);
   pipewireWaveService svc;
   const WAVEFORMATEX format = pcmFormat();
   defaultStreamPair pair;
   ASSERT_TRUE(pair.open(svc, format));
   auto& [inEvent, outEvent, in, out] = pair;
-  testBuffers inBuffers(4, kChunkBytes), outBuffers(10, kChunkBytes);
   for (size_t i = 0; i < inBuffers.size(); ++i) {
     ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -83,6 +84,7 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   // Silence ahead of the first recorded chunk, as the engine pre-fills playback.
   for (size_t i = outBuffers.size() - 4; i < outBuffers.size(); ++i)
     ASSERT_EQ(svc.waveOutWrite(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_TRUE(pwOurStreamsLinked(true, true)) << "the session manager did not link the streams";
   ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
   ASSERT_TRUE(eventually([&] { return moved.load() > 10; }, 8s));
 
