@@ -166,7 +166,10 @@ void pipewireWaveStream::onDestroy(void* data) {
 
 void pipewireWaveStream::onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
   auto* self = static_cast<pipewireWaveStream*>(data);
-  if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) self->everConnected_ = true;
+  if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
+    self->everConnected_ = true;
+    if (self->liveLocked()) self->onConnectedLocked();
+  }
   const bool lost = state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && self->everConnected_);
   if (lost && !self->closed_) {
     // The daemon's loss reaches the stream too: the text says which it was.
