@@ -364,9 +364,12 @@ uint32_t unaMsAcmStreamDevice::write(const void* data, uint32_t len) {
     inOverloadBytes_.fetch_add(len);
   else
     written = s->write(data, len);
-  // The one wake-up of the worker for new input.
-  if (written > 0) inputDataEvent_.setState(true);
   s->leave();
+  // The one wake-up of the worker for new input, once the gate is free: a worker woken inside it
+  // (on another processor, at once) would find the gate taken, and a gate that is taken is tried
+  // again only 10 ms later: a chunk of the 10 ms mode late, which a sound server's few ms of
+  // buffer do not cover.
+  if (written > 0) inputDataEvent_.setState(true);
   return written;
 }
 
