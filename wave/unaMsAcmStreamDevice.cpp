@@ -111,7 +111,9 @@ void unaMsAcmStreamDevice::sizeFor(bool isSrc, const WAVEFORMATEX& format) {
   const uint32_t chunk = uint32_t((uint64_t(bytesPerSecond / chunks) + align - 1) / align * align);
   if (ownSide) {
     chunkSize_.store(chunk);
-    const uint32_t least = bytesPerSecond / chunks / align * align;
+    // Two blocks short where the chunk rounds up (see chunkLeastSize).
+    uint32_t least = bytesPerSecond / chunks / align * align;
+    if (least != chunk && least > align) least -= align;
     chunkLeastSize_.store(least ? least : chunk);
     updateOwnFormatFacts();
   }
