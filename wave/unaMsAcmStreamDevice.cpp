@@ -111,7 +111,9 @@ void unaMsAcmStreamDevice::sizeFor(bool isSrc, const WAVEFORMATEX& format) {
   const uint32_t chunk = uint32_t((uint64_t(bytesPerSecond / chunks) + align - 1) / align * align);
   if (ownSide) {
     chunkSize_.store(chunk);
-    const uint32_t least = bytesPerSecond / chunks / align * align;
+    // Two blocks short where the chunk rounds up (see chunkLeastSize).
+    uint32_t least = bytesPerSecond / chunks / align * align;
+    if (least != chunk && least > align) least -= align;
     chunkLeastSize_.store(least ? least : chunk);
     updateOwnFormatFacts();
   }
@@ -364,9 +366,12 @@ uint32_t unaMsAcmStreamDevice::write(const void* data, uint32_t len) {
     inOverloadBytes_.fetch_add(len);
   else
     written = s->write(data, len);
-  // The one wake-up of the worker for new input.
-  if (written > 0) inputDataEvent_.setState(true);
   s->leave();
+  // The one wake-up of the worker for new input, once the gate is free: a worker woken inside it
+  // (on another processor, at once) would find the gate taken, and a gate that is taken is tried
+  // again only 10 ms later: a chunk of the 10 ms mode late, which a sound server's few ms of
+  // buffer do not cover.
+  if (written > 0) inputDataEvent_.setState(true);
   return written;
 }
 

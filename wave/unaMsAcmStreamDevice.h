@@ -140,7 +140,11 @@ public:
   uint32_t chunkSize() const { return chunkSize_.load(); }
   // The least a chunk's time holds: where a chunk is no whole number of blocks (10 ms at 22050 Hz is
   // 220.5 frames), chunkSize() rounds up and a source delivers the chunk's time in whole blocks, some
-  // a block short of chunkSize(). Equal to chunkSize() where the chunk divides evenly.
+  // a block short of chunkSize(); a sound server that another client makes record at that same short
+  // latency hands over pieces one block shorter still (219 and 220 frames), and a capture passes each
+  // on as it comes. So the least is two blocks short of chunkSize() there: waiting for the block that
+  // a piece lacks would hold the chunk back until the next piece, and every chunk after it, one
+  // piece later. Equal to chunkSize() where the chunk divides evenly.
   uint32_t chunkLeastSize() const { return chunkLeastSize_.load(); }
   // Chunks per second of the current sizing (the wanted count, or the nearest the format allows).
   uint32_t chunksPerSecond() const { return chunksPerSecond_.load(); }

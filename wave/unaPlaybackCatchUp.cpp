@@ -96,8 +96,13 @@ unaCatchUpStep unaPlaybackCatchUp::decide(uint64_t delayBytes, uint32_t inputByt
   const uint64_t upper = target + atLeastMs(chunkBytes_, 20);
   // Below by more than half a chunk, and by no more than a chunk, is drift (see below). No floor of
   // 10 ms: with 10 ms chunks that would leave no room between the two, and a playback clock running
-  // ahead would take the delay down until the service ran dry.
-  const uint64_t lower = target - std::min<uint64_t>(target, atLeastMs(chunkBytes_ / 2, 5));
+  // ahead would take the delay down until the service ran dry. Chunks under 20 ms: a quarter chunk,
+  // at least 2 ms. A 10 ms flow at its pre-fill leaves a sound server about 5 ms before the next
+  // chunk is due, and a sink that runs ahead (500 ppm beside other clients at 10 ms) holds the flow
+  // at the lower margin: 5 ms below left nothing to spare (an underrun a minute).
+  const uint64_t twentyMs = atLeastMs(0, 20);
+  const uint64_t lowerMargin = chunkBytes_ < twentyMs ? atLeastMs(chunkBytes_ / 4, 2) : atLeastMs(chunkBytes_ / 2, 5);
+  const uint64_t lower = target - std::min<uint64_t>(target, lowerMargin);
   const uint64_t now = readTimeMark() | 1;  // never 0, which means "within bounds"
   const uint32_t fadeBytes = fadeFrames() * fb;
   const uint64_t fits = inputBytes > fadeBytes + fb ? (inputBytes - fadeBytes - fb) / fb * fb : 0;

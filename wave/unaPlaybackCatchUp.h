@@ -6,7 +6,8 @@
 // more than a margin (one chunk, at least 20 ms) for the settling time, the oldest excess waiting in
 // the input is cut out in one splice (at once, without settling, when it is two chunks or more
 // beyond the margin, or the input is at most a chunk short of its limit: the late sound of a stall);
-// when it stays below it by more than half a chunk (at least 5 ms) but less than a whole one - the
+// when it stays below it by more than half a chunk (at least 5 ms; a quarter chunk, at least 2 ms,
+// for chunks under 20 ms) but less than a whole one - the
 // slow slide of two clocks apart, not a gap in the input - a few ms are played twice. Both splices
 // are joined with a short linear crossfade, placed where the signal is quietest. Inside the margins
 // nothing is touched: every sample arrives unchanged. When three settling times of cutting have not

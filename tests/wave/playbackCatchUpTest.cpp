@@ -239,7 +239,9 @@ TEST(PlaybackCatchUpRule, WithTenMsChunksADelaySlidingBelowTheTargetIsStretchedT
   std::atomic<uint32_t> target{2 * tenMs + 4 * ms};
   rule.settleMs.store(0);
   rule.reset(unaPcmLayout{16, 2}, 22050, tenMs, 12 * tenMs, &target);
-  EXPECT_EQ(rule.decide(target - 3 * ms, tenMs).repeatBytes, 0u) << "within half a chunk: jitter";
+  EXPECT_EQ(rule.decide(target - 2 * ms, tenMs).repeatBytes, 0u) << "within a quarter chunk: jitter";
+  const unaCatchUpStep early = rule.decide(target - 4 * ms, tenMs);
+  EXPECT_GT(early.repeatBytes, 0u) << "4 ms short: the playback clock runs ahead (5 ms would leave the server none)";
   const unaCatchUpStep stretch = rule.decide(target - 7 * ms, tenMs);
   EXPECT_GT(stretch.repeatBytes, 0u) << "7 ms short: the playback clock runs ahead";
   EXPECT_LE(stretch.repeatBytes, tenMs / 4);

@@ -56,11 +56,12 @@ TEST_F(PlaybackDevice, WaitsForTwoChunksThenQueuesBoth) {
 
 TEST_F(PlaybackDevice, TenMsChunksOfHalfFramesQueueEachPieceAsItArrives) {
   // 10 ms at 22050 Hz is 220.5 frames: the chunk rounds up to 221 (884 bytes) and a capture hands
-  // the chunk's time over as 220 and 221 frames in turn. Each piece is a chunk's time of sound.
+  // the chunk's time over as 220 and 221 frames in turn (219 and 220 beside a client recording at
+  // 10 ms). Each piece is a chunk's time of sound.
   sim.setHoldBuffers(true);
   dev.setWantedChunksPerSecond(100);
   ASSERT_EQ(dev.chunkSize(), 884u);
-  ASSERT_EQ(dev.chunkLeastSize(), 880u);
+  ASSERT_EQ(dev.chunkLeastSize(), 876u);
   ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
   writeChunks(1, 880);
   std::this_thread::sleep_for(milliseconds(50));
@@ -69,11 +70,11 @@ TEST_F(PlaybackDevice, TenMsChunksOfHalfFramesQueueEachPieceAsItArrives) {
   ASSERT_TRUE(queued(2)) << "two pieces are the pre-fill";
   writeChunks(1, 880);
   ASSERT_TRUE(queued(3)) << "a piece a frame short of the chunk is queued as it comes";
-  writeChunks(1, 884);
-  ASSERT_TRUE(queued(4));
+  writeChunks(1, 876);
+  ASSERT_TRUE(queued(4)) << "and one two frames short";
   uint32_t bytes = 0;
   for (auto& b : fed.blocks()) bytes += uint32_t(b.size());
-  EXPECT_EQ(bytes, 2 * 880u + 2 * 884u) << "all that came is queued";
+  EXPECT_EQ(bytes, 880u + 884u + 880u + 876u) << "all that came is queued";
   EXPECT_EQ(dev.getAvailableDataLen(true), 0u);
 }
 

@@ -107,14 +107,15 @@ void pulseCaptureStream::readLocked() {
 void pulseCaptureStream::finishNearlyFullLocked() {
   // All the server had is in. Where the engine's chunk is no whole number of frames (10 ms at
   // 22050 Hz is 220.5) its buffers round up to whole frames, and the server records the chunk's time
-  // as 220 and 221 frames in turn: a buffer one frame short now waits for the next piece, a chunk
-  // later, and so does every buffer after it until the rounding has added up to a whole chunk. It is
-  // finished as it is, and the run's grid counts it as full.
+  // as 220 and 221 frames in turn (219 and 220 beside a client recording at 10 ms): a buffer one or two
+  // frames short now waits for the next piece, a chunk later, and so does every buffer after it until
+  // the rounding has added up to a whole chunk. It is finished as it is, and the run's grid counts it
+  // as full. (The playback side takes a chunk two frames short as a chunk: chunkLeastSize.)
   WAVEHDR* h = head_;
   const uint32_t frame = settings_.format.frameBytes;
   if (!h || h->dwBytesRecorded == 0) return;
   const uint32_t usable = usableBytes(h);
-  if (h->dwBytesRecorded + frame < usable || !roundedUpChunk(usable)) return;
+  if (h->dwBytesRecorded + 2 * frame < usable || !roundedUpChunk(usable)) return;
   runBytes_ += usable - h->dwBytesRecorded;
   finishLocked(popHeadLocked());
 }

@@ -15,9 +15,15 @@
 // recorded, whichever piece it began with. The loop wakes twice per buffer instead of once; the
 // engine's capture thread still wakes once per buffer.
 //
-// A buffer is also finished when all the server had is in and the buffer lacks at most a frame, but
-// only where the engine's chunk time is no whole number of frames (10 ms at 22050 Hz): the buffer is
-// that time rounded up, and the server records it in whole frames, some pieces a frame shorter.
+// A buffer is also finished when all the server had is in and the buffer lacks at most two frames,
+// but only where the engine's chunk time is no whole number of frames (10 ms at 22050 Hz): the buffer
+// is that time rounded up, and the server records it in whole frames, some pieces a frame shorter;
+// beside another client that records at 10 ms the server's pieces are 219 and 220 frames. A buffer
+// that waited for the frames a piece lacks would be full only with the next piece, 10 ms later, and
+// since the pieces are shorter than the buffers, the place where a buffer ends moved through the
+// pieces a frame a piece: every 2.2 s the buffers swept from in time to a piece late, and the
+// playback side, which runs at the delay its start set, lost the margin of the 10 ms mode to it (a
+// server underrun every few seconds). Finished as the piece comes, each buffer is one piece.
 // Where the chunk is whole (40 ms is 882 frames) a buffer is always finished full: a source that
 // runs at a short latency for another client hands over pieces of 219-221 frames, a buffer's end
 // may fall a frame before a piece's end, and a buffer finished a frame short then came a chunk late
@@ -57,7 +63,7 @@ private:
   void readLocked();
   // Copies bytes of sound (nullptr: a hole, recorded as silence) into the queued buffers.
   void deliverLocked(const char* data, size_t bytes);
-  // Finishes the buffer being filled when it lacks no more than a frame (see the header).
+  // Finishes the buffer being filled when it lacks no more than two frames (see the header).
   void finishNearlyFullLocked();
   // True when a buffer of usableBytes is the engine's chunk time rounded up to whole frames.
   bool roundedUpChunk(uint32_t usableBytes) const;

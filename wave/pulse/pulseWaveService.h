@@ -35,7 +35,7 @@ public:
   // The chunk the server's buffering is set for at open, until the first queued buffer says otherwise
   // (default 40 ms, the engine's default chunk).
   void setInitialChunkMs(uint32_t ms);
-  // The engine's chunk time: a capture buffer may be finished a frame short only where that time is
+  // The engine's chunk time: a capture buffer may be finished short only where that time is
   // no whole number of frames (see pulseCaptureStream.h).
   void setChunkDurationHint(uint32_t microseconds) override;
 

@@ -171,7 +171,8 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
   REQUIRE_TEST_PULSE();
   // 10 ms at 22050 Hz is 220.5 frames: the engine's buffers round up to 221 frames, the server
   // records the time as 220 and 221 frames in turn. A buffer a frame short when the server's piece is
-  // in is finished then, not when the next piece brings its last frame.
+  // in is finished then, not when the next piece brings its last frame (two frames short, beside a
+  // client recording at 10 ms: the next test).
   constexpr uint32_t kTenMsBytes = 221 * kFrameBytes;
   pulseWaveService svc;
   svc.setChunkDurationHint(10000);
@@ -186,7 +187,7 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
   const std::vector<uint32_t>& sizes = got.sizes;
   size_t short_ = 0;
   for (uint32_t bytes : sizes) {
-    EXPECT_GE(bytes, kTenMsBytes - kFrameBytes) << "a buffer may lack a frame, no more";
+    EXPECT_GE(bytes, kTenMsBytes - 2 * kFrameBytes) << "a buffer may lack two frames, no more";
     EXPECT_LE(bytes, kTenMsBytes);
     if (bytes < kTenMsBytes) ++short_;
   }
@@ -194,6 +195,58 @@ TEST(pulseWaveService, BuffersOfAChunkOfHalfFramesFinishAsTheServerRecordsTheChu
   if (!testSoundServerIsPipeWire()) {
     EXPECT_GE(short_, sizes.size() / 4) << short_ << " of " << sizes.size() << " were a frame short";
   }
+}
+
+TEST(pulseWaveService, TenMsBuffersTakeEachPieceAsItComesBesideARecorderAtTenMilliseconds) {
+  REQUIRE_TEST_PULSE();
+  SKIP_ON_TEST_PIPEWIRE("PipeWire hands over pieces of its own graph's cycle, resampled, longer than 10 ms");
+  // Another client recording at 10 ms makes the server hand over pieces of 219 and 220 frames, shorter
+  // than the engine's 10 ms buffers of 221. A buffer that waited for the frames a piece lacks held the
+  // start of the next piece, and from then on every buffer was full only with the piece after the
+  // one that brought most of its sound: sound recorded but not handed on, up to a piece (10 ms),
+  // which the 10 ms mode's playback cannot spare. Each piece must finish a buffer as it comes: the
+  // sound read from the server is all in finished buffers whenever the test looks.
+  testProcess recorder(
+      {"parec", "--latency-msec=10", "--rate=22050", "--channels=2", "--format=s16le", "--raw", "-d", "src.monitor"},
+      testProcess::options{.stdoutFile = "/dev/null"});
+  testProcess player({"pacat", "--rate=22050", "--channels=2", "--format=s16le", "--raw", "-d", "src"},
+                     testProcess::options{.stdinFile = "/dev/zero", .stdoutFile = "/dev/null"});
+  ASSERT_TRUE(recorder.started() && player.started());
+  constexpr uint32_t kTenMsBytes = 221 * kFrameBytes;
+  pulseWaveService svc;
+  svc.setChunkDurationHint(10000);
+  captureHandle in(svc, 12, kTenMsBytes);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  // Looks for 3 s (the buffers' ends moved through the pieces in about 2.2 s): the position first,
+  // then the buffers finished by then or later, so a piece that comes between the two is never
+  // taken for sound held back.
+  uint64_t handedOn = 0;
+  size_t looks = 0, heldBack = 0, buffers = 0;
+  MMRESULT requeued = MMSYSERR_NOERROR;
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < end && requeued == MMSYSERR_NOERROR) {
+    MMTIME t{};
+    t.wType = TIME_SAMPLES;
+    ASSERT_EQ(svc.waveInGetPosition(in.h, &t, sizeof t), MMSYSERR_NOERROR);
+    for (size_t i = 0; i < in.buffers.size() && requeued == MMSYSERR_NOERROR; ++i) {
+      if (!doneAndOut(in.buffers[i])) continue;
+      handedOn += in.buffers[i]->dwBytesRecorded;
+      ++buffers;
+      requeued = in.add(i);
+    }
+    const uint64_t read = uint64_t(t.u.sample) * kFrameBytes;
+    if (buffers > 10) {  // past the start
+      ++looks;
+      if (read > handedOn + 2 * kFrameBytes) ++heldBack;
+    }
+    std::this_thread::sleep_for(3ms);
+  }
+  ASSERT_EQ(requeued, MMSYSERR_NOERROR) << "a finished buffer could not be queued again";
+  ASSERT_GT(looks, 100u) << buffers << " buffers in 3 s";
+  EXPECT_LE(heldBack, looks / 10) << "sound was read but held back from the engine at " << heldBack << " of " << looks
+                                  << " looks";
 }
 
 TEST(pulseWaveService, WholeFrameBuffersFinishFullBesideARecorderAtTenMilliseconds) {
