@@ -27,6 +27,12 @@ private:
   void copyLocked(snd_pcm_uframes_t room);
   // Finishes the buffers whose last frame has been played.
   void completeLocked();
+  // An xrun (or suspend): recovers, and counts it (stats_.xruns) when it is a gap the listener hears:
+  // sound was waiting for room, or sound follows within a few periods (noteFlowAfterXrunLocked). An
+  // xrun after the queue ran dry and before its next buffer is how a sound server behind the plugin
+  // shows that it ran dry because a chunk came late; the writer's queue never looked empty.
+  void onXrun(int alsaError, const char* what, bool soundWaiting);
+  void noteFlowAfterXrunLocked();
   void applyPause(bool paused);
   void dropPcm();
 
@@ -42,6 +48,8 @@ private:
   bool taking_ = false;              // since then, what plays it has taken half a period
   uint32_t startLooks_ = 0;          // quarter-period looks while waiting for that
   bool paused_ = false;
+  bool xrunUnheard_ = false;  // an xrun with nothing waiting, not counted yet (see onXrun)
+  clock::time_point xrunAt_{};
 
   // The thread's.
   uint64_t written_ = 0;           // frames that left scratch_ (written to ALSA or dropped)
