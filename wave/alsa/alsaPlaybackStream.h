@@ -3,7 +3,8 @@
 // Queued buffers are copied into ALSA as far as its (small) buffer has room, so ALSA never holds more
 // than its own buffer of sound beyond what the caller queued. A buffer is finished when its last frame
 // has left ALSA - written and then played out, judged by snd_pcm_delay - not when it was copied.
-// When the queue runs dry ALSA drains and stops; the next buffer starts it again.
+// When the queue runs dry a card drains and stops, and the next buffer starts it again; over a sound
+// server's plugin the server runs dry (an xrun from the plugin) and the next buffer goes on.
 #pragma once
 
 #include "alsaWaveStream.h"
