@@ -116,7 +116,12 @@ void alsaPlaybackStream::applyPause(bool paused) {
   pauseApplied_ = paused;
 }
 
-void alsaPlaybackStream::onXrun(int alsaError, const char* what, bool soundWaiting) {
+void alsaPlaybackStream::onXrun(int alsaError, const char* what) {
+  bool soundWaiting = pending_ > 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    soundWaiting = soundWaiting || cursor_ != nullptr;
+  }
   if (!recoverOrFail(alsaError, what, soundWaiting) || soundWaiting) return;
   std::lock_guard<std::mutex> lock(mutex_);
   xrunUnheard_ = true;
@@ -154,12 +159,7 @@ void alsaPlaybackStream::ioLoop() {
 
     const snd_pcm_state_t state = snd_pcm_state(pcm);
     if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
-      bool soundWaiting = pending_ > 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        soundWaiting = soundWaiting || cursor_ != nullptr;
-      }
-      onXrun(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, "playback", soundWaiting);
+      onXrun(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, "playback");
       continue;
     }
     if (paused) {
@@ -169,12 +169,7 @@ void alsaPlaybackStream::ioLoop() {
 
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
     if (avail < 0) {
-      bool soundWaiting = pending_ > 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        soundWaiting = soundWaiting || cursor_ != nullptr;
-      }
-      onXrun(int(avail), "playback", soundWaiting);
+      onXrun(int(avail), "playback");
       continue;
     }
     snd_pcm_sframes_t delay = 0;

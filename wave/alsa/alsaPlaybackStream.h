@@ -32,7 +32,7 @@ private:
   // sound was waiting for room, or sound follows within a few periods (noteFlowAfterXrunLocked). An
   // xrun after the queue ran dry and before its next buffer is how a sound server behind the plugin
   // shows that it ran dry because a chunk came late; the writer's queue never looked empty.
-  void onXrun(int alsaError, const char* what, bool soundWaiting);
+  void onXrun(int alsaError, const char* what);
   void noteFlowAfterXrunLocked();
   void applyPause(bool paused);
   void dropPcm();
