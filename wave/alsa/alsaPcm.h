@@ -38,7 +38,8 @@ public:
 
   // Sets interleaved access, the format (rate exact; resampling by the plugins unless direct), the
   // period and buffer sizes, and wake-up after one period. Playback starts with the first frame
-  // written; capture starts only on start(). 0 or a negative ALSA error; *what names the step.
+  // written; capture starts only on start(). A card stops (an xrun) when its buffer runs full or
+  // empty; a stream through a sound server's plugin only when the server says so. 0 or a negative ALSA error; *what names the step.
   int configure(const alsaPcmFormat& fmt, const alsaPcmTiming& timing, bool direct, const char** what);
 
   void close();
@@ -48,6 +49,9 @@ public:
   snd_pcm_uframes_t periodFrames() const { return periodFrames_; }
   snd_pcm_uframes_t bufferFrames() const { return bufferFrames_; }
   bool canPause() const { return canPause_; }
+  // An ALSA plugin that hands the sound to a sound server (pulse): its stream never stops by ALSA's own
+  // count of a full or empty buffer (see configure).
+  bool serverFed() const { return serverFed_; }
 
 private:
   snd_pcm_t* pcm_ = nullptr;
@@ -55,4 +59,5 @@ private:
   snd_pcm_uframes_t periodFrames_ = 0;
   snd_pcm_uframes_t bufferFrames_ = 0;
   bool canPause_ = false;
+  bool serverFed_ = false;
 };

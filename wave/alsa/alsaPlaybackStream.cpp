@@ -116,6 +116,27 @@ void alsaPlaybackStream::applyPause(bool paused) {
   pauseApplied_ = paused;
 }
 
+void alsaPlaybackStream::onXrun(int alsaError, const char* what) {
+  bool soundWaiting = pending_ > 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    soundWaiting = soundWaiting || cursor_ != nullptr;
+  }
+  if (!recoverOrFail(alsaError, what, soundWaiting) || soundWaiting) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  xrunUnheard_ = true;
+  xrunAt_ = clock::now();
+}
+
+void alsaPlaybackStream::noteFlowAfterXrunLocked() {
+  if (!xrunUnheard_) return;
+  xrunUnheard_ = false;
+  // The chunk that came late usually follows within one; a writer that stopped and starts again much
+  // later counts its own dry spell (and a stream that simply ends has none).
+  const auto window = std::chrono::milliseconds(std::max(4 * framesToMs(pcm_.periodFrames()), 100));
+  if (clock::now() - xrunAt_ <= window) ++stats_.xruns;
+}
+
 void alsaPlaybackStream::ioLoop() {
   const uint32_t fb = settings_.format.frameBytes;
   for (;;) {
@@ -138,13 +159,7 @@ void alsaPlaybackStream::ioLoop() {
 
     const snd_pcm_state_t state = snd_pcm_state(pcm);
     if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
-      bool soundWaiting = pending_ > 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        soundWaiting = soundWaiting || cursor_ != nullptr;
-      }
-      // A queue that simply ran dry drains into an xrun too; only one with sound waiting counts.
-      recoverOrFail(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, "playback", soundWaiting);
+      onXrun(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, "playback");
       continue;
     }
     if (paused) {
@@ -154,7 +169,7 @@ void alsaPlaybackStream::ioLoop() {
 
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
     if (avail < 0) {
-      recoverOrFail(int(avail), "playback", pending_ > 0);
+      onXrun(int(avail), "playback");
       continue;
     }
     snd_pcm_sframes_t delay = 0;
@@ -181,7 +196,9 @@ void alsaPlaybackStream::ioLoop() {
       startWaiting = running && !taking_ && startLooks_ < kStartLooksPerPeriod * kStartLookPeriods;
       if (startWaiting) ++startLooks_;
       const snd_pcm_uframes_t room = std::min<snd_pcm_uframes_t>(snd_pcm_uframes_t(avail), scratchFrames_);
+      const uint64_t copiedBefore = copied_;
       if (room > pending_) copyLocked(room - pending_);
+      if (copied_ > copiedBefore) noteFlowAfterXrunLocked();
       completeLocked();
       moreToCopy = cursor_ != nullptr;
       waitingForPlay = head_ != nullptr && head_ != cursor_;

@@ -3,7 +3,8 @@
 // Queued buffers are copied into ALSA as far as its (small) buffer has room, so ALSA never holds more
 // than its own buffer of sound beyond what the caller queued. A buffer is finished when its last frame
 // has left ALSA - written and then played out, judged by snd_pcm_delay - not when it was copied.
-// When the queue runs dry ALSA drains and stops; the next buffer starts it again.
+// When the queue runs dry a card drains and stops, and the next buffer starts it again; over a sound
+// server's plugin the server runs dry (an xrun from the plugin) and the next buffer goes on.
 #pragma once
 
 #include "alsaWaveStream.h"
@@ -27,6 +28,12 @@ private:
   void copyLocked(snd_pcm_uframes_t room);
   // Finishes the buffers whose last frame has been played.
   void completeLocked();
+  // An xrun (or suspend): recovers, and counts it (stats_.xruns) when it is a gap the listener hears:
+  // sound was waiting for room, or sound follows within a few periods (noteFlowAfterXrunLocked). An
+  // xrun after the queue ran dry and before its next buffer is how a sound server behind the plugin
+  // shows that it ran dry because a chunk came late; the writer's queue never looked empty.
+  void onXrun(int alsaError, const char* what);
+  void noteFlowAfterXrunLocked();
   void applyPause(bool paused);
   void dropPcm();
 
@@ -42,6 +49,8 @@ private:
   bool taking_ = false;              // since then, what plays it has taken half a period
   uint32_t startLooks_ = 0;          // quarter-period looks while waiting for that
   bool paused_ = false;
+  bool xrunUnheard_ = false;  // an xrun with nothing waiting, not counted yet (see onXrun)
+  clock::time_point xrunAt_{};
 
   // The thread's.
   uint64_t written_ = 0;           // frames that left scratch_ (written to ALSA or dropped)

@@ -241,4 +241,23 @@ TEST_F(alsaWavePulse, ThePositionStaysPutUntilTheSoundIsTaken) {
   EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
 }
 
+TEST_F(alsaWavePulse, AFlowThatEndsOrRestsCountsNoUnderflowOfTheService) {
+  // The server behind the plugin runs dry once the queue has played out, and the plugin says so with
+  // an xrun. A flow that simply ends is no gap; one that rests for half a second and goes on is the
+  // writer's own dry spell, which the playback device counts itself. Only sound that comes within a
+  // few periods of the server running dry (a late chunk) is the service's underflow.
+  HWAVEOUT hwo = nullptr;
+  testBuffers out(3, kChunkBytes);
+  ASSERT_NO_FATAL_FAILURE(openAndQueue(hwo, out));
+  for (int round = 0; round < 2; ++round) {
+    if (round > 0)
+      for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(svc.waveOutWrite(hwo, out[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_TRUE(eventually([&] { return out.allDone(); }, std::chrono::milliseconds(5000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the thread looks at least twice
+    EXPECT_EQ(svc.waveOutGetUnderflowCount(hwo), 0u) << "round " << round;
+  }
+  EXPECT_EQ(svc.waveOutClose(hwo), MMSYSERR_NOERROR);
+}
+
 }  // namespace
