@@ -327,6 +327,29 @@ uint32_t alsaSourceTypeForName(std::string_view name) {
   return MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
 }
 
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return lower(text).find(part) != std::string::npos; }
+
+// The profiles' names are read as the element names once "linein" is read as "line in"; headsets,
+// hands-free sets and a Bluetooth headphone's input are microphones.
+uint32_t typeForPortName(std::string_view name) {
+  if (name.empty()) return MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
+  if (contains(name, "headset") || contains(name, "handsfree") || contains(name, "headphone-input"))
+    return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
+  std::string spaced = lower(name);
+  for (size_t at = spaced.find("linein"); at != std::string::npos; at = spaced.find("linein", at + 7))
+    spaced.replace(at, 6, "line in");
+  return alsaSourceTypeForName(spaced);
+}
+
+}  // namespace
+
+uint32_t alsaSourceTypeForPortName(std::string_view name, std::string_view description) {
+  const uint32_t byName = typeForPortName(name);
+  return byName != MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED ? byName : typeForPortName(description);
+}
+
 const alsaControlBinding* alsaMixerLayout::bindingAt(const mixerControlPlace& place) const {
   for (const auto& [at, binding] : bindings)
     if (at.destination == place.destination && at.source == place.source && at.position == place.position)

@@ -26,6 +26,10 @@
 
 // The source component type an input's name stands for (MIXERLINE_COMPONENTTYPE_SRC_*).
 uint32_t alsaSourceTypeForName(std::string_view name);
+// The same for an input of a sound server (a PulseAudio port, a PipeWire route), whose names come
+// from the ALSA card profiles ("analog-input-linein", "analog-input-headset-mic"): by its name, and
+// when that tells nothing by its description.
+uint32_t alsaSourceTypeForPortName(std::string_view name, std::string_view description = {});
 
 // How one control of the presented mixer reaches the card.
 struct alsaControlBinding {
