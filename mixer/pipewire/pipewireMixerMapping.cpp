@@ -1,0 +1,211 @@
+#include "pipewireMixerMapping.h"
+
+#include <spa/param/param.h>
+#include <spa/utils/defs.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "alsaMixerMapping.h"
+#include "serverMixerParts.h"
+
+namespace {
+
+// The port types a card profile gives its routes ("port.type").
+uint32_t typeForPortType(std::string_view type) {
+  if (type == "mic" || type == "headset" || type == "handset" || type == "handsfree")
+    return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
+  if (type == "line") return MIXERLINE_COMPONENTTYPE_SRC_LINE;
+  if (type == "spdif" || type == "hdmi") return MIXERLINE_COMPONENTTYPE_SRC_DIGITAL;
+  if (type == "aux" || type == "radio" || type == "tv" || type == "video") return MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY;
+  if (type == "phone") return MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE;
+  return MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
+}
+
+std::string displayName(const std::string& description, const std::string& name) {
+  return description.empty() ? name : description;
+}
+
+uint32_t channelsOf(const pipewireMixerNode& node) {
+  return node.params.volumes.empty() ? 1 : static_cast<uint32_t>(node.params.volumes.size());
+}
+
+mixerControlDescription volumeControl(const pipewireMixerNode& node) {
+  std::vector<int32_t> values;
+  for (float v : node.params.volumes) values.push_back(pipewireVolumeToMixer(v));
+  return serverVolumeControl(values);
+}
+
+// The input routes that serve the node: those of its profile device, or every input route when the
+// node does not say which profile device it is.
+std::vector<const pipewireRoute*> inputRoutesOf(const pipewireMixerCard& card, const pipewireMixerNode& node) {
+  std::vector<const pipewireRoute*> routes;
+  for (const pipewireRoute& r : card.device.routes)
+    if (r.direction == SPA_DIRECTION_INPUT && (node.profileDevice < 0 || r.serves(node.profileDevice)))
+      routes.push_back(&r);
+  return routes;
+}
+
+// The route in use for the node, or null.
+const pipewireRoute* activeInputRoute(const pipewireMixerCard& card, const pipewireMixerNode& node) {
+  if (node.profileDevice >= 0) return card.device.activeOn(node.profileDevice, SPA_DIRECTION_INPUT);
+  for (const pipewireRoute& r : card.device.active)
+    if (r.direction == SPA_DIRECTION_INPUT) return &r;
+  return nullptr;
+}
+
+// The profile device a route is put in use on: the node's, else the one it is in use on now, else
+// the first it serves.
+int32_t profileDeviceFor(const pipewireRoute& route, const pipewireMixerNode& node, const pipewireRoute* active) {
+  if (node.profileDevice >= 0) return node.profileDevice;
+  if (active && active->device >= 0) return active->device;
+  return route.devices.empty() ? 0 : route.devices.front();
+}
+
+struct layoutBuilder {
+  const pipewireMixerCard& card;
+  pipewireMixerLayout layout;
+
+  void bind(uint32_t destination, size_t position, pipewireControlBinding b) {
+    layout.bindings.push_back({mixerControlPlace{destination, -1, static_cast<uint32_t>(position)}, std::move(b)});
+  }
+
+  // The node's own volume and mute, as controls 0 and 1.
+  void nodeControls(mixerLineDescription& dest, uint32_t destination, const pipewireMixerNode& node,
+                    pipewireControlBinding::kind volume, pipewireControlBinding::kind mute) {
+    dest.channels = channelsOf(node);
+    dest.controls.push_back(volumeControl(node));
+    bind(destination, 0, {volume, node.id, {}});
+    dest.controls.push_back(serverMuteControl(node.params.muted));
+    bind(destination, 1, {mute, node.id, {}});
+  }
+
+  void describePlayback() {
+    mixerLineDescription dest;
+    dest.componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+    dest.targetType = MIXERLINE_TARGETTYPE_WAVEOUT;
+    dest.name = "Playback";
+    dest.channels = 2;
+    if (card.sink)
+      nodeControls(dest, pipewirePlaybackDestination, *card.sink, pipewireControlBinding::kind::sinkVolume,
+                   pipewireControlBinding::kind::sinkMute);
+    layout.mixer.destinations.push_back(std::move(dest));
+  }
+
+  void describeRecording() {
+    mixerLineDescription dest;
+    dest.componentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+    dest.targetType = MIXERLINE_TARGETTYPE_WAVEIN;
+    dest.name = "Recording";
+    dest.channels = 2;
+    if (!card.source) {
+      if (card.sink) {
+        mixerLineDescription monitor;
+        monitor.name = "Monitor of " + displayName(card.sink->description, card.sink->name);
+        monitor.channels = dest.channels = channelsOf(*card.sink);
+        dest.sources.push_back(std::move(monitor));
+      }
+      layout.mixer.destinations.push_back(std::move(dest));
+      return;
+    }
+    const pipewireMixerNode& source = *card.source;
+    nodeControls(dest, pipewireRecordingDestination, source, pipewireControlBinding::kind::sourceVolume,
+                 pipewireControlBinding::kind::sourceMute);
+
+    std::vector<const pipewireRoute*> routes;
+    if (card.deviceId) routes = inputRoutesOf(card, source);
+    if (routes.empty()) {
+      mixerLineDescription whole;
+      whole.name = displayName(source.description, source.name);
+      whole.componentType = pipewireSourceTypeForNode(source);
+      whole.channels = dest.channels;
+      dest.sources.push_back(std::move(whole));
+      layout.mixer.destinations.push_back(std::move(dest));
+      return;
+    }
+
+    const pipewireRoute* active = activeInputRoute(card, source);
+    std::vector<serverInput> inputs;
+    pipewireControlBinding selBinding{pipewireControlBinding::kind::inputRoute, *card.deviceId, {}};
+    for (const pipewireRoute* r : routes) {
+      inputs.push_back({displayName(r->description, r->name), pipewireSourceTypeForRoute(*r),
+                        active && active->index == r->index, r->available == SPA_PARAM_AVAILABILITY_no, r->priority});
+      selBinding.itemRoutes.push_back({r->index, profileDeviceFor(*r, source, active)});
+    }
+    dest.controls.push_back(serverDescribeInputs(dest, inputs));
+    bind(pipewireRecordingDestination, 2, std::move(selBinding));
+    layout.mixer.destinations.push_back(std::move(dest));
+  }
+};
+
+}  // namespace
+
+uint32_t pipewireSourceTypeForRoute(const pipewireRoute& route) {
+  const std::string portType = route.infoOf("port.type");
+  if (const uint32_t byType = typeForPortType(portType); byType != MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED)
+    return byType;
+  // Routes of a generic type (analog, USB, unknown) are told by their names.
+  const uint32_t byName = alsaSourceTypeForPortName(route.name, route.description);
+  if (byName != MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED) return byName;
+  return portType == "analog" ? MIXERLINE_COMPONENTTYPE_SRC_ANALOG : MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
+}
+
+uint32_t pipewireSourceTypeForNode(const pipewireMixerNode& node) {
+  const std::string& form = node.formFactor;
+  if (form == "microphone" || form == "webcam" || form == "headset" || form == "handset")
+    return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
+  // A node's name ends in the profile ("analog-stereo"), which says nothing of what is plugged in:
+  // the description speaks first.
+  return alsaSourceTypeForPortName(node.description, node.name);
+}
+
+const pipewireControlBinding* pipewireMixerLayout::bindingAt(const mixerControlPlace& place) const {
+  for (const auto& [at, binding] : bindings)
+    if (at.destination == place.destination && at.source == place.source && at.position == place.position)
+      return &binding;
+  return nullptr;
+}
+
+pipewireMixerLayout pipewireDescribeCard(const pipewireMixerCard& card) {
+  layoutBuilder b{card, {}};
+  b.layout.mixer.name = card.description;
+  b.describePlayback();
+  b.describeRecording();
+  return std::move(b.layout);
+}
+
+int32_t pipewireVolumeToMixer(float volume) {
+  if (!(volume > 0.0f)) return 0;  // also NaN
+  const double f = std::min(std::cbrt(static_cast<double>(volume)), 1.0);
+  return static_cast<int32_t>(std::lround(f * 65535.0));
+}
+
+float pipewireVolumeFromMixer(int32_t value) {
+  const double f = std::clamp<int32_t>(value, 0, 65535) / 65535.0;
+  return static_cast<float>(f * f * f);
+}
+
+bool pipewireWriteFor(const pipewireControlBinding& binding, const std::vector<int32_t>& newValues,
+                      pipewireWrite& write) {
+  write = pipewireWrite{binding.what, binding.object, {}, false, {}};
+  switch (binding.what) {
+    case pipewireControlBinding::kind::sinkVolume:
+    case pipewireControlBinding::kind::sourceVolume:
+      for (int32_t v : newValues) write.volumes.push_back(pipewireVolumeFromMixer(v));
+      return !write.volumes.empty();
+    case pipewireControlBinding::kind::sinkMute:
+    case pipewireControlBinding::kind::sourceMute:
+      write.muted = !newValues.empty() && newValues[0] != 0;
+      return !newValues.empty();
+    case pipewireControlBinding::kind::inputRoute:
+      // The chosen route is set even when it seems in use already: the device may have moved since.
+      for (size_t j = 0; j < newValues.size() && j < binding.itemRoutes.size(); ++j)
+        if (newValues[j]) {
+          write.route = binding.itemRoutes[j];
+          return true;
+        }
+      return false;
+  }
+  return false;
+}

@@ -1,0 +1,27 @@
+// PipeWire's backend of the mixer service: every card of the card map is a mixer, numbered as the
+// wave service and the sound card list number them.
+//
+// Mixer i is card i; its product name is the card's description. How a card is presented is told in
+// pipewireMixerMapping.h. Every mixerGetNumDevs takes a fresh look; changes go straight to PipeWire
+// (volume and mute of the card's nodes, and the input route of its device).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "mixerModelService.h"
+#include "pipewireMixerAccess.h"
+#include "pipewireMixerMapping.h"
+
+class pipewireMixerService final : public mixerModelService {
+public:
+  // Presents the cards `access` reaches; the default is the process's one connection.
+  explicit pipewireMixerService(std::shared_ptr<pipewireMixerAccess> access = nullptr);
+
+private:
+  void refresh() override;
+  MMRESULT writeControl(uint32_t mixerId, const control& ctl, const std::vector<uint8_t>& newData) override;
+
+  std::shared_ptr<pipewireMixerAccess> access_;
+  std::vector<pipewireMixerLayout> cards_;  // guarded by lock_
+};
