@@ -215,7 +215,8 @@ struct pipewireConnectionState {
       std::erase_if(g.nodes, [id](const pipewireNode& n) { return n.id == id; });
       g.nodes.push_back(std::move(node));
     });
-    if (pipewireBoundObject* object = bind(id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, pipewireBoundObject::kind::node)) {
+    if (pipewireBoundObject* object =
+            bind(id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, pipewireBoundObject::kind::node)) {
       static const pw_node_events events = {.version = PW_VERSION_NODE_EVENTS, .info = &onNodeInfo, .param = nullptr};
       pw_node_add_listener(reinterpret_cast<pw_node*>(object->proxy), &object->objectHook, &events, object);
     }
@@ -518,8 +519,8 @@ bool pipewireConnection::waitForGraph(const std::function<bool(const pipewireGra
 }
 
 void pipewireConnection::makeCoreLocked() {
-  pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Tonvell", PW_KEY_APP_ID, "tonvell", PW_KEY_APP_ICON_NAME,
-                                           "tonvell", nullptr);
+  pw_properties* props =
+      pw_properties_new(PW_KEY_APP_NAME, "Tonvell", PW_KEY_APP_ID, "tonvell", PW_KEY_APP_ICON_NAME, "tonvell", nullptr);
   pw_core* newCore = pw_context_connect(context_, props, 0);
   if (!newCore) {
     lostSinceReady_ = true;

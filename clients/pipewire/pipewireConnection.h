@@ -89,8 +89,8 @@ public:
   // ---- for callers that hold the loop lock ----
   pw_thread_loop* loop() const { return loop_.load(std::memory_order_acquire); }
   pw_loop* loopLoop() const { return loop() ? pw_thread_loop_get_loop(loop()) : nullptr; }
-  pw_context* context() const;  // made with the loop thread; null before connect()
-  pw_core* core() const;        // the connected core, or null (lock held)
+  pw_context* context() const;    // made with the loop thread; null before connect()
+  pw_core* core() const;          // the connected core, or null (lock held)
   pw_registry* registry() const;  // the registry of core(), or null (lock held)
   // The graph copy itself (lock held: the loop thread changes it only with the lock held).
   const pipewireGraphSnapshot& graphLocked() const { return graph_; }

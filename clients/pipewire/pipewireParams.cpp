@@ -53,8 +53,10 @@ std::map<std::string, std::string> readInfo(const spa_pod* pod) {
     }
     std::string text;
     if (!readString(item, text)) break;
-    if (haveKey) info[key] = text;
-    else key = text;
+    if (haveKey)
+      info[key] = text;
+    else
+      key = text;
     haveKey = !haveKey;
   }
   return info;
@@ -176,6 +178,41 @@ const spa_pod* pipewireMutePod(uint8_t* buffer, size_t size, bool muted) {
   return buildObject(buffer, size, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props, [&](spa_pod_builder& b) {
     spa_pod_builder_prop(&b, SPA_PROP_mute, 0);
     spa_pod_builder_bool(&b, muted);
+  });
+}
+
+const spa_pod* pipewireRoutePod(uint8_t* buffer, size_t size, const pipewireRoute& r, uint32_t paramId) {
+  return buildObject(buffer, size, SPA_TYPE_OBJECT_ParamRoute, paramId, [&](spa_pod_builder& b) {
+    spa_pod_builder_add(&b, SPA_PARAM_ROUTE_index, SPA_POD_Int(r.index), SPA_PARAM_ROUTE_direction,
+                        SPA_POD_Id(r.direction), SPA_PARAM_ROUTE_name, SPA_POD_String(r.name.c_str()),
+                        SPA_PARAM_ROUTE_description, SPA_POD_String(r.description.c_str()), SPA_PARAM_ROUTE_priority,
+                        SPA_POD_Int(r.priority), SPA_PARAM_ROUTE_available, SPA_POD_Id(r.available), 0);
+    if (r.device >= 0) spa_pod_builder_add(&b, SPA_PARAM_ROUTE_device, SPA_POD_Int(r.device), 0);
+    spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_info, 0);
+    spa_pod_frame info{};
+    spa_pod_builder_push_struct(&b, &info);
+    spa_pod_builder_int(&b, static_cast<int32_t>(r.info.size()));
+    for (const auto& [key, value] : r.info) {
+      spa_pod_builder_string(&b, key.c_str());
+      spa_pod_builder_string(&b, value.c_str());
+    }
+    spa_pod_builder_pop(&b, &info);
+    spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_profiles, 0);
+    spa_pod_builder_array(&b, sizeof(int32_t), SPA_TYPE_Int, static_cast<uint32_t>(r.profiles.size()),
+                          r.profiles.data());
+    spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_devices, 0);
+    spa_pod_builder_array(&b, sizeof(int32_t), SPA_TYPE_Int, static_cast<uint32_t>(r.devices.size()), r.devices.data());
+    if (r.props.known) {
+      spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_props, 0);
+      spa_pod_frame props{};
+      spa_pod_builder_push_object(&b, &props, SPA_TYPE_OBJECT_Props, SPA_PARAM_Route);
+      spa_pod_builder_prop(&b, SPA_PROP_channelVolumes, 0);
+      spa_pod_builder_array(&b, sizeof(float), SPA_TYPE_Float, static_cast<uint32_t>(r.props.volumes.size()),
+                            r.props.volumes.data());
+      spa_pod_builder_prop(&b, SPA_PROP_mute, 0);
+      spa_pod_builder_bool(&b, r.props.muted);
+      spa_pod_builder_pop(&b, &props);
+    }
   });
 }
 

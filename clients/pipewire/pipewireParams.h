@@ -36,11 +36,11 @@ struct pipewireRoute {
   std::string name;        // "analog-input-mic"
   std::string description;
   int32_t priority = 0;
-  uint32_t available = 0;                    // enum spa_param_availability
-  std::map<std::string, std::string> info;   // "port.type" = "mic", "line", ...
-  std::vector<int32_t> devices;              // EnumRoute: the profile devices it can serve
-  std::vector<int32_t> profiles;             // EnumRoute: the profiles it belongs to
-  pipewireNodeParams props;                  // Route: the route's own volume and mute
+  uint32_t available = 0;                   // enum spa_param_availability
+  std::map<std::string, std::string> info;  // "port.type" = "mic", "line", ...
+  std::vector<int32_t> devices;             // EnumRoute: the profile devices it can serve
+  std::vector<int32_t> profiles;            // EnumRoute: the profiles it belongs to
+  pipewireNodeParams props;                 // Route: the route's own volume and mute
 
   // The value of an info key, or empty.
   std::string infoOf(const std::string& key) const;
@@ -51,9 +51,9 @@ struct pipewireRoute {
 
 // A device's routes.
 struct pipewireDeviceParams {
-  bool known = false;                  // an EnumRoute or Route param was seen
-  std::vector<pipewireRoute> routes;   // EnumRoute
-  std::vector<pipewireRoute> active;   // Route
+  bool known = false;                 // an EnumRoute or Route param was seen
+  std::vector<pipewireRoute> routes;  // EnumRoute
+  std::vector<pipewireRoute> active;  // Route
 
   // The route in use on a profile device in that direction, or null.
   const pipewireRoute* activeOn(int32_t profileDevice, uint32_t direction) const;
@@ -71,6 +71,8 @@ bool pipewireParseRoute(const spa_pod* pod, pipewireRoute& route);
 // not fit.
 const spa_pod* pipewireVolumePod(uint8_t* buffer, size_t size, const std::vector<float>& volumes);
 const spa_pod* pipewireMutePod(uint8_t* buffer, size_t size, bool muted);
+// A route as a device tells it in EnumRoute or Route (paramId): what pipewireParseRoute reads.
+const spa_pod* pipewireRoutePod(uint8_t* buffer, size_t size, const pipewireRoute& route, uint32_t paramId);
 // Puts route `index` in use on profile device `device`, kept by the session manager for the next
 // start as a route chosen in a volume control is.
 const spa_pod* pipewireRouteChoicePod(uint8_t* buffer, size_t size, int32_t index, int32_t device);

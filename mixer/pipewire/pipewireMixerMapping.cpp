@@ -143,8 +143,7 @@ struct layoutBuilder {
 
 uint32_t pipewireSourceTypeForRoute(const pipewireRoute& route) {
   const std::string portType = route.infoOf("port.type");
-  if (const uint32_t byType = typeForPortType(portType); byType != MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED)
-    return byType;
+  if (const uint32_t byType = typeForPortType(portType); byType != MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED) return byType;
   // Routes of a generic type (analog, USB, unknown) are told by their names.
   const uint32_t byName = alsaSourceTypeForPortName(route.name, route.description);
   if (byName != MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED) return byName;

@@ -2,19 +2,10 @@
 
 #include <cstring>
 
-namespace {
-
-// Until the connection's access is built in: PipeWire that cannot be asked.
-class unreachableAccess final : public pipewireMixerAccess {
-public:
-  bool cards(std::vector<pipewireMixerCard>&) override { return false; }
-  bool write(const pipewireWrite&) override { return false; }
-};
-
-}  // namespace
+#include "pipewireGraphAccess.h"
 
 pipewireMixerService::pipewireMixerService(std::shared_ptr<pipewireMixerAccess> access)
-    : access_(access ? std::move(access) : std::make_shared<unreachableAccess>()) {}
+    : access_(access ? std::move(access) : pipewireGraphAccess::shared()) {}
 
 void pipewireMixerService::refresh() {
   std::vector<pipewireMixerCard> cards;

@@ -12,45 +12,36 @@
 namespace {
 
 // A route as a sound card's device lists it: a microphone jack with its port type.
-const spa_pod* micRoutePod(spa_pod_builder& b) {
-  spa_pod_frame f{};
-  spa_pod_builder_push_object(&b, &f, SPA_TYPE_OBJECT_ParamRoute, SPA_PARAM_EnumRoute);
-  spa_pod_builder_add(&b, SPA_PARAM_ROUTE_index, SPA_POD_Int(3), SPA_PARAM_ROUTE_direction,
-                      SPA_POD_Id(SPA_DIRECTION_INPUT), SPA_PARAM_ROUTE_name, SPA_POD_String("analog-input-rear-mic"),
-                      SPA_PARAM_ROUTE_description, SPA_POD_String("Rear Microphone"), SPA_PARAM_ROUTE_priority,
-                      SPA_POD_Int(8200), SPA_PARAM_ROUTE_available, SPA_POD_Id(SPA_PARAM_AVAILABILITY_no), 0);
-  spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_info, 0);
-  spa_pod_frame info{};
-  spa_pod_builder_push_struct(&b, &info);
-  spa_pod_builder_int(&b, 2);
-  for (const char* s : {"port.type", "mic", "port.availability-group", "Legacy 1"}) spa_pod_builder_string(&b, s);
-  spa_pod_builder_pop(&b, &info);
-  const int32_t profiles[] = {1, 3};
-  const int32_t devices[] = {1};
-  spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_profiles, 0);
-  spa_pod_builder_array(&b, sizeof(int32_t), SPA_TYPE_Int, 2, profiles);
-  spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_devices, 0);
-  spa_pod_builder_array(&b, sizeof(int32_t), SPA_TYPE_Int, 1, devices);
-  return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &f));
+pipewireRoute rearMicrophone() {
+  pipewireRoute r;
+  r.index = 3;
+  r.direction = SPA_DIRECTION_INPUT;
+  r.name = "analog-input-rear-mic";
+  r.description = "Rear Microphone";
+  r.priority = 8200;
+  r.available = SPA_PARAM_AVAILABILITY_no;
+  r.info = {{"port.type", "mic"}, {"port.availability-group", "Legacy 1"}};
+  r.profiles = {1, 3};
+  r.devices = {1};
+  return r;
 }
 
-TEST(PipewireParams, ReadsARouteWithItsPortTypeAndProfileDevices) {
+TEST(PipewireParams, ARouteReadsBackWithItsPortTypeAndProfileDevices) {
   uint8_t buffer[1024];
-  spa_pod_builder b{};
-  spa_pod_builder_init(&b, buffer, sizeof buffer);
+  const pipewireRoute listed = rearMicrophone();
   pipewireRoute r;
-  ASSERT_TRUE(pipewireParseRoute(micRoutePod(b), r));
-  EXPECT_EQ(r.index, 3);
-  EXPECT_EQ(r.direction, static_cast<uint32_t>(SPA_DIRECTION_INPUT));
-  EXPECT_EQ(r.name, "analog-input-rear-mic");
-  EXPECT_EQ(r.description, "Rear Microphone");
-  EXPECT_EQ(r.priority, 8200);
-  EXPECT_EQ(r.available, static_cast<uint32_t>(SPA_PARAM_AVAILABILITY_no));
+  ASSERT_TRUE(pipewireParseRoute(pipewireRoutePod(buffer, sizeof buffer, listed, SPA_PARAM_EnumRoute), r));
+  EXPECT_EQ(r, listed);
   EXPECT_EQ(r.infoOf("port.type"), "mic");
-  EXPECT_EQ(r.infoOf("port.availability-group"), "Legacy 1");
-  EXPECT_EQ(r.profiles, (std::vector<int32_t>{1, 3}));
   EXPECT_TRUE(r.serves(1));
   EXPECT_FALSE(r.serves(0));
+
+  // In use, with the route's own volume.
+  pipewireRoute inUse = listed;
+  inUse.device = 1;
+  inUse.props = {true, {0.5f, 0.5f}, true};
+  ASSERT_TRUE(pipewireParseRoute(pipewireRoutePod(buffer, sizeof buffer, inUse, SPA_PARAM_Route), r));
+  EXPECT_EQ(r, inUse);
 }
 
 TEST(PipewireParams, TheRouteChoiceReadsBackAsTheRouteInUse) {

@@ -33,7 +33,8 @@ inline pipewireRoute inputRoute(int32_t index, std::string name, std::string des
   return r;
 }
 
-inline pipewireRoute outputRoute(int32_t index, std::string name, std::string description, std::vector<int32_t> devices) {
+inline pipewireRoute outputRoute(int32_t index, std::string name, std::string description,
+                                 std::vector<int32_t> devices) {
   pipewireRoute r = inputRoute(index, std::move(name), std::move(description), "headphones", 0,
                                SPA_PARAM_AVAILABILITY_unknown, std::move(devices));
   r.direction = SPA_DIRECTION_OUTPUT;

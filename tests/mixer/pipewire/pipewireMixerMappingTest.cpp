@@ -45,7 +45,7 @@ struct cardCase {
   std::vector<input> inputs;  // the recording destination's source lines, by source index
   bool selector;
   uint32_t channels;
-  std::vector<int32_t> volume;          // the recording volume; empty: no such control
+  std::vector<int32_t> volume;  // the recording volume; empty: no such control
   // The route choosing the microphone puts in use; kWhole: the input is the whole node, nothing to
   // switch; none: "the card has no such input".
   std::optional<int32_t> microphone;
@@ -67,11 +67,10 @@ pipewireMixerCard twoInputProfileDevices() {
 }
 
 pipewireMixerCard lineInUseFrontMicUnplugged() {
-  return builtInCard({inputRoute(3, "analog-input-linein", "Line In", "line", 8100),
-                      inputRoute(1, "analog-input-front-mic", "Front Microphone", "mic", 8500,
-                                 SPA_PARAM_AVAILABILITY_no),
-                      inputRoute(2, "analog-input-rear-mic", "Rear Microphone", "mic", 8200,
-                                 SPA_PARAM_AVAILABILITY_yes)});
+  return builtInCard(
+      {inputRoute(3, "analog-input-linein", "Line In", "line", 8100),
+       inputRoute(1, "analog-input-front-mic", "Front Microphone", "mic", 8500, SPA_PARAM_AVAILABILITY_no),
+       inputRoute(2, "analog-input-rear-mic", "Rear Microphone", "mic", 8200, SPA_PARAM_AVAILABILITY_yes)});
 }
 
 pipewireMixerCard nodeWithoutProfileDevice() {
@@ -167,7 +166,13 @@ const cardCase kCards[] = {
      {65535, 65535},
      std::nullopt,
      std::nullopt},
-    {"aDeviceWithoutRoutesIsToldByTheNode", webcam(), {{kMic, "HD Webcam Mono"}}, false, 2, {65535, 65535}, kWhole,
+    {"aDeviceWithoutRoutesIsToldByTheNode",
+     webcam(),
+     {{kMic, "HD Webcam Mono"}},
+     false,
+     2,
+     {65535, 65535},
+     kWhole,
      std::nullopt},
     // PipeWire records an output-only card from its sink's monitor, which has no volume of its own.
     {"noSourceRecordsTheSinksMonitor",
@@ -272,7 +277,8 @@ TEST(Volume, ShowsTheCubeRootOfPipeWiresLinearVolume) {
   EXPECT_EQ(pipewireVolumeFromMixer(65535), 1.0f);
   EXPECT_EQ(pipewireVolumeFromMixer(-5), 0.0f);
   EXPECT_EQ(pipewireVolumeFromMixer(70000), 1.0f);
-  for (int32_t v : {1000, 20000, 32768, 65000}) EXPECT_NEAR(pipewireVolumeToMixer(pipewireVolumeFromMixer(v)), v, 1) << v;
+  for (int32_t v : {1000, 20000, 32768, 65000})
+    EXPECT_NEAR(pipewireVolumeToMixer(pipewireVolumeFromMixer(v)), v, 1) << v;
 }
 
 struct writeCase {
@@ -287,7 +293,11 @@ struct writeCase {
 void PrintTo(const writeCase& c, std::ostream* os) { *os << c.name; }
 
 const writeCase kWrites[] = {
-    {"sinkVolumePerChannel", {kind::sinkVolume, 51, {}}, {65535, 0}, true, {kind::sinkVolume, 51, {1.0f, 0.0f}, false, {}}},
+    {"sinkVolumePerChannel",
+     {kind::sinkVolume, 51, {}},
+     {65535, 0},
+     true,
+     {kind::sinkVolume, 51, {1.0f, 0.0f}, false, {}}},
     {"sourceMuteOn", {kind::sourceMute, 52, {}}, {1}, true, {kind::sourceMute, 52, {}, true, {}}},
     {"sinkMuteOff", {kind::sinkMute, 51, {}}, {0}, true, {kind::sinkMute, 51, {}, false, {}}},
     {"selectorChoosesTheRouteOfTheItem",
