@@ -12,6 +12,9 @@
 #              scripts/with-test-pipewire.sh, where scripts/test.sh runs `ctest -L pipewire` again;
 #              such a test sees TONVELL_TEST_PIPEWIRE=1 there and judges sound by correlation and
 #              latency, not bit for bit; it also takes the resource lock test_pipewire_server
+#   pipewire-native - needs the private PipeWire without pipewire-pulse
+#              (TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh); takes the lock
+#              test_pipewire_server
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
 #   unit     - the default: none of the others
 #
@@ -57,6 +60,9 @@ function(tonvell_add_test)
     else()
       string(APPEND props " RESOURCE_LOCK test_pulse_server")
     endif()
+  elseif("pipewire-native" IN_LIST T_LABELS)
+    # The native PipeWire tests share the one private daemon and its card numbers: one at a time.
+    string(APPEND props " RESOURCE_LOCK test_pipewire_server")
   endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   file(WRITE ${script}

@@ -93,11 +93,12 @@ struct pipewireWatchedObject {
       read r;
       r.seq = nextSeq++;
       r.pending = true;
-      const int res = device ? pw_device_enum_params(reinterpret_cast<pw_device*>(proxy), r.seq, paramId, 0,
-                                                     UINT32_MAX, nullptr)
-                             : pw_node_enum_params(reinterpret_cast<pw_node*>(proxy), r.seq, paramId, 0, UINT32_MAX,
-                                                   nullptr);
+      const int res =
+          device ? pw_device_enum_params(reinterpret_cast<pw_device*>(proxy), r.seq, paramId, 0, UINT32_MAX, nullptr)
+                 : pw_node_enum_params(reinterpret_cast<pw_node*>(proxy), r.seq, paramId, 0, UINT32_MAX, nullptr);
       if (res < 0) continue;
+      // The events of the enumeration carry the request's sequence number as the call returns it.
+      if (SPA_RESULT_IS_ASYNC(res)) r.seq = res;
       reads[paramId] = std::move(r);
       asked.push_back(paramId);
     }
@@ -178,7 +179,8 @@ struct pipewireWatchedObject {
   }
 
   bool bind(pw_registry* registry) {
-    proxy = static_cast<pw_proxy*>(pw_registry_bind(registry, id, device ? PW_TYPE_INTERFACE_Device : PW_TYPE_INTERFACE_Node,
+    proxy = static_cast<pw_proxy*>(pw_registry_bind(registry, id,
+                                                    device ? PW_TYPE_INTERFACE_Device : PW_TYPE_INTERFACE_Node,
                                                     device ? PW_VERSION_DEVICE : PW_VERSION_NODE, 0));
     if (!proxy) return false;
     static const pw_proxy_events proxyEvents = [] {
@@ -191,7 +193,8 @@ struct pipewireWatchedObject {
     }();
     pw_proxy_add_listener(proxy, &proxyHook, &proxyEvents, this);
     if (device) {
-      static const pw_device_events events = {.version = PW_VERSION_DEVICE_EVENTS, .info = &onDeviceInfo, .param = &onParam};
+      static const pw_device_events events = {
+          .version = PW_VERSION_DEVICE_EVENTS, .info = &onDeviceInfo, .param = &onParam};
       pw_device_add_listener(reinterpret_cast<pw_device*>(proxy), &objectHook, &events, this);
     } else {
       static const pw_node_events events = {.version = PW_VERSION_NODE_EVENTS, .info = &onNodeInfo, .param = &onParam};
