@@ -60,8 +60,9 @@ function(tonvell_add_test)
     else()
       string(APPEND props " RESOURCE_LOCK test_pulse_server")
     endif()
-  elseif("pipewire-native" IN_LIST T_LABELS)
-    # The native PipeWire tests share the one private daemon and its card numbers: one at a time.
+  elseif("pipewire" IN_LIST T_LABELS OR "pipewire-native" IN_LIST T_LABELS)
+    # A test of the PipeWire backends alone (also those without pipewire-pulse): its own lock on the
+    # shared private PipeWire, whose card numbers the tests share.
     string(APPEND props " RESOURCE_LOCK test_pipewire_server")
   endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
