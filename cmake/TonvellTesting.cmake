@@ -11,10 +11,15 @@
 #   pipewire - (with pulse) also passes on the private PipeWire server of
 #              scripts/with-test-pipewire.sh, where scripts/test.sh runs `ctest -L pipewire` again;
 #              such a test sees TONVELL_TEST_PIPEWIRE=1 there and judges sound by correlation and
-#              latency, not bit for bit; it also takes the resource lock test_pipewire_server
-#   pipewire-native - needs the private PipeWire without pipewire-pulse
-#              (TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh); takes the lock
-#              test_pipewire_server
+#              latency, not bit for bit; it also takes the resource lock test_pipewire_server.
+#              Without pulse: a test of the PipeWire backend itself, run only on the private PipeWire
+#              (with pipewire-pulse, and in its native mode without: TONVELL_TEST_PIPEWIRE_PULSE=0);
+#              it takes the lock test_pipewire_server
+#   pipewire-native - needs the private PipeWire of scripts/with-test-pipewire.sh in its native mode
+#              (TONVELL_TEST_PIPEWIRE_PULSE=0: no pipewire-pulse; null sinks src and dst, src the
+#              default source, dst the default sink; the daemon started again when killed), where
+#              scripts/test.sh runs `ctest -L pipewire-native`; such tests take the resource lock
+#              test_pipewire_native_server
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
 #   unit     - the default: none of the others
 #
@@ -60,10 +65,13 @@ function(tonvell_add_test)
     else()
       string(APPEND props " RESOURCE_LOCK test_pulse_server")
     endif()
-  elseif("pipewire" IN_LIST T_LABELS OR "pipewire-native" IN_LIST T_LABELS)
-    # A test of the PipeWire backends alone (also those without pipewire-pulse): its own lock on the
-    # shared private PipeWire, whose card numbers the tests share.
+  elseif("pipewire" IN_LIST T_LABELS)
+    # A test of the PipeWire backend alone: its own lock on the shared private PipeWire.
     string(APPEND props " RESOURCE_LOCK test_pipewire_server")
+  endif()
+  if("pipewire-native" IN_LIST T_LABELS)
+    # Tests on the shared native PipeWire change its defaults, make nodes and kill the daemon: one at a time.
+    string(APPEND props " RESOURCE_LOCK test_pipewire_native_server")
   endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   file(WRITE ${script}
