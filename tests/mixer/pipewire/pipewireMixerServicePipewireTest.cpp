@@ -35,14 +35,14 @@ constexpr int32_t kMic = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
 constexpr int32_t kLine = MIXERLINE_COMPONENTTYPE_SRC_LINE;
 constexpr uint32_t kNoId = 0xffffffffu;
 
-#define REQUIRE_TEST_PIPEWIRE_NATIVE()                                                                         \
-  do {                                                                                                         \
-    const char* pw = std::getenv("TONVELL_TEST_PIPEWIRE");                                                     \
-    const char* pulse = std::getenv("TONVELL_TEST_PIPEWIRE_PULSE");                                            \
-    if (!pw || std::string(pw) != "1" || !pulse || std::string(pulse) != "0") {                                \
-      if (testRunsUnderCi()) FAIL() << "run through TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh";      \
-      GTEST_SKIP() << "needs the private PipeWire without pipewire-pulse";                                     \
-    }                                                                                                          \
+#define REQUIRE_TEST_PIPEWIRE_NATIVE()                                                                            \
+  do {                                                                                                            \
+    const char* pw = std::getenv("TONVELL_TEST_PIPEWIRE");                                                        \
+    const char* pulse = std::getenv("TONVELL_TEST_PIPEWIRE_PULSE");                                               \
+    if (!pw || std::string(pw) != "1" || !pulse || std::string(pulse) != "0") {                                   \
+      if (testRunsUnderCi()) FAIL() << "run through TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh"; \
+      GTEST_SKIP() << "needs the private PipeWire without pipewire-pulse";                                        \
+    }                                                                                                             \
   } while (0)
 
 pipewireRoute route(int32_t index, const char* name, const char* description, const char* type, int32_t priority) {
@@ -92,12 +92,11 @@ protected:
     REQUIRE_TEST_PIPEWIRE_NATIVE();
     ASSERT_TRUE(graph.ok());
     const std::string tag = std::to_string(getpid());
-    device = graph.addRouteDevice({{"device.name", "tonvell_route_card_" + tag},
-                                   {"device.description", routeCard},
-                                   {"api.alsa.card", "40"}},
-                                  {route(1, "analog-input-mic", "Microphone", "mic", 8700),
-                                   route(2, "analog-input-linein", "Line In", "line", 8100)},
-                                  {inUse(route(1, "analog-input-mic", "Microphone", "mic", 8700), 1)});
+    device = graph.addRouteDevice(
+        {{"device.name", "tonvell_route_card_" + tag}, {"device.description", routeCard}, {"api.alsa.card", "40"}},
+        {route(1, "analog-input-mic", "Microphone", "mic", 8700),
+         route(2, "analog-input-linein", "Line In", "line", 8100)},
+        {inUse(route(1, "analog-input-mic", "Microphone", "mic", 8700), 1)});
     ASSERT_NE(device, kNoId);
     routeSource = graph.addNode({{"media.class", "Audio/Source"},
                                  {"node.name", "tonvell_route_in_" + tag},
@@ -211,8 +210,8 @@ TEST_F(PipewireCards, VolumeAndMuteSetThroughTheMixerShowInTheNodesProps) {
 
 TEST_F(PipewireCards, AChangeMadeWithPwCliIsReadBack) {
   const int32_t card = cardNumber(nullCard);
-  processOutput({"pw-cli", "set-param", std::to_string(nullSource), "Props",
-                 "{ mute: true, channelVolumes: [ 0.125, 0.125 ] }"});
+  processOutput(
+      {"pw-cli", "set-param", std::to_string(nullSource), "Props", "{ mute: true, channelVolumes: [ 0.125, 0.125 ] }"});
   ASSERT_EQ(pwDumpProps(nullSource).mute, "true") << "pw-cli did not set the node";
   EXPECT_TRUE(eventually(
       [&] { return controlValue(card, 1, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH) == 1; },
@@ -276,6 +275,25 @@ TEST_F(PipewireCards, AVanishedNodeRefusesAChange) {
   change.object = nullSink;
   EXPECT_TRUE(access->write(change));
   EXPECT_EQ(pwDumpProps(nullSink).mute, "true");
+}
+
+// What the program's input commands do (the shell asks the process's mixer service for card 0, the
+// first card of the sound card list): on PipeWire without pipewire-pulse that service is PipeWire's,
+// card 0 is the test's card with routes, and the line command puts its line route in use; a card
+// without such a route answers "no such input", which the program says in a notification. The choice
+// of service is made once per process, and each test runs in a process of its own.
+TEST_F(PipewireCards, TheProgramsInputCommandsWorkThroughPipewiresMixer) {
+  unsetenv(kAudioBackendVariable);
+  const std::string list = GetSoundCardList();
+  EXPECT_EQ(list.rfind(routeCard + "\r\n", 0), 0u) << list;
+  EXPECT_STREQ(chosenAudioBackend().name, "pipewire");
+  ASSERT_TRUE(SetMixerSource(0, kLine, 0, 0));
+  EXPECT_EQ(graph.routeRequests(device).back(), (std::pair<int32_t, int32_t>{2, 1}));
+  ASSERT_TRUE(SetMixerSource(0, kMic, 0, 0));
+  EXPECT_EQ(graph.routeRequests(device).back(), (std::pair<int32_t, int32_t>{1, 1}));
+  const int32_t nullCardNumber = cardNumber(nullCard);
+  EXPECT_FALSE(SetMixerSource(nullCardNumber, kLine, 0, 0));
+  EXPECT_FALSE(SetMixerSource(nullCardNumber, kMic, 0, 0));
 }
 
 }  // namespace
