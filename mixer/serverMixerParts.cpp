@@ -19,6 +19,24 @@ std::vector<size_t> byPreference(const std::vector<serverInput>& inputs) {
 
 }  // namespace
 
+mixerLineDescription serverPlaybackLine() {
+  mixerLineDescription dest;
+  dest.componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+  dest.targetType = MIXERLINE_TARGETTYPE_WAVEOUT;
+  dest.name = "Playback";
+  dest.channels = 2;
+  return dest;
+}
+
+mixerLineDescription serverRecordingLine() {
+  mixerLineDescription dest;
+  dest.componentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+  dest.targetType = MIXERLINE_TARGETTYPE_WAVEIN;
+  dest.name = "Recording";
+  dest.channels = 2;
+  return dest;
+}
+
 mixerControlDescription serverVolumeControl(const std::vector<int32_t>& values) {
   mixerControlDescription c;
   c.type = MIXERCONTROL_CONTROLTYPE_VOLUME;

@@ -14,6 +14,11 @@
 
 #include "mixerDescription.h"
 
+// The two destinations of a card, still without controls and sources: playback (speakers, target
+// wave-out) and recording (wave-in, target wave-in), two channels until the device says otherwise.
+mixerLineDescription serverPlaybackLine();
+mixerLineDescription serverRecordingLine();
+
 // A volume control from 0 to 65535 with these values, one per channel (uniform when there is one).
 mixerControlDescription serverVolumeControl(const std::vector<int32_t>& values);
 // A server's mute is one switch for all channels.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "alsaMixerElements.h"
+#include "boundMixerLayout.h"
 #include "mixerDescription.h"
 #include "mixerModelService.h"
 
@@ -41,12 +42,7 @@ struct alsaControlBinding {
   std::vector<unsigned> itemEnums;   // mux: the enumerated item of each selector item
 };
 
-struct alsaMixerLayout {
-  mixerDescription mixer;
-  std::vector<std::pair<mixerControlPlace, alsaControlBinding>> bindings;
-
-  const alsaControlBinding* bindingAt(const mixerControlPlace& place) const;
-};
+using alsaMixerLayout = boundMixerLayout<alsaControlBinding>;
 
 constexpr uint32_t alsaPlaybackDestination = 0;
 constexpr uint32_t alsaRecordingDestination = 1;

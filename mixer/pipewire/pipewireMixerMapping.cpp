@@ -67,26 +67,18 @@ struct layoutBuilder {
   const pipewireMixerCard& card;
   pipewireMixerLayout layout;
 
-  void bind(uint32_t destination, size_t position, pipewireControlBinding b) {
-    layout.bindings.push_back({mixerControlPlace{destination, -1, static_cast<uint32_t>(position)}, std::move(b)});
-  }
-
   // The node's own volume and mute, as controls 0 and 1.
   void nodeControls(mixerLineDescription& dest, uint32_t destination, const pipewireMixerNode& node,
                     pipewireControlBinding::kind volume, pipewireControlBinding::kind mute) {
     dest.channels = channelsOf(node);
     dest.controls.push_back(volumeControl(node));
-    bind(destination, 0, {volume, node.id, {}});
+    layout.bind(destination, -1, 0, {volume, node.id, {}});
     dest.controls.push_back(serverMuteControl(node.params.muted));
-    bind(destination, 1, {mute, node.id, {}});
+    layout.bind(destination, -1, 1, {mute, node.id, {}});
   }
 
   void describePlayback() {
-    mixerLineDescription dest;
-    dest.componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
-    dest.targetType = MIXERLINE_TARGETTYPE_WAVEOUT;
-    dest.name = "Playback";
-    dest.channels = 2;
+    mixerLineDescription dest = serverPlaybackLine();
     if (card.sink)
       nodeControls(dest, pipewirePlaybackDestination, *card.sink, pipewireControlBinding::kind::sinkVolume,
                    pipewireControlBinding::kind::sinkMute);
@@ -94,11 +86,7 @@ struct layoutBuilder {
   }
 
   void describeRecording() {
-    mixerLineDescription dest;
-    dest.componentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
-    dest.targetType = MIXERLINE_TARGETTYPE_WAVEIN;
-    dest.name = "Recording";
-    dest.channels = 2;
+    mixerLineDescription dest = serverRecordingLine();
     if (!card.source) {
       if (card.sink) {
         mixerLineDescription monitor;
@@ -134,7 +122,7 @@ struct layoutBuilder {
       selBinding.itemRoutes.push_back({r->index, profileDeviceFor(*r, source, active)});
     }
     dest.controls.push_back(serverDescribeInputs(dest, inputs));
-    bind(pipewireRecordingDestination, 2, std::move(selBinding));
+    layout.bind(pipewireRecordingDestination, -1, 2, std::move(selBinding));
     layout.mixer.destinations.push_back(std::move(dest));
   }
 };
@@ -157,13 +145,6 @@ uint32_t pipewireSourceTypeForNode(const pipewireMixerNode& node) {
   // A node's name ends in the profile ("analog-stereo"), which says nothing of what is plugged in:
   // the description speaks first.
   return alsaSourceTypeForPortName(node.description, node.name);
-}
-
-const pipewireControlBinding* pipewireMixerLayout::bindingAt(const mixerControlPlace& place) const {
-  for (const auto& [at, binding] : bindings)
-    if (at.destination == place.destination && at.source == place.source && at.position == place.position)
-      return &binding;
-  return nullptr;
 }
 
 pipewireMixerLayout pipewireDescribeCard(const pipewireMixerCard& card) {

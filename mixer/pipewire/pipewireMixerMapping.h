@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundMixerLayout.h"
 #include "mixerDescription.h"
 #include "mixerModelService.h"
 #include "pipewireParams.h"
@@ -70,12 +71,7 @@ struct pipewireControlBinding {
   std::vector<pipewireRouteChoice> itemRoutes;  // inputRoute: the route of each selector item
 };
 
-struct pipewireMixerLayout {
-  mixerDescription mixer;
-  std::vector<std::pair<mixerControlPlace, pipewireControlBinding>> bindings;
-
-  const pipewireControlBinding* bindingAt(const mixerControlPlace& place) const;
-};
+using pipewireMixerLayout = boundMixerLayout<pipewireControlBinding>;
 
 constexpr uint32_t pipewirePlaybackDestination = 0;
 constexpr uint32_t pipewireRecordingDestination = 1;

@@ -28,41 +28,29 @@ const pulseServerDevice* findDevice(const std::vector<pulseServerDevice>& device
 struct layoutBuilder {
   pulseMixerLayout layout;
 
-  void bind(uint32_t destination, size_t position, pulseControlBinding b) {
-    layout.bindings.push_back({mixerControlPlace{destination, -1, static_cast<uint32_t>(position)}, std::move(b)});
-  }
-
   void describePlayback(const pulseServerDevice* sink) {
-    mixerLineDescription dest;
-    dest.componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
-    dest.targetType = MIXERLINE_TARGETTYPE_WAVEOUT;
-    dest.name = "Playback";
-    dest.channels = 2;
+    mixerLineDescription dest = serverPlaybackLine();
     if (sink) {
       dest.channels = channelsOf(*sink);
       dest.controls.push_back(volumeControl(sink->volumes));
-      bind(pulsePlaybackDestination, 0, {pulseControlBinding::kind::sinkVolume, sink->name, {}});
+      layout.bind(pulsePlaybackDestination, -1, 0, {pulseControlBinding::kind::sinkVolume, sink->name, {}});
       dest.controls.push_back(serverMuteControl(sink->muted));
-      bind(pulsePlaybackDestination, 1, {pulseControlBinding::kind::sinkMute, sink->name, {}});
+      layout.bind(pulsePlaybackDestination, -1, 1, {pulseControlBinding::kind::sinkMute, sink->name, {}});
     }
     layout.mixer.destinations.push_back(std::move(dest));
   }
 
   void describeRecording(const pulseServerDevice* source) {
-    mixerLineDescription dest;
-    dest.componentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
-    dest.targetType = MIXERLINE_TARGETTYPE_WAVEIN;
-    dest.name = "Recording";
-    dest.channels = 2;
+    mixerLineDescription dest = serverRecordingLine();
     if (!source) {
       layout.mixer.destinations.push_back(std::move(dest));
       return;
     }
     dest.channels = channelsOf(*source);
     dest.controls.push_back(volumeControl(source->volumes));
-    bind(pulseRecordingDestination, 0, {pulseControlBinding::kind::sourceVolume, source->name, {}});
+    layout.bind(pulseRecordingDestination, -1, 0, {pulseControlBinding::kind::sourceVolume, source->name, {}});
     dest.controls.push_back(serverMuteControl(source->muted));
-    bind(pulseRecordingDestination, 1, {pulseControlBinding::kind::sourceMute, source->name, {}});
+    layout.bind(pulseRecordingDestination, -1, 1, {pulseControlBinding::kind::sourceMute, source->name, {}});
 
     if (source->ports.empty()) {
       mixerLineDescription whole;
@@ -82,7 +70,7 @@ struct layoutBuilder {
       selBinding.itemPorts.push_back(p.name);
     }
     dest.controls.push_back(serverDescribeInputs(dest, inputs));
-    bind(pulseRecordingDestination, 2, std::move(selBinding));
+    layout.bind(pulseRecordingDestination, -1, 2, std::move(selBinding));
     layout.mixer.destinations.push_back(std::move(dest));
   }
 };
@@ -125,13 +113,6 @@ uint32_t pulseSourceTypeForDevice(const pulseServerDevice& source) {
   // A source's name ends in the profile ("analog-stereo"), which says nothing of what is plugged in:
   // the description speaks first.
   return alsaSourceTypeForPortName(source.description, source.name);
-}
-
-const pulseControlBinding* pulseMixerLayout::bindingAt(const mixerControlPlace& place) const {
-  for (const auto& [at, binding] : bindings)
-    if (at.destination == place.destination && at.source == place.source && at.position == place.position)
-      return &binding;
-  return nullptr;
 }
 
 pulseMixerLayout pulseDescribeCard(const pulseCardEntry& card, const pulseServerSnapshot& snapshot) {

@@ -24,6 +24,8 @@
 #include "pipewireMixerService.h"
 #include "pipewireTestGraph.h"
 #include "testProcess.h"
+#include "soundCardList.h"
+#include "testPipewireServer.h"
 #include "testSoundServer.h"
 #include "testTiming.h"
 #include "unaMixerRoutines.h"
@@ -34,16 +36,6 @@ namespace {
 constexpr int32_t kMic = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
 constexpr int32_t kLine = MIXERLINE_COMPONENTTYPE_SRC_LINE;
 constexpr uint32_t kNoId = 0xffffffffu;
-
-#define REQUIRE_TEST_PIPEWIRE_NATIVE()                                                                            \
-  do {                                                                                                            \
-    const char* pw = std::getenv("TONVELL_TEST_PIPEWIRE");                                                        \
-    const char* pulse = std::getenv("TONVELL_TEST_PIPEWIRE_PULSE");                                               \
-    if (!pw || std::string(pw) != "1" || !pulse || std::string(pulse) != "0") {                                   \
-      if (testRunsUnderCi()) FAIL() << "run through TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh"; \
-      GTEST_SKIP() << "needs the private PipeWire without pipewire-pulse";                                        \
-    }                                                                                                             \
-  } while (0)
 
 pipewireRoute route(int32_t index, const char* name, const char* description, const char* type, int32_t priority) {
   pipewireRoute r;
@@ -116,6 +108,9 @@ protected:
                                 {"node.name", "tonvell_null_in_" + tag},
                                 {"node.description", nullCard + " Input"},
                                 {"api.alsa.card", "41"}});
+    // The session manager puts the best route of a device that appears in use: its choice must not
+    // come after the test's own. (It is not asserted: another session manager may leave the device be.)
+    eventually([&] { return !graph.routeRequests(device).empty(); }, std::chrono::milliseconds(2000));
     ASSERT_NE(routeSource, kNoId);
     ASSERT_NE(routeSink, kNoId);
     ASSERT_NE(nullSink, kNoId);
@@ -136,14 +131,7 @@ protected:
 
   // The card's number in the sound card list, or -1.
   int32_t cardNumber(const std::string& description) {
-    const std::string list = GetSoundCardList(service.get());
-    int32_t line = 0;
-    for (size_t at = 0; at < list.size(); ++line) {
-      const size_t end = list.find("\r\n", at);
-      if (list.compare(at, end - at, description) == 0) return line;
-      at = end + 2;
-    }
-    return -1;
+    return soundCardNumber(GetSoundCardList(service.get()), description);
   }
 
   // The route the mixer's look says is in use for the card's recording.
