@@ -53,7 +53,8 @@ void pipewirePlaybackStream::processRt() {
     if (!started_) {
       waitedBytes_ += bytes;
       const uint64_t preFill = preFillBytes_.load(std::memory_order_relaxed);
-      started_ = available >= preFill || waitedBytes_ >= preFill;
+      // A cycle longer than the pre-fill (a graph forced to a long quantum) waits for a cycle's sound.
+      started_ = available >= std::max<uint64_t>(preFill, bytes) || waitedBytes_ >= preFill;
     }
     if (started_) {
       n = std::min(available, bytes);

@@ -193,8 +193,12 @@ MMRESULT pipewireWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* 
   settings.chunkFrames = uint32_t((uint64_t(settings.rate) * chunkUs + 999999) / 1000000);
   settings.latencyFrames = settings.chunkFrames;
   const uint32_t quantum = graph.graphQuantum(), rate = graph.graphRate();
+  // The lowest mode follows the graph's own period where it is shorter than the chunk; a longer one
+  // would ask each cycle for more than the engine ever queues (four chunks), and playback would run
+  // dry every cycle.
   if (chunkUs <= kLowestChunkUs && quantum && rate)
-    settings.latencyFrames = uint32_t((uint64_t(quantum) * settings.rate + rate - 1) / rate);
+    settings.latencyFrames =
+        std::min(settings.chunkFrames, uint32_t((uint64_t(quantum) * settings.rate + rate - 1) / rate));
   return MMSYSERR_NOERROR;
 }
 

@@ -10,7 +10,7 @@
 // Streams run at the engine's rate and channels in 16 bits; the device's own rate is the graph's, so
 // a stream opened at it is not resampled. A stream asks the graph for cycles of the engine's chunk
 // (node.latency); in the lowest mode (chunks of 5 ms or less) for the graph's quantum of the moment
-// instead, so that the graph keeps its own period. The quantum is never forced.
+// where that is shorter, so that the graph keeps its own period. The quantum is never forced.
 //
 // A stream PipeWire ends, a card node that goes, or a daemon that goes away finishes every queued
 // buffer and fails later queue calls with MMSYSERR_NODRIVER and a text that says which it was; reset

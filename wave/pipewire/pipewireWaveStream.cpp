@@ -1,5 +1,6 @@
 #include "pipewireWaveStream.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
@@ -12,6 +13,7 @@
 #include "pipewireConnection.h"
 
 namespace {
+constexpr const char* kRealTimeThreadName = "tonvell-pw-rt";
 // How long a release waits for a real-time callback in progress to leave: it copies one cycle's sound,
 // far less than this; the bound only keeps a stuck data thread from hanging a close.
 constexpr auto kRealTimeLeaveBound = std::chrono::milliseconds(200);
@@ -176,6 +178,13 @@ void pipewireWaveStream::onStateChanged(void* data, pw_stream_state, pw_stream_s
 }
 
 void pipewireWaveStream::onProcess(void* data) {
+  // libpipewire's data thread comes unnamed; it gets the program's name for it at its first cycle
+  // (one system call, once).
+  thread_local bool named = false;
+  if (!named) {
+    pthread_setname_np(pthread_self(), kRealTimeThreadName);
+    named = true;
+  }
   auto* self = static_cast<pipewireWaveStream*>(data);
   realTimeScope scope(*self);
   if (!scope) return;

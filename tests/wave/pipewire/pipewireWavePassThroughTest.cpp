@@ -26,16 +26,16 @@ using namespace std::chrono_literals;
 namespace {
 thread_local bool movingThread = false;
 
-// The audio path: the mover, the loop thread and libpipewire's data thread.
+// The audio path: the mover, the loop thread and libpipewire's data thread (named by the backend).
 bool onAudioPath() {
   if (movingThread) return true;
   char name[16] = {};
   if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return false;
-  return std::strcmp(name, "tonvell-pw") == 0 || std::strncmp(name, "data-loop", 9) == 0;
+  return std::strcmp(name, "tonvell-pw") == 0 || std::strcmp(name, "tonvell-pw-rt") == 0;
 }
 
 TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAllocating) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   pipewireWaveService svc;
   const WAVEFORMATEX format = pcmFormat();
   unaEvent inEvent, outEvent;

@@ -3,8 +3,8 @@
 // return at once; and as soon as the daemon is back the service says so (its change notice), and the
 // devices open again within 0.5 s of that.
 //
-// Runs only where the test server starts the daemon again by itself (the native mode of
-// scripts/with-test-pipewire.sh, TONVELL_TEST_PIPEWIRE_PID_FILE), as a service manager does.
+// The native mode of scripts/with-test-pipewire.sh starts the daemon again by itself, as a service
+// manager does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +19,7 @@
 
 #include "pipewireConnection.h"
 #include "pipewireTestGraph.h"
+#include "testPipewireServer.h"
 #include "pipewireWaveService.h"
 #include "testBuffers.h"
 #include "testFormats.h"
@@ -30,13 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using steadyClock = std::chrono::steady_clock;
-
-pid_t daemonPid() {
-  const char* file = std::getenv("TONVELL_TEST_PIPEWIRE_PID_FILE");
-  long pid = 0;
-  if (file) std::ifstream(file) >> pid;
-  return pid_t(pid);
-}
 
 double msBetween(steadyClock::time_point a, steadyClock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -54,9 +48,8 @@ struct notices {
 };
 
 TEST(PipewireWaveServerLoss, KilledDaemonEndsBothDevicesWithATextAndTheyOpenAgainAtOnceWhenItIsBack) {
-  REQUIRE_TEST_PIPEWIRE();
-  if (!std::getenv("TONVELL_TEST_PIPEWIRE_PID_FILE")) GTEST_SKIP() << "needs a test server that restarts its daemon";
-  const pid_t first = daemonPid();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  const pid_t first = testPipewireDaemonPid();
   ASSERT_GT(first, 0);
   pipewireWaveService svc;
   notices news;
@@ -101,7 +94,9 @@ TEST(PipewireWaveServerLoss, KilledDaemonEndsBothDevicesWithATextAndTheyOpenAgai
   EXPECT_LT(msBetween(t0, steadyClock::now()), 1000) << "reset and close waited for the dead daemon";
 
   // The daemon's return: its new process, then the service's notice, then the devices open at once.
-  ASSERT_TRUE(eventually([&] { return daemonPid() > 0 && daemonPid() != first; }, 10s)) << "no new daemon";
+  ASSERT_TRUE(eventually([&] { return testPipewireDaemonPid() > 0 && testPipewireDaemonPid() != first; }, 10s))
+      << "no new daemon";
+  ASSERT_TRUE(eventually([] { return testPipewireSocketAnswers(); }, 10s, 2ms)) << "the new daemon does not answer";
   const auto back = steadyClock::now();
   ASSERT_TRUE(eventually([&] { return news.count.load() > noticesBefore; }, 5s)) << "no notice of the return";
   const auto told = steadyClock::time_point(steadyClock::duration(news.lastAt.load()));
@@ -109,11 +104,11 @@ TEST(PipewireWaveServerLoss, KilledDaemonEndsBothDevicesWithATextAndTheyOpenAgai
   EXPECT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   EXPECT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   const auto opened = steadyClock::now();
-  std::printf("  the daemon started again; %.0f ms later the notice, %.0f ms after it both devices were open\n",
+  std::printf("  the daemon answered again; %.0f ms later the notice, %.0f ms after it both devices were open\n",
               msBetween(back, told), msBetween(told, opened));
-  // From the daemon's start: its own start-up, one reconnect interval (200 ms) and the graph read.
-  EXPECT_LT(msBetween(back, told), 1500);
-  EXPECT_LT(msBetween(told, opened), 500);
+  // Open within 0.5 s of the daemon's return: at most one reconnect interval (200 ms), the graph read
+  // and the opens themselves.
+  EXPECT_LT(msBetween(back, opened), 500);
   EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
   EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
   svc.setChangeHandler(nullptr, nullptr);

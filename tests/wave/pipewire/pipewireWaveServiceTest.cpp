@@ -3,6 +3,7 @@
 // changes, a chosen card never followed onto another card, and no capture of our own output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -52,8 +53,8 @@ std::string errorText(pipewireWaveService& svc, MMRESULT code) {
 // Puts the defaults back as the test server has them.
 struct defaultsRestored {
   ~defaultsRestored() {
-    pwSetDefault("default.configured.audio.sink", "dst");
-    pwSetDefault("default.configured.audio.source", "src");
+    setConfiguredDefault("default.configured.audio.sink", "dst");
+    setConfiguredDefault("default.configured.audio.source", "src");
   }
 };
 
@@ -69,7 +70,7 @@ struct nodeCase {
 class PipewireWaveNodes : public ::testing::TestWithParam<nodeCase> {};
 
 TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndTheEnginesChunkAsLatency) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   const nodeCase& c = GetParam();
   pipewireWaveService svc;
   svc.setChunkDurationHint(c.chunkUs);
@@ -106,8 +107,23 @@ const nodeCase kNodeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveNodes, ::testing::ValuesIn(kNodeCases), rowName);
 
-TEST(PipewireWaveService, TheLowestModeAsksForTheGraphsOwnQuantum) {
-  REQUIRE_TEST_PIPEWIRE();
+struct quantumCase {
+  const char* name;
+  uint32_t forcedQuantum;  // 0: the graph's own (1024 on the test server, longer than a 5 ms chunk)
+};
+
+class PipewireWaveLowest : public ::testing::TestWithParam<quantumCase> {};
+
+TEST_P(PipewireWaveLowest, AsksForTheGraphsOwnQuantumWhereItIsShorterThanTheChunk) {
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  struct forcedQuantum {
+    explicit forcedQuantum(uint32_t q) {
+      if (q) processOutput({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(q)});
+    }
+    ~forcedQuantum() { processOutput({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0"}); }
+  } forced(GetParam().forcedQuantum);
+  if (GetParam().forcedQuantum)
+    ASSERT_TRUE(eventually([&] { return graphNow().graphQuantum() == GetParam().forcedQuantum; }, 3s));
   const pipewireGraphSnapshot graph = graphNow();
   ASSERT_GT(graph.graphQuantum(), 0u);
   ASSERT_GT(graph.graphRate(), 0u);
@@ -119,13 +135,17 @@ TEST(PipewireWaveService, TheLowestModeAsksForTheGraphsOwnQuantum) {
   HWAVEOUT out = nullptr;
   ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   ASSERT_TRUE(eventually([&] { return nodeNamed(graphNow(), "tonvell.playback") != nullptr; }, 3s));
-  const std::string expected = std::to_string(graph.graphQuantum()) + "/" + std::to_string(graph.graphRate());
+  const uint32_t frames = std::min(graph.graphQuantum(), graph.graphRate() / 200);
+  const std::string expected = std::to_string(frames) + "/" + std::to_string(graph.graphRate());
   EXPECT_EQ(pipewirePropertyOf(nodeNamed(graphNow(), "tonvell.playback")->props, "node.latency"), expected);
   EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
 }
 
+const quantumCase kQuanta[] = {{"graphsOwnLongerThanTheChunk", 0}, {"forcedShorterThanTheChunk", 128}};
+INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveLowest, ::testing::ValuesIn(kQuanta), rowName);
+
 TEST(PipewireWaveService, TheDefaultDeviceFollowsADefaultChange) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   defaultsRestored restore;
   testPipewireSink other(uniqueTestName("tonvell_test_other"));
   ASSERT_TRUE(eventually([&] { return nodeNamed(graphNow(), other.name()) != nullptr; }, 3s));
@@ -135,7 +155,7 @@ TEST(PipewireWaveService, TheDefaultDeviceFollowsADefaultChange) {
   HWAVEOUT out = nullptr;
   ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   EXPECT_TRUE(eventually([&] { return pwLinked("tonvell.playback", "dst"); }, 3s)) << "not linked to the default";
-  pwSetDefault("default.configured.audio.sink", other.name());
+  setConfiguredDefault("default.configured.audio.sink", other.name());
   EXPECT_TRUE(eventually([&] { return pwLinked("tonvell.playback", other.name()); }, 3s))
       << "the stream stayed on the old default";
   EXPECT_EQ(svc.waveOutGetFailure(out), MMSYSERR_NOERROR);
@@ -143,7 +163,7 @@ TEST(PipewireWaveService, TheDefaultDeviceFollowsADefaultChange) {
 }
 
 TEST(PipewireWaveService, AChosenCardEndsWhenItGoesInsteadOfMovingToAnother) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   testPipewireSink card(uniqueTestName("tonvell_test_card"), "api.alsa.card=42 node.description=\"Test Card\"");
   ASSERT_TRUE(eventually([&] { return cardOfSink(card.name()) >= 0; }, 3s)) << "the card is not in the card list";
   const int device = cardOfSink(card.name());
@@ -170,7 +190,7 @@ TEST(PipewireWaveService, AChosenCardEndsWhenItGoesInsteadOfMovingToAnother) {
 }
 
 TEST(PipewireWaveService, NeverRecordsTheMonitorOfTheSinkItPlaysInto) {
-  REQUIRE_TEST_PIPEWIRE();
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
   defaultsRestored restore;
   pipewireWaveService svc;
   const WAVEFORMATEX format = pcmFormat();
@@ -181,7 +201,7 @@ TEST(PipewireWaveService, NeverRecordsTheMonitorOfTheSinkItPlaysInto) {
   ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   svc.waveInSetLossEvent(in, &loss);
   // The default source becomes the sink we play into: the capture would record our own output.
-  pwSetDefault("default.configured.audio.source", "dst");
+  setConfiguredDefault("default.configured.audio.source", "dst");
   EXPECT_TRUE(loss.waitFor(3000)) << "the capture went on recording our own output";
   EXPECT_EQ(svc.waveInGetFailure(in), MMSYSERR_ALLOCATED);
   EXPECT_EQ(svc.waveOutGetFailure(out), MMSYSERR_NOERROR) << "the playback is not to blame";

@@ -1,5 +1,5 @@
-// The private PipeWire of scripts/with-test-pipewire.sh for the tests of the PipeWire backend: the
-// guard, playing into and recording from its null sinks with PipeWire's own tools (pw-play,
+// The private PipeWire of scripts/with-test-pipewire.sh (its native mode: testPipewireServer.h has the
+// guard) for the tests of the PipeWire backend: playing into and recording from its null sinks with PipeWire's own tools (pw-play,
 // pw-record: no pulse server needed), the links of the graph (pw-link) and sinks made for one test.
 #pragma once
 
@@ -13,17 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "testPipewireServer.h"
 #include "testProcess.h"
 #include "testSignal.h"
 #include "testSoundServer.h"
-
-#define REQUIRE_TEST_PIPEWIRE()                                                                                   \
-  do {                                                                                                            \
-    if (!testSoundServerIsPipeWire()) {                                                                           \
-      if (testRunsUnderCi()) FAIL() << "TONVELL_TEST_PIPEWIRE is unset under CI: run through with-test-pipewire"; \
-      GTEST_SKIP() << "needs the private PipeWire (scripts/with-test-pipewire.sh)";                               \
-    }                                                                                                             \
-  } while (0)
 
 // The graph's rate of the private server.
 inline uint32_t testPipewireRate() {
@@ -32,23 +25,23 @@ inline uint32_t testPipewireRate() {
 }
 
 // pw-record of what plays into a sink (its monitor), raw test-signal format on stdout.
-inline std::vector<std::string> pwRecordSinkCommand(const std::string& sink) {
-  return {"pw-record", "--target",  sink,         "-P", "{ stream.capture.sink=true }",
-          "--rate",    "22050",     "--channels", "2",  "--format",
-          "s16",       "--latency", "20ms",       "-"};
+inline std::vector<std::string> pwRecordSinkCommand(const std::string& sink, uint32_t rate = kRate) {
+  return {"pw-record", "--target",           sink,         "-P", "{ stream.capture.sink=true }",
+          "--rate",    std::to_string(rate), "--channels", "2",  "--format",
+          "s16",       "--latency",          "20ms",       "-"};
 }
 
 // pw-play of half a second of silence, the raw signal and half a second of silence into a sink.
 class testPipewirePlayer {
 public:
-  testPipewirePlayer(const std::string& sink, const std::vector<char>& signal) {
-    const std::vector<char> quiet(kRate / 2 * kFrameBytes, 0);
+  testPipewirePlayer(const std::string& sink, const std::vector<char>& signal, uint32_t rate = kRate) {
+    const std::vector<char> quiet(rate / 2 * kFrameBytes, 0);
     if (!file_.write(quiet) || !file_.write(signal) || !file_.write(quiet)) return;
     testProcess::options how;
     how.stdinFile = file_.path();
     process_ = std::make_unique<testProcess>(
-        std::vector<std::string>{"pw-play", "--target", sink, "--rate", "22050", "--channels", "2", "--format", "s16",
-                                 "--latency", "20ms", "-"},
+        std::vector<std::string>{"pw-play", "--target", sink, "--rate", std::to_string(rate), "--channels", "2",
+                                 "--format", "s16", "--latency", "20ms", "-"},
         how);
   }
   bool started() const { return process_ && process_->started(); }
@@ -61,8 +54,9 @@ private:
 };
 
 // Plays the signal (see testPipewirePlayer) and waits for the end: pw-play's exit code, or -1.
-inline int pwPlayIntoSink(const std::string& sink, const std::vector<char>& signal, int timeoutMs = 15000) {
-  testPipewirePlayer player(sink, signal);
+inline int pwPlayIntoSink(const std::string& sink, const std::vector<char>& signal, uint32_t rate = kRate,
+                          int timeoutMs = 15000) {
+  testPipewirePlayer player(sink, signal, rate);
   return player.wait(timeoutMs);
 }
 
@@ -130,9 +124,4 @@ inline double bestCorrelation(const std::vector<char>& recorded, const std::vect
     if (rr > 0 && ss > 0) best = std::max(best, rs / std::sqrt(rr * ss));
   }
   return best;
-}
-
-// Sets a default of the "default" metadata ("default.configured.audio.sink" or ".source") to a node.
-inline void pwSetDefault(const char* key, const std::string& node) {
-  processOutput({"pw-metadata", "-n", "default", "0", key, "{ \"name\": \"" + node + "\" }", "Spa:String:JSON"});
 }
