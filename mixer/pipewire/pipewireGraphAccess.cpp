@@ -1,7 +1,6 @@
 #include "pipewireGraphAccess.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "pipewireCardMap.h"
 
@@ -35,9 +34,9 @@ pipewireGraphAccess::pipewireGraphAccess(pipewireConnection& connection, uint32_
     : connection_(connection), timeoutMs_(timeoutMs), watch_(connection) {}
 
 std::shared_ptr<pipewireGraphAccess> pipewireGraphAccess::shared() {
-  static std::once_flag once;
-  static std::shared_ptr<pipewireGraphAccess> access;
-  std::call_once(once, [] { access = std::make_shared<pipewireGraphAccess>(pipewireConnection::shared()); });
+  // Made after the connection it watches (its initializer makes that first), so gone before it at exit.
+  static const std::shared_ptr<pipewireGraphAccess> access =
+      std::make_shared<pipewireGraphAccess>(pipewireConnection::shared());
   return access;
 }
 
