@@ -88,12 +88,6 @@ struct layoutBuilder {
   void describeRecording() {
     mixerLineDescription dest = serverRecordingLine();
     if (!card.source) {
-      if (card.sink) {
-        mixerLineDescription monitor;
-        monitor.name = "Monitor of " + displayName(card.sink->description, card.sink->name);
-        monitor.channels = dest.channels = channelsOf(*card.sink);
-        dest.sources.push_back(std::move(monitor));
-      }
       layout.mixer.destinations.push_back(std::move(dest));
       return;
     }

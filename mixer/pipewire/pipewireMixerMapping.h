@@ -10,10 +10,9 @@
 //                line, ...). Choosing an item puts that route in use on the device. A source without
 //                routes (a null sink's node, a device without jacks) has one source line standing
 //                for the whole node and no selector.
-// A card without a source node of its own records its sink's monitor, which has no volume of its
-// own in PipeWire: the recording destination then holds one source line and no control. A control
-// is left out where the card has no such node, so a card switched off is a mixer with nothing to
-// control.
+// A control is left out where the card has no such node: a card without a source node (an output-only
+// card, which the wave service does not record from either) has an empty recording destination, and
+// a card switched off is a mixer with nothing to control.
 //
 // Volumes: PipeWire keeps linear amplitudes; the mixer shows their cube root, the scale volume
 // controls (and the pulse protocol on PipeWire) show, so that a slider at half is what a user's

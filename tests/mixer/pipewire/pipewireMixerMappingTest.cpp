@@ -174,10 +174,10 @@ const cardCase kCards[] = {
      {65535, 65535},
      kWhole,
      std::nullopt},
-    // PipeWire records an output-only card from its sink's monitor, which has no volume of its own.
-    {"noSourceRecordsTheSinksMonitor",
+    // An output-only card has nothing to record from (the wave service records no monitor of it).
+    {"noSourceHasNothingToRecord",
      nullSinkCard("Tonvell Card", false),
-     {{kUndefined, "Monitor of Tonvell Card"}},
+     {},
      false,
      2,
      {},
