@@ -5,11 +5,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "unaThread.h"
@@ -84,6 +87,19 @@ void fillDevice(pipewireDevice& device, pipewireProperties props) {
 
 bool isAudioNodeClass(const char* mediaClass) { return mediaClass && std::strstr(mediaClass, "Audio") != nullptr; }
 
+// A client of PipeWire's pulse server: the daemon names the process behind each connection
+// (pipewire.sec.pid, from the socket's credentials); its name is in /proc. (The client's own
+// properties would say "pipewire-pulse.conf" too, but only once bound, and every client would have to
+// be bound for it.)
+bool isPulseServerClient(const spa_dict* props) {
+  const char* pid = spa_dict_lookup(props, PW_KEY_SEC_PID);
+  if (!pid || !*pid || std::strspn(pid, "0123456789") != std::strlen(pid)) return false;
+  std::ifstream comm(std::string("/proc/") + pid + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name == "pipewire-pulse";
+}
+
 // Every callback from libpipewire runs through this: nothing may throw into the loop (an allocation
 // that fails while the graph is copied loses that change, not the process).
 template <typename body>
@@ -132,7 +148,7 @@ struct pipewireConnectionState {
   std::map<uint32_t, std::unique_ptr<pipewireBoundObject>> bound;
   int firstSync = 0;   // the registry's globals are all announced when its done arrives
   int secondSync = 0;  // the bound objects' first info and properties have arrived then
-  int lastDone = -1;   // the last core done seen (for syncLocked)
+  int lastDone = 0;    // the last core done seen (for syncLocked; the daemon's sequence numbers start above 0)
   bool broken = false;
 
   explicit pipewireConnectionState(pipewireConnection& o) : owner(o) {}
@@ -192,6 +208,8 @@ struct pipewireConnectionState {
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Device) == 0) {
       const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
       if (mediaClass && std::strcmp(mediaClass, "Audio/Device") == 0) addDevice(id, props);
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+      if (isPulseServerClient(props)) editGraph([id](pipewireGraphSnapshot& g) { g.pulseServerClients.push_back(id); });
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
       const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
       if (name && std::strcmp(name, "default") == 0) bindMetadata(id, pipewireBoundObject::kind::defaultMetadata);
@@ -254,12 +272,21 @@ struct pipewireConnectionState {
     });
   }
 
+  // What the graph copy holds under a global id, bound or not (a bind that failed leaves it unbound).
+  std::optional<pipewireBoundObject::kind> kindOf(uint32_t id) {
+    if (auto found = bound.find(id); found != bound.end()) return found->second->what;
+    const pipewireGraphSnapshot& g = reading() ? staging : owner.graph_;
+    if (g.findNodeById(id)) return pipewireBoundObject::kind::node;
+    if (g.findDevice(id)) return pipewireBoundObject::kind::device;
+    return std::nullopt;
+  }
+
   void globalRemoved(uint32_t id) {
-    auto found = bound.find(id);
-    if (found == bound.end()) return;
-    const pipewireBoundObject::kind what = found->second->what;
-    bound.erase(found);
-    switch (what) {
+    forgetPulseServerClient(id);
+    const std::optional<pipewireBoundObject::kind> what = kindOf(id);
+    if (!what) return;
+    bound.erase(id);
+    switch (*what) {
       case pipewireBoundObject::kind::node:
         editGraph([id](pipewireGraphSnapshot& g) { std::erase_if(g.nodes, [id](auto& n) { return n.id == id; }); });
         tell(pipewireChange{pipewireChangeKind::node, id, true});
@@ -277,6 +304,12 @@ struct pipewireConnectionState {
         tell(pipewireChange{pipewireChangeKind::settings});
         break;
     }
+  }
+
+  void forgetPulseServerClient(uint32_t id) {
+    const pipewireGraphSnapshot& g = reading() ? staging : owner.graph_;
+    if (std::find(g.pulseServerClients.begin(), g.pulseServerClients.end(), id) == g.pulseServerClients.end()) return;
+    editGraph([id](pipewireGraphSnapshot& g) { std::erase(g.pulseServerClients, id); });
   }
 
   static void clearDefaults(pipewireGraphSnapshot& g) {
@@ -503,6 +536,14 @@ bool pipewireConnection::connect(uint32_t timeoutMs) {
 void pipewireConnection::disconnect() {
   if (!loop()) return;
   pipewireLoopLock lock(*this);
+  if (inLoopThread()) {
+    // Inside a callback, maybe the core's own: the core is dropped by the timer right after it.
+    wanted_ = false;
+    if (ready_.exchange(false)) notifyLocked(pipewireChange{pipewireChangeKind::serverLost});
+    if (state_) state_->broken = true;
+    armTimerLocked(1);
+    return;
+  }
   wanted_ = false;
   scheduleReconnectLocked(0);
   if (ready_.load()) notifyLocked(pipewireChange{pipewireChangeKind::serverLost});
@@ -573,13 +614,14 @@ void pipewireConnection::graphReadLocked() {
   lostSinceReady_ = false;
 }
 
-void pipewireConnection::scheduleReconnectLocked(uint32_t delayMs) {
+void pipewireConnection::scheduleReconnectLocked(uint32_t delayMs) { armTimerLocked(wanted_ ? delayMs : 0); }
+
+void pipewireConnection::armTimerLocked(uint32_t delayMs) {
   if (!reconnectTimer_) return;
-  const bool arm = delayMs > 0 && wanted_;
   timespec value{time_t(delayMs / 1000), long(delayMs % 1000) * long(SPA_NSEC_PER_MSEC)};
-  timespec off{0, 0};
-  pw_loop_update_timer(loopLoop(), reconnectTimer_, arm ? &value : &off, nullptr, false);
-  reconnectArmed_ = arm;
+  // A zero value disarms the timer.
+  pw_loop_update_timer(loopLoop(), reconnectTimer_, &value, nullptr, false);
+  reconnectArmed_ = delayMs > 0;
 }
 
 void pipewireConnection::reconnectTimerFired(void* data, uint64_t) {
@@ -615,9 +657,11 @@ bool pipewireConnection::waitLocked(const std::function<bool()>& done, uint32_t 
   pw_thread_loop* threadLoop = loop();
   if (!threadLoop || inLoopThread()) return false;  // the loop thread cannot wait for itself
   timespec deadline = loopDeadline(threadLoop, timeoutMs);
-  while (!done()) {
-    // -ETIMEDOUT at the deadline; every signal of the loop wakes it earlier to look again.
-    if (pw_thread_loop_timed_wait_full(threadLoop, &deadline) == -ETIMEDOUT) break;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    // Every signal of the loop wakes it to look again; anything but a signal (the deadline, an
+    // error) ends the wait, so it can never spin.
+    if (pw_thread_loop_timed_wait_full(threadLoop, &deadline) != 0) break;
   }
   return done();
 }

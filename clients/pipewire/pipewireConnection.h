@@ -67,7 +67,8 @@ public:
   // not be called on the loop thread.
   bool connect(uint32_t timeoutMs);
 
-  // Drops the core and stops reconnecting; the loop thread stays (idle). Listeners stay.
+  // Drops the core and stops reconnecting; the loop thread stays (idle). Listeners stay. On the loop
+  // thread (a listener) the core is dropped right after the callback, not inside it.
   void disconnect();
 
   // True while the core is connected and its graph has been read. Any thread, no lock needed.
@@ -127,7 +128,8 @@ private:
   bool startLoop();
   void makeCoreLocked();
   void dropCoreLocked();
-  void scheduleReconnectLocked(uint32_t delayMs);
+  void scheduleReconnectLocked(uint32_t delayMs);  // a reconnection attempt, while one is wanted
+  void armTimerLocked(uint32_t delayMs);           // the timer drops a dead core, then reconnects if wanted
   void coreLostLocked();
   void graphReadLocked();
   void notifyLocked(const pipewireChange& change);

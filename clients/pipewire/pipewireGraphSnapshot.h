@@ -61,6 +61,9 @@ struct pipewireGraphSnapshot {
   uint32_t clockForceQuantum = 0;
   bool hasDefaultMetadata = false;
   bool hasSettingsMetadata = false;
+  // Global ids of the connections of PipeWire's pulse server (pipewire-pulse): while there is one,
+  // this PipeWire is the desktop's sound server, also before its session manager has made any node.
+  std::vector<uint32_t> pulseServerClients;
 
   const pipewireNode* findNode(const std::string& name) const;
   const pipewireNode* findNodeById(uint32_t id) const;
@@ -73,6 +76,8 @@ struct pipewireGraphSnapshot {
   uint32_t graphQuantum() const { return clockForceQuantum ? clockForceQuantum : clockQuantum; }
   // True when some node carries the desktop's sound: a sink or source that is not ours.
   bool hasAudioEndpoints() const;
+  // True when PipeWire's pulse server is connected to the daemon.
+  bool pulseServerRuns() const { return !pulseServerClients.empty(); }
 };
 
 // The value of a property, or empty.

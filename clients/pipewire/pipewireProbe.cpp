@@ -6,7 +6,10 @@ bool pipewireCarriesSound(bool forced, uint32_t timeoutMs) {
   pipewireConnection& connection = pipewireConnection::shared();
   const bool answered = connection.connect(timeoutMs);
   if (forced) return true;
-  if (answered && connection.snapshot().hasAudioEndpoints()) return true;
+  if (answered) {
+    const pipewireGraphSnapshot graph = connection.snapshot();
+    if (graph.hasAudioEndpoints() || graph.pulseServerRuns()) return true;
+  }
   connection.disconnect();
   return false;
 }

@@ -5,8 +5,10 @@
 // background when no daemon answers yet (it waits at most timeoutMs for the first answer); the answer
 // is always true.
 // Not forced ("auto"): true when the daemon answers within timeoutMs and its graph has a sink or a
-// source that is not ours (Audio/Sink, Audio/Source, Audio/Duplex). A PipeWire that runs beside
-// PulseAudio only for screen sharing has none and is not taken; then, and when no daemon answers,
+// source that is not ours (Audio/Sink, Audio/Source, Audio/Duplex), or PipeWire's own pulse server
+// (pipewire-pulse) is connected to it: then PipeWire is the desktop's sound server even while its
+// session manager has made no node yet (a program started at login). A PipeWire that runs beside
+// PulseAudio only for screen sharing has neither and is not taken; then, and when no daemon answers,
 // the shared connection is dropped again (no retries in the background) and the answer is false.
 #pragma once
 

@@ -134,18 +134,17 @@ public:
   }
   void start() {
     if (dir_.empty() || daemon_) return;
-    testProcess::options how;
-    how.stderrFile = dir_ + "/daemon.log";
-    how.extraEnv = {"PIPEWIRE_RUNTIME_DIR=" + runtimeDir(),
-                    "XDG_RUNTIME_DIR=" + runtimeDir(),
-                    "HOME=" + dir_ + "/home",
-                    "XDG_CONFIG_HOME=" + dir_ + "/config",
-                    "XDG_STATE_HOME=" + dir_ + "/state",
-                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus"};
-    how.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "PIPEWIRE_CONFIG_DIR", "PIPEWIRE_REMOTE"};
-    daemon_.emplace(std::vector<std::string>{"pipewire"}, how);
+    daemon_.emplace(std::vector<std::string>{"pipewire"}, serverOptions("daemon"));
+  }
+  // Starts PipeWire's pulse server (pipewire-pulse) on the daemon, as a desktop whose sound PipeWire
+  // carries has it; stopped before the daemon.
+  void startPulseServer() {
+    if (dir_.empty() || pulseServer_) return;
+    pulseServer_.emplace(std::vector<std::string>{"pipewire-pulse"}, serverOptions("pulse"));
   }
   ~testPipewireDaemon() {
+    if (pulseServer_) pulseServer_->stop(3000);
+    pulseServer_.reset();
     if (daemon_) daemon_->stop(3000);
     daemon_.reset();
     if (!dir_.empty()) processOutput({"rm", "-rf", dir_});
@@ -162,6 +161,20 @@ public:
   }
 
 private:
+  testProcess::options serverOptions(const char* logName) const {
+    testProcess::options how;
+    how.stderrFile = dir_ + "/" + logName + ".log";
+    how.extraEnv = {"PIPEWIRE_RUNTIME_DIR=" + runtimeDir(),
+                    "XDG_RUNTIME_DIR=" + runtimeDir(),
+                    "HOME=" + dir_ + "/home",
+                    "XDG_CONFIG_HOME=" + dir_ + "/config",
+                    "XDG_STATE_HOME=" + dir_ + "/state",
+                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus"};
+    how.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "PIPEWIRE_CONFIG_DIR", "PIPEWIRE_REMOTE", "PULSE_SERVER"};
+    return how;
+  }
+
   std::string dir_;
   std::optional<testProcess> daemon_;
+  std::optional<testProcess> pulseServer_;
 };

@@ -93,6 +93,7 @@ TEST(PipewireConnection, SeesTheNullSinksTheDefaultsAndTheGraphsClock) {
   EXPECT_EQ(g.graphRate(), expectedRate());
   EXPECT_GT(g.graphQuantum(), 0u);
   EXPECT_TRUE(g.hasAudioEndpoints());
+  EXPECT_FALSE(g.pulseServerRuns()) << "no pipewire-pulse in this mode";
   // Null sinks of no device and no ALSA number are reached as the defaults only.
   EXPECT_TRUE(pipewireCardMap(g).empty());
   {
@@ -160,6 +161,30 @@ TEST(PipewireConnection, ANodeThatComesAndGoesIsHeardWithAllItsProperties) {
   }
   EXPECT_TRUE(eventually([&] { return removed.load() != kPipewireNoId; }, 2s));
   EXPECT_EQ(removed.load(), added.load());
+}
+
+TEST(PipewireConnection, ADisconnectFromAListenerDropsTheCoreAfterTheCallbackAndConnectsAgain) {
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  pipewireConnection connection;
+  ASSERT_TRUE(connection.connect(kConnectMs));
+  std::atomic<int> lost{0};
+  connection.addListener([&](const pipewireChange& change) {
+    if (change.kind == pipewireChangeKind::node && !change.removed) connection.disconnect();
+    if (change.kind == pipewireChangeKind::serverLost) ++lost;
+  });
+  testNode node("tonvell-test-drop-" + std::to_string(getpid()), "");
+  ASSERT_TRUE(eventually([&] { return !connection.connected(); }, 5s));
+  EXPECT_EQ(lost.load(), 1);
+  {
+    pipewireLoopLock lock(connection);
+    EXPECT_EQ(connection.core(), nullptr);
+  }
+  const uint64_t attempts = connection.attemptCount();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(connection.attemptCount(), attempts) << "a disconnect stops the attempts";
+  node.destroy();
+  EXPECT_TRUE(connection.connect(kConnectMs));
+  EXPECT_EQ(connection.coreGeneration(), 2u);
 }
 
 TEST(PipewireConnection, CopiesAreSafeFromAnyThreadWhileTheGraphChanges) {

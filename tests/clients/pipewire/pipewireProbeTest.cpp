@@ -1,6 +1,7 @@
 // The probe of the backend registry on real daemons: the private PipeWire with its null sinks is
 // taken; a bare PipeWire with no audio node (as it runs beside PulseAudio for screen sharing) is not,
-// and leaves nothing connected; a forced backend waits for a daemon that comes later.
+// and leaves nothing connected, unless PipeWire's pulse server runs on it (the desktop's sound server
+// before its session manager has made a node); a forced backend waits for a daemon that comes later.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +34,23 @@ TEST(PipewireProbe, LeavesAPipewireWithoutAudioNodes) {
   const uint64_t attempts = shared.attemptCount();
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(shared.attemptCount(), attempts) << "a backend not taken must not keep reconnecting";
+}
+
+TEST(PipewireProbe, TakesAPipewireWhosePulseServerRunsBeforeAnyNode) {
+  testPipewireDaemon bare;
+  ASSERT_TRUE(bare.waitUntilAnswering());
+  scopedEnvironment at("PIPEWIRE_RUNTIME_DIR", bare.runtimeDir().c_str());
+  scopedEnvironment remote("PIPEWIRE_REMOTE", nullptr);
+  bare.startPulseServer();
+  // Its own connection to the daemon shows once it is up: watch the graph with a connection of ours.
+  pipewireConnection watcher;
+  ASSERT_TRUE(watcher.connect(5000));
+  ASSERT_TRUE(watcher.waitForGraph([](const pipewireGraphSnapshot& g) { return g.pulseServerRuns(); }, 10000));
+  // (pipewire-pulse also makes a fallback sink, "auto_null", where the graph has none: the probe may
+  // take it for either reason.)
+  EXPECT_TRUE(pipewireCarriesSound(false, 5000));
+  EXPECT_TRUE(pipewireConnection::shared().connected());
+  pipewireConnection::shared().disconnect();
 }
 
 TEST(PipewireProbe, AForcedBackendWaitsForADaemonThatComesLater) {
