@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "testPipewireServer.h"
 #include "testProcess.h"
+#include "testTiming.h"
 #include "testSignal.h"
 #include "testSoundServer.h"
 
@@ -124,4 +126,15 @@ inline double bestCorrelation(const std::vector<char>& recorded, const std::vect
     if (rr > 0 && ss > 0) best = std::max(best, rs / std::sqrt(rr * ss));
   }
   return best;
+}
+
+// Waits (at most limit) until the session manager has linked our default streams: the capture to
+// src, the playback to dst. A session manager that ended is started again by the test server; sound
+// played before the links are made goes nowhere.
+inline bool pwOurStreamsLinked(bool capture, bool playback, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  return eventually(
+      [&] {
+        return (!capture || pwLinked("src", "tonvell.capture")) && (!playback || pwLinked("tonvell.playback", "dst"));
+      },
+      limit);
 }

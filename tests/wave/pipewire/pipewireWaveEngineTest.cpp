@@ -45,6 +45,7 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
   testPipeReader reader(recorder.stdoutFd());
   ASSERT_EQ(playback.open(), MMSYSERR_NOERROR) << playback.getErrorText(MMSYSERR_NODRIVER);
   ASSERT_EQ(capture.open(), MMSYSERR_NOERROR) << capture.getErrorText(MMSYSERR_NODRIVER);
+  ASSERT_TRUE(pwOurStreamsLinked(true, true)) << "the session manager did not link the streams";
 
   const auto signal = testSignal(2 * rate, 4242);  // two seconds
   EXPECT_EQ(pwPlayIntoSink("src", signal, rate), 0) << "pw-play did not play the signal";
@@ -70,7 +71,9 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
   std::printf("  %zu of %zu pieces of the signal arrived unchanged\n", found, pieces);
   // A splice of the catch-up changes the sound on purpose; each may spoil the two pieces it touches.
   EXPECT_GE(found + 2 * splices, pieces) << "the signal changed beyond the catch-up's splices";
-  if (splices == 0) EXPECT_GE(findSignal(recorded, signal.data(), signal.size()), 0) << "not intact";
+  if (splices == 0) {
+    EXPECT_GE(findSignal(recorded, signal.data(), signal.size()), 0) << "not intact";
+  }
 }
 
 const rateCase kRates[] = {{"at22050", 22050}, {"atTheDevicesOwnRate", 0}};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "allocationCounter.h"
+#include "defaultStreamPair.h"
 #include "pipewireTestGraph.h"
 #include "pipewireWaveService.h"
 #include "testBuffers.h"
@@ -36,14 +37,13 @@ bool onAudioPath() {
 
 TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAllocating) {
   REQUIRE_TEST_PIPEWIRE_NATIVE();
+  // Declared first: the service hands back what is still queued when it goes.
+  testBuffers inBuffers(4, kChunkBytes), outBuffers(10, kChunkBytes);
   pipewireWaveService svc;
   const WAVEFORMATEX format = pcmFormat();
-  unaEvent inEvent, outEvent;
-  HWAVEIN in = nullptr;
-  HWAVEOUT out = nullptr;
-  ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  testBuffers inBuffers(4, kChunkBytes), outBuffers(10, kChunkBytes);
+  defaultStreamPair pair;
+  ASSERT_TRUE(pair.open(svc, format));
+  auto& [inEvent, outEvent, in, out] = pair;
   for (size_t i = 0; i < inBuffers.size(); ++i) {
     ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -84,6 +84,7 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   // Silence ahead of the first recorded chunk, as the engine pre-fills playback.
   for (size_t i = outBuffers.size() - 4; i < outBuffers.size(); ++i)
     ASSERT_EQ(svc.waveOutWrite(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_TRUE(pwOurStreamsLinked(true, true)) << "the session manager did not link the streams";
   ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
   ASSERT_TRUE(eventually([&] { return moved.load() > 10; }, 8s));
 

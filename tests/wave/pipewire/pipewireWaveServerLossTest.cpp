@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "pipewireConnection.h"
+#include "defaultStreamPair.h"
 #include "pipewireTestGraph.h"
 #include "testPipewireServer.h"
 #include "pipewireWaveService.h"
@@ -51,23 +52,24 @@ TEST(PipewireWaveServerLoss, KilledDaemonEndsBothDevicesWithATextAndTheyOpenAgai
   REQUIRE_TEST_PIPEWIRE_NATIVE();
   const pid_t first = testPipewireDaemonPid();
   ASSERT_GT(first, 0);
+  // Declared first: the service hands back what is still queued when it goes.
+  testBuffers inBuffers(4, kChunkBytes), outBuffers(4, kChunkBytes);
   pipewireWaveService svc;
   notices news;
   svc.setChangeHandler(&notices::note, &news);
   const WAVEFORMATEX format = pcmFormat();
-  unaEvent inEvent, outEvent, inLoss, outLoss;
-  HWAVEIN in = nullptr;
-  HWAVEOUT out = nullptr;
-  ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  defaultStreamPair pair;
+  ASSERT_TRUE(pair.open(svc, format));
+  auto& [inEvent, outEvent, in, out] = pair;
+  unaEvent inLoss, outLoss;
   svc.waveInSetLossEvent(in, &inLoss);
   svc.waveOutSetLossEvent(out, &outLoss);
-  testBuffers inBuffers(4, kChunkBytes), outBuffers(4, kChunkBytes);
   for (size_t i = 0; i < 4; ++i) {
     ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   }
+  ASSERT_TRUE(pwOurStreamsLinked(true, true)) << "the session manager did not link the streams";
   ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
   // Sound runs: a recorded buffer comes back; the played ones are kept queued from here on.
   ASSERT_TRUE(eventually([&] { return (inBuffers[0]->dwFlags.load() & WHDR_DONE) != 0; }, 5s));
@@ -100,7 +102,6 @@ TEST(PipewireWaveServerLoss, KilledDaemonEndsBothDevicesWithATextAndTheyOpenAgai
   const auto back = steadyClock::now();
   ASSERT_TRUE(eventually([&] { return news.count.load() > noticesBefore; }, 5s)) << "no notice of the return";
   const auto told = steadyClock::time_point(steadyClock::duration(news.lastAt.load()));
-  const auto opening = steadyClock::now();
   EXPECT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   EXPECT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   const auto opened = steadyClock::now();

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "pipewireCardMap.h"
 #include "pipewireConnection.h"
+#include "defaultStreamPair.h"
 #include "pipewireTestGraph.h"
 #include "pipewireWaveService.h"
 #include "rowName.h"
@@ -55,8 +57,64 @@ struct defaultsRestored {
   ~defaultsRestored() {
     setConfiguredDefault("default.configured.audio.sink", "dst");
     setConfiguredDefault("default.configured.audio.source", "src");
+    // The next test finds them so (the session manager takes a moment).
+    eventually(
+        [] {
+          const pipewireGraphSnapshot g = graphNow();
+          return g.defaultSinkName == "dst" && g.defaultSourceName == "src";
+        },
+        3s);
   }
 };
+
+TEST(PipewireWaveService, CountsEachRunOfLostSoundOnceAndNotTheEndOfTheSound) {
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  // Declared first: the service hands back what is still queued when it goes.
+  testBuffers inBuffers(2, kChunkBytes), outBuffers(4, kChunkBytes);
+  pipewireWaveService svc;
+  const WAVEFORMATEX format = pcmFormat();
+  defaultStreamPair pair;
+  ASSERT_TRUE(pair.open(svc, format));
+  auto& [inEvent, outEvent, in, out] = pair;
+  for (size_t i = 0; i < 2; ++i)
+    ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  for (size_t i = 0; i < 4; ++i)
+    ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_TRUE(pwOurStreamsLinked(true, true)) << "the session manager did not link the streams";
+
+  // Capture running with no buffer queued: one loss however long it lasts; a buffer ends it; the next
+  // stretch without one is a second loss.
+  ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return svc.waveInGetOverflowCount(in) == 1; }, 2s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(svc.waveInGetOverflowCount(in), 1u) << "one stretch without a buffer counted more than once";
+  ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[1], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return inBuffers.allDone(); }, 2s));
+  EXPECT_TRUE(eventually([&] { return svc.waveInGetOverflowCount(in) == 2; }, 2s)) << "the second stretch was missed";
+
+  // Playback that plays all it was given and stops: the end of the sound, no underflow; sound that
+  // comes after running dry: the listener heard a gap, one underflow.
+  ASSERT_EQ(svc.waveOutWrite(out, outBuffers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveOutWrite(out, outBuffers[1], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return outBuffers.allDone(); }, 2s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(svc.waveOutGetUnderflowCount(out), 0u) << "the end of the sound counted as a gap";
+  ASSERT_EQ(svc.waveOutWrite(out, outBuffers[2], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveOutWrite(out, outBuffers[3], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutGetUnderflowCount(out), 1u);
+  pipewireWaveStreamStats before, after;
+  svc.streamStats(out, before);
+  EXPECT_TRUE(eventually([&] { return outBuffers.allDone(); }, 2s));
+  svc.streamStats(out, after);
+  std::printf("  playback: %llu graph cycles, %llu bytes while the second sound was queued\n",
+              (unsigned long long)(after.cycles - before.cycles), (unsigned long long)(after.bytes - before.bytes));
+
+  EXPECT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+}
 
 struct nodeCase {
   const char* name;
@@ -91,9 +149,11 @@ TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndTheEnginesChunkAsLatency) {
   EXPECT_EQ(pipewirePropertyOf(node.props, "media.category"), c.category);
   EXPECT_EQ(pipewirePropertyOf(node.props, "node.latency"), c.latency);
   EXPECT_EQ(pipewirePropertyOf(node.props, "media.role"), "") << "a role may cork other streams";
-  // What is monitored: the default source's description ("src" on the test server).
-  EXPECT_NE(pipewirePropertyOf(node.props, "media.name").find("src"), std::string::npos)
-      << pipewirePropertyOf(node.props, "media.name");
+  // What is monitored: the default source's description ("src" on the test server), or "the default
+  // input" where the graph copy had no default source at the open (just after a default changed).
+  const std::string media = pipewirePropertyOf(node.props, "media.name");
+  EXPECT_EQ(media.rfind(c.capture ? "Input of " : "Monitor of ", 0), 0u) << media;
+  EXPECT_TRUE(media.find("src") != std::string::npos || media.find("the default input") != std::string::npos) << media;
   EXPECT_EQ(pipewirePropertyOf(node.props, "target.object"), "") << "the default is followed, not named";
   EXPECT_EQ(c.capture ? svc.waveInClose(in) : svc.waveOutClose(out), MMSYSERR_NOERROR);
   EXPECT_TRUE(eventually([&] { return nodeNamed(graphNow(), c.nodeName) == nullptr; }, 3s))
@@ -122,8 +182,9 @@ TEST_P(PipewireWaveLowest, AsksForTheGraphsOwnQuantumWhereItIsShorterThanTheChun
     }
     ~forcedQuantum() { processOutput({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0"}); }
   } forced(GetParam().forcedQuantum);
-  if (GetParam().forcedQuantum)
+  if (GetParam().forcedQuantum) {
     ASSERT_TRUE(eventually([&] { return graphNow().graphQuantum() == GetParam().forcedQuantum; }, 3s));
+  }
   const pipewireGraphSnapshot graph = graphNow();
   ASSERT_GT(graph.graphQuantum(), 0u);
   ASSERT_GT(graph.graphRate(), 0u);
