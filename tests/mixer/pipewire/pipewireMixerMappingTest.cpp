@@ -175,14 +175,7 @@ const cardCase kCards[] = {
      kWhole,
      std::nullopt},
     // An output-only card has nothing to record from (the wave service records no monitor of it).
-    {"noSourceHasNothingToRecord",
-     nullSinkCard("Tonvell Card", false),
-     {},
-     false,
-     2,
-     {},
-     std::nullopt,
-     std::nullopt},
+    {"noSourceHasNothingToRecord", nullSinkCard("Tonvell Card", false), {}, false, 2, {}, std::nullopt, std::nullopt},
 };
 
 const mixerControlDescription* controlOfType(const mixerLineDescription& line, uint32_t type) {

@@ -3,6 +3,8 @@
 #include <spa/monitor/device.h>
 #include <spa/monitor/utils.h>
 #include <spa/param/param.h>
+#include <spa/param/profile.h>
+#include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 
 #include <cerrno>
@@ -43,8 +45,12 @@ struct pipewireTestDevice {
   spa_device device{};
   spa_hook_list hooks{};
   pw_properties* props = nullptr;
-  spa_param_info params[2] = {SPA_PARAM_INFO(SPA_PARAM_EnumRoute, SPA_PARAM_INFO_READ),
-                              SPA_PARAM_INFO(SPA_PARAM_Route, SPA_PARAM_INFO_READWRITE)};
+  // The routes name profile 1, the card's one profile (analog duplex), which the device lists too: a
+  // route of a profile the device does not list is a device no client expects.
+  spa_param_info params[4] = {SPA_PARAM_INFO(SPA_PARAM_EnumRoute, SPA_PARAM_INFO_READ),
+                              SPA_PARAM_INFO(SPA_PARAM_Route, SPA_PARAM_INFO_READWRITE),
+                              SPA_PARAM_INFO(SPA_PARAM_EnumProfile, SPA_PARAM_INFO_READ),
+                              SPA_PARAM_INFO(SPA_PARAM_Profile, SPA_PARAM_INFO_READWRITE)};
   std::vector<pipewireRoute> routes;
   std::vector<pipewireRoute> active;
   std::vector<std::pair<int32_t, int32_t>> requests;
@@ -62,7 +68,7 @@ struct pipewireTestDevice {
     i.change_mask = changes;
     i.props = &props->dict;
     i.params = params;
-    i.n_params = 2;
+    i.n_params = 4;
     return i;
   }
 
@@ -89,8 +95,27 @@ struct pipewireTestDevice {
     return 0;
   }
 
+  static const spa_pod* profilePod(uint8_t* buffer, size_t size, uint32_t id) {
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, buffer, static_cast<uint32_t>(size));
+    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamProfile, id, SPA_PARAM_PROFILE_index, SPA_POD_Int(1), SPA_PARAM_PROFILE_name,
+        SPA_POD_String("output:analog-stereo+input:analog-stereo"), SPA_PARAM_PROFILE_description,
+        SPA_POD_String("Analog Stereo Duplex"), SPA_PARAM_PROFILE_priority, SPA_POD_Int(6565),
+        SPA_PARAM_PROFILE_available, SPA_POD_Id(SPA_PARAM_AVAILABILITY_yes)));
+  }
+
   static int enumParams(void* object, int seq, uint32_t id, uint32_t start, uint32_t max, const spa_pod*) {
     auto* self = static_cast<pipewireTestDevice*>(object);
+    if (id == SPA_PARAM_EnumProfile || id == SPA_PARAM_Profile) {
+      uint8_t buffer[1024];
+      spa_result_device_params result{};
+      result.id = id;
+      result.next = 1;
+      result.param = const_cast<spa_pod*>(profilePod(buffer, sizeof buffer, id));
+      if (start == 0 && max > 0) spa_device_emit_result(&self->hooks, seq, 0, SPA_RESULT_TYPE_DEVICE_PARAMS, &result);
+      return 0;
+    }
     if (id != SPA_PARAM_EnumRoute && id != SPA_PARAM_Route) return -ENOENT;
     const std::vector<pipewireRoute>& list = id == SPA_PARAM_EnumRoute ? self->routes : self->active;
     uint8_t buffer[4096];
