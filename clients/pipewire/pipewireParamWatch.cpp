@@ -323,6 +323,24 @@ bool pipewireParamWatch::setNodeMute(uint32_t nodeId, bool muted, uint32_t timeo
   return setParam(nodeId, false, SPA_PARAM_Props, pipewireMutePod(buffer, sizeof buffer, muted), timeoutMs);
 }
 
+bool pipewireParamWatch::setRouteVolumes(uint32_t deviceId, int32_t index, int32_t profileDevice,
+                                         const std::vector<float>& volumes, uint32_t timeoutMs) {
+  if (connection_.inLoopThread() || index < 0 || profileDevice < 0 || volumes.empty()) return false;
+  uint8_t buffer[1024];
+  pipewireLoopLock lock(connection_);
+  return setParam(deviceId, true, SPA_PARAM_Route,
+                  pipewireRoutePropsPod(buffer, sizeof buffer, index, profileDevice, &volumes, nullptr), timeoutMs);
+}
+
+bool pipewireParamWatch::setRouteMute(uint32_t deviceId, int32_t index, int32_t profileDevice, bool muted,
+                                      uint32_t timeoutMs) {
+  if (connection_.inLoopThread() || index < 0 || profileDevice < 0) return false;
+  uint8_t buffer[512];
+  pipewireLoopLock lock(connection_);
+  return setParam(deviceId, true, SPA_PARAM_Route,
+                  pipewireRoutePropsPod(buffer, sizeof buffer, index, profileDevice, nullptr, &muted), timeoutMs);
+}
+
 bool pipewireParamWatch::setRoute(uint32_t deviceId, int32_t index, int32_t profileDevice, uint32_t timeoutMs) {
   if (connection_.inLoopThread() || index < 0 || profileDevice < 0) return false;
   uint8_t buffer[256];

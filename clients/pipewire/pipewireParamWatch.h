@@ -49,6 +49,10 @@ public:
   bool setNodeMute(uint32_t nodeId, bool muted, uint32_t timeoutMs);
   // Puts route `index` in use on profile device `profileDevice` of the device.
   bool setRoute(uint32_t deviceId, int32_t index, int32_t profileDevice, uint32_t timeoutMs);
+  // The volume or mute of the route in use (index) on a profile device: a sound card's node's volume.
+  bool setRouteVolumes(uint32_t deviceId, int32_t index, int32_t profileDevice, const std::vector<float>& volumes,
+                       uint32_t timeoutMs);
+  bool setRouteMute(uint32_t deviceId, int32_t index, int32_t profileDevice, bool muted, uint32_t timeoutMs);
 
 private:
   friend struct pipewireWatchedObject;

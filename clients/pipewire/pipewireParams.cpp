@@ -216,6 +216,30 @@ const spa_pod* pipewireRoutePod(uint8_t* buffer, size_t size, const pipewireRout
   });
 }
 
+const spa_pod* pipewireRoutePropsPod(uint8_t* buffer, size_t size, int32_t index, int32_t device,
+                                     const std::vector<float>* volumes, const bool* muted) {
+  return buildObject(buffer, size, SPA_TYPE_OBJECT_ParamRoute, SPA_PARAM_Route, [&](spa_pod_builder& b) {
+    spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_index, 0);
+    spa_pod_builder_int(&b, index);
+    spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_device, 0);
+    spa_pod_builder_int(&b, device);
+    spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_props, 0);
+    spa_pod_frame props{};
+    spa_pod_builder_push_object(&b, &props, SPA_TYPE_OBJECT_Props, SPA_PARAM_Route);
+    if (volumes) {
+      spa_pod_builder_prop(&b, SPA_PROP_channelVolumes, 0);
+      spa_pod_builder_array(&b, sizeof(float), SPA_TYPE_Float, static_cast<uint32_t>(volumes->size()), volumes->data());
+    }
+    if (muted) {
+      spa_pod_builder_prop(&b, SPA_PROP_mute, 0);
+      spa_pod_builder_bool(&b, *muted);
+    }
+    spa_pod_builder_pop(&b, &props);
+    spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_save, 0);
+    spa_pod_builder_bool(&b, true);
+  });
+}
+
 const spa_pod* pipewireRouteChoicePod(uint8_t* buffer, size_t size, int32_t index, int32_t device) {
   return buildObject(buffer, size, SPA_TYPE_OBJECT_ParamRoute, SPA_PARAM_Route, [&](spa_pod_builder& b) {
     spa_pod_builder_prop(&b, SPA_PARAM_ROUTE_index, 0);

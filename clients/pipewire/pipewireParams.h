@@ -73,6 +73,10 @@ const spa_pod* pipewireVolumePod(uint8_t* buffer, size_t size, const std::vector
 const spa_pod* pipewireMutePod(uint8_t* buffer, size_t size, bool muted);
 // A route as a device tells it in EnumRoute or Route (paramId): what pipewireParseRoute reads.
 const spa_pod* pipewireRoutePod(uint8_t* buffer, size_t size, const pipewireRoute& route, uint32_t paramId);
+// Sets the volume or the mute (whichever is given) of route `index` in use on profile device `device`:
+// the volume of a sound card's node as volume controls set it, kept by the session manager.
+const spa_pod* pipewireRoutePropsPod(uint8_t* buffer, size_t size, int32_t index, int32_t device,
+                                     const std::vector<float>* volumes, const bool* muted);
 // Puts route `index` in use on profile device `device`, kept by the session manager for the next
 // start as a route chosen in a volume control is.
 const spa_pod* pipewireRouteChoicePod(uint8_t* buffer, size_t size, int32_t index, int32_t device);

@@ -65,9 +65,14 @@ bool pipewireGraphAccess::write(const pipewireWrite& change) {
   switch (change.what) {
     case kind::sinkVolume:
     case kind::sourceVolume:
+      if (change.route.index >= 0)
+        return watch_.setRouteVolumes(change.object, change.route.index, change.route.device, change.volumes,
+                                      timeoutMs_);
       return watch_.setNodeVolumes(change.object, change.volumes, timeoutMs_);
     case kind::sinkMute:
     case kind::sourceMute:
+      if (change.route.index >= 0)
+        return watch_.setRouteMute(change.object, change.route.index, change.route.device, change.muted, timeoutMs_);
       return watch_.setNodeMute(change.object, change.muted, timeoutMs_);
     case kind::inputRoute:
       return watch_.setRoute(change.object, change.route.index, change.route.device, timeoutMs_);

@@ -27,14 +27,22 @@ std::string displayName(const std::string& description, const std::string& name)
   return description.empty() ? name : description;
 }
 
-uint32_t channelsOf(const pipewireMixerNode& node) {
-  return node.params.volumes.empty() ? 1 : static_cast<uint32_t>(node.params.volumes.size());
+uint32_t channelsOf(const pipewireNodeParams& params) {
+  return params.volumes.empty() ? 1 : static_cast<uint32_t>(params.volumes.size());
 }
 
-mixerControlDescription volumeControl(const pipewireMixerNode& node) {
+mixerControlDescription volumeControl(const pipewireNodeParams& params) {
   std::vector<int32_t> values;
-  for (float v : node.params.volumes) values.push_back(pipewireVolumeToMixer(v));
+  for (float v : params.volumes) values.push_back(pipewireVolumeToMixer(v));
   return serverVolumeControl(values);
+}
+
+// The route in use whose volume is the node's, or null (no device, no route on its profile device, or
+// a route that tells no volume).
+const pipewireRoute* volumeRouteOf(const pipewireMixerCard& card, const pipewireMixerNode& node, uint32_t direction) {
+  if (!card.deviceId || node.profileDevice < 0) return nullptr;
+  const pipewireRoute* r = card.device.activeOn(node.profileDevice, direction);
+  return r && r->props.known && !r->props.volumes.empty() ? r : nullptr;
 }
 
 // The input routes that serve the node: those of its profile device, or every input route when the
@@ -67,21 +75,25 @@ struct layoutBuilder {
   const pipewireMixerCard& card;
   pipewireMixerLayout layout;
 
-  // The node's own volume and mute, as controls 0 and 1.
-  void nodeControls(mixerLineDescription& dest, uint32_t destination, const pipewireMixerNode& node,
+  // The node's volume and mute, as controls 0 and 1: its route's where it has one in use.
+  void nodeControls(mixerLineDescription& dest, uint32_t destination, const pipewireMixerNode& node, uint32_t direction,
                     pipewireControlBinding::kind volume, pipewireControlBinding::kind mute) {
-    dest.channels = channelsOf(node);
-    dest.controls.push_back(volumeControl(node));
-    layout.bind(destination, -1, 0, {volume, node.id, {}});
-    dest.controls.push_back(serverMuteControl(node.params.muted));
-    layout.bind(destination, -1, 1, {mute, node.id, {}});
+    const pipewireRoute* r = volumeRouteOf(card, node, direction);
+    const pipewireNodeParams& params = r ? r->props : node.params;
+    const uint32_t object = r ? *card.deviceId : node.id;
+    const pipewireRouteChoice route = r ? pipewireRouteChoice{r->index, r->device} : pipewireRouteChoice{};
+    dest.channels = channelsOf(params);
+    dest.controls.push_back(volumeControl(params));
+    layout.bind(destination, -1, 0, {volume, object, {}, route});
+    dest.controls.push_back(serverMuteControl(params.muted));
+    layout.bind(destination, -1, 1, {mute, object, {}, route});
   }
 
   void describePlayback() {
     mixerLineDescription dest = serverPlaybackLine();
     if (card.sink)
-      nodeControls(dest, pipewirePlaybackDestination, *card.sink, pipewireControlBinding::kind::sinkVolume,
-                   pipewireControlBinding::kind::sinkMute);
+      nodeControls(dest, pipewirePlaybackDestination, *card.sink, SPA_DIRECTION_OUTPUT,
+                   pipewireControlBinding::kind::sinkVolume, pipewireControlBinding::kind::sinkMute);
     layout.mixer.destinations.push_back(std::move(dest));
   }
 
@@ -92,8 +104,8 @@ struct layoutBuilder {
       return;
     }
     const pipewireMixerNode& source = *card.source;
-    nodeControls(dest, pipewireRecordingDestination, source, pipewireControlBinding::kind::sourceVolume,
-                 pipewireControlBinding::kind::sourceMute);
+    nodeControls(dest, pipewireRecordingDestination, source, SPA_DIRECTION_INPUT,
+                 pipewireControlBinding::kind::sourceVolume, pipewireControlBinding::kind::sourceMute);
 
     std::vector<const pipewireRoute*> routes;
     if (card.deviceId) routes = inputRoutesOf(card, source);
@@ -162,7 +174,7 @@ float pipewireVolumeFromMixer(int32_t value) {
 
 bool pipewireWriteFor(const pipewireControlBinding& binding, const std::vector<int32_t>& newValues,
                       pipewireWrite& write) {
-  write = pipewireWrite{binding.what, binding.object, {}, false, {}};
+  write = pipewireWrite{binding.what, binding.object, {}, false, binding.route};
   switch (binding.what) {
     case pipewireControlBinding::kind::sinkVolume:
     case pipewireControlBinding::kind::sourceVolume:

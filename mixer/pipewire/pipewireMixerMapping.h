@@ -14,6 +14,10 @@
 // card, which the wave service does not record from either) has an empty recording destination, and
 // a card switched off is a mixer with nothing to control.
 //
+// A node's volume and mute are those of the route in use on its profile device where its device has
+// one (a sound card's node: the card's own mixer, as every volume control sets it), else the node's
+// own Props (a null sink).
+//
 // Volumes: PipeWire keeps linear amplitudes; the mixer shows their cube root, the scale volume
 // controls (and the pulse protocol on PipeWire) show, so that a slider at half is what a user's
 // volume control calls 50 %.
@@ -66,8 +70,9 @@ struct pipewireRouteChoice {
 struct pipewireControlBinding {
   enum class kind { sinkVolume, sinkMute, sourceVolume, sourceMute, inputRoute };
   kind what = kind::sinkVolume;
-  uint32_t object = 0;                          // the node, or for inputRoute the device
+  uint32_t object = 0;                          // the node; the device for inputRoute and for a route's volume
   std::vector<pipewireRouteChoice> itemRoutes;  // inputRoute: the route of each selector item
+  pipewireRouteChoice route;  // volume and mute: the route in use whose they are (index -1: the node's)
 };
 
 using pipewireMixerLayout = boundMixerLayout<pipewireControlBinding>;
@@ -88,7 +93,7 @@ struct pipewireWrite {
   uint32_t object = 0;
   std::vector<float> volumes;  // sinkVolume, sourceVolume: one per channel
   bool muted = false;          // sinkMute, sourceMute
-  pipewireRouteChoice route;   // inputRoute
+  pipewireRouteChoice route;   // inputRoute; volume and mute of a route (index -1: of the node `object`)
 
   bool operator==(const pipewireWrite&) const = default;
 };

@@ -142,6 +142,17 @@ public:
 private:
   static void apply(pipewireMixerCard& c, const pipewireWrite& w) {
     using kind = pipewireControlBinding::kind;
+    if (w.route.index >= 0 && w.what != kind::inputRoute) {  // the volume of a route in use
+      if (!c.deviceId || *c.deviceId != w.object) return;
+      for (pipewireRoute& r : c.device.active) {
+        if (r.index != w.route.index || r.device != w.route.device) continue;
+        if (w.what == kind::sinkVolume || w.what == kind::sourceVolume)
+          r.props.volumes = w.volumes;
+        else
+          r.props.muted = w.muted;
+      }
+      return;
+    }
     if (w.what == kind::inputRoute) {
       if (!c.deviceId || *c.deviceId != w.object) return;
       for (pipewireRoute& r : c.device.active)

@@ -15,6 +15,7 @@
 #include "pipewireMixerService.h"
 #include "rowName.h"
 #include "unaMixerRoutines.h"
+#include "unaMsMixer.h"
 
 namespace {
 
@@ -245,6 +246,32 @@ TEST(DescribeCard, VolumeAndMuteOfTheSinkAndTheSourceAreBoundToTheirNodes) {
     EXPECT_EQ(at->what, b.what);
     EXPECT_EQ(at->object, b.object);
   }
+}
+
+// A sound card's node: its volume is that of the route in use on its profile device, as volume
+// controls show and set it; a change goes to the device's route, not to the node.
+TEST(DescribeCard, TheVolumeOfANodeWithARouteInUseIsTheRoutes) {
+  pipewireMixerCard c = builtInCard({mic, line});
+  for (pipewireRoute& r : c.device.active)
+    if (r.direction == SPA_DIRECTION_INPUT) r.props = {true, {0.125f, 0.125f}, true};
+  auto access = std::make_shared<fixtureGraphAccess>(std::vector<pipewireMixerCard>{c});
+  pipewireMixerService service(access);
+  unaMsMixerSystem mixers(true, &service);
+  ASSERT_TRUE(mixers.selectMixer(0, 0));
+  unaMsMixerControl* volume = mixers.getControl(1, -1, MIXERCONTROL_CONTROLTYPE_VOLUME, MIXERCONTROL_CT_CLASS_FADER);
+  unaMsMixerControl* mute = mixers.getControl(1, -1, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH);
+  ASSERT_NE(volume, nullptr);
+  ASSERT_NE(mute, nullptr);
+  volume->readDetails();
+  mute->readDetails();
+  EXPECT_EQ(volume->getValue(0, 0), 32767);
+  EXPECT_EQ(mute->getValue(0, 0), 1);
+  ASSERT_TRUE(mixers.setMute(1, -1, false));
+  // The sink has no route in use: its volume stays the node's.
+  ASSERT_TRUE(SetMixerSource(0, -1, 1, 1, &service));
+  const std::vector<pipewireWrite> expected = {{kind::sourceMute, 45, {}, false, {1, 1}},
+                                               {kind::sinkMute, 51, {}, true, {}}};
+  EXPECT_EQ(access->writes, expected);
 }
 
 TEST(DescribeCard, ACardWithoutNodesHasNothingToControl) {

@@ -232,6 +232,36 @@ TEST_F(PipewireCards, ARouteChosenWithPwCliIsReadBack) {
   EXPECT_EQ(graph.routeRequests(device).back(), (std::pair<int32_t, int32_t>{2, 1}));
 }
 
+// A sound card's source: its volume and mute are the route's in use (the microphone), set on the
+// device, and a change of the route's volume made with pw-cli is read back; the node's own Props stay.
+TEST_F(PipewireCards, TheVolumeOfACardsSourceIsItsRoutesInUse) {
+  const int32_t card = cardNumber(routeCard);
+  unaMsMixerSystem mixers(true, service.get());
+  ASSERT_TRUE(mixers.selectMixer(static_cast<uint32_t>(card), 0));
+  unaMsMixerControl* volume = mixers.getControl(1, -1, MIXERCONTROL_CONTROLTYPE_VOLUME, MIXERCONTROL_CT_CLASS_FADER);
+  ASSERT_NE(volume, nullptr);
+  // One value for all channels: the session manager may have given the route its own channel count.
+  MIXERCONTROLDETAILS_UNSIGNED half{32768};
+  MIXERCONTROLDETAILS d{sizeof d, volume->getControlID(), 1, 0, sizeof half, &half};
+  ASSERT_EQ(service->mixerSetControlDetails(static_cast<uint32_t>(card), &d, MIXER_SETCONTROLDETAILSF_VALUE),
+            MMSYSERR_NOERROR);
+  const pipewireNodeParams route = graph.routeProps(device, 1);
+  ASSERT_FALSE(route.volumes.empty());
+  for (float v : route.volumes) EXPECT_NEAR(v, 0.125, 0.0001);
+  EXPECT_EQ(numbersOf(pwDumpProps(routeSource).volumes), (std::vector<double>{1.0, 1.0})) << "the node is left alone";
+  ASSERT_TRUE(mixers.setMute(1, -1, true));
+  EXPECT_TRUE(graph.routeProps(device, 1).muted);
+
+  processOutput({"pw-cli", "set-param", std::to_string(device), "Route",
+                 "{ index: 1, device: 1, props: { mute: false, channelVolumes: [ 1.0, 1.0 ] }, save: true }"});
+  EXPECT_TRUE(eventually(
+      [&] {
+        return controlValue(card, 1, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CT_CLASS_SWITCH) == 0 &&
+               controlValue(card, 1, MIXERCONTROL_CONTROLTYPE_VOLUME, MIXERCONTROL_CT_CLASS_FADER) == 65535;
+      },
+      std::chrono::milliseconds(3000)));
+}
+
 // A null sink has no route: the choice finds no such input, and nothing is asked of any device.
 TEST_F(PipewireCards, ACardWithoutRoutesHasNoInputToChoose) {
   const size_t before = graph.routeRequests(device).size();

@@ -54,6 +54,14 @@ struct pipewireTestDevice {
   std::vector<pipewireRoute> routes;
   std::vector<pipewireRoute> active;
   std::vector<std::pair<int32_t, int32_t>> requests;
+  std::map<int32_t, pipewireNodeParams> routeProps;  // each route's own volume, kept as a card keeps it
+
+  pipewireNodeParams& propsOf(int32_t index) {
+    auto found = routeProps.find(index);
+    if (found == routeProps.end())
+      found = routeProps.emplace(index, pipewireNodeParams{true, {1.0f, 1.0f}, false}).first;
+    return found->second;
+  }
   pw_proxy* proxy = nullptr;
   uint32_t globalId = kNoId;
 
@@ -138,8 +146,12 @@ struct pipewireTestDevice {
     self->requests.push_back({asked.index, asked.device});
     for (const pipewireRoute& r : self->routes) {
       if (r.index != asked.index) continue;
+      // A volume or mute given with the route is the route's own from now on.
+      if (const spa_pod_prop* props = spa_pod_find_prop(param, nullptr, SPA_PARAM_ROUTE_props))
+        pipewireParseProps(&props->value, self->propsOf(r.index));
       pipewireRoute now = r;
       now.device = asked.device;
+      now.props = self->propsOf(r.index);
       std::erase_if(self->active, [&](const pipewireRoute& a) { return a.device == asked.device; });
       self->active.push_back(now);
       self->changed(1);
@@ -223,6 +235,10 @@ uint32_t pipewireTestGraph::addRouteDevice(const std::map<std::string, std::stri
   d->props = propertiesOf(all);
   d->routes = std::move(routes);
   d->active = std::move(active);
+  // Every route tells its volume (two channels), as a card's routes do; a session manager that
+  // restores a route keeps that many.
+  for (pipewireRoute& r : d->routes) r.props = d->propsOf(r.index);
+  for (pipewireRoute& r : d->active) r.props = d->propsOf(r.index);
   static const spa_device_methods methods = {SPA_VERSION_DEVICE_METHODS, &pipewireTestDevice::addListener,
                                              &pipewireTestDevice::sync, &pipewireTestDevice::enumParams,
                                              &pipewireTestDevice::setParam};
@@ -245,6 +261,16 @@ std::vector<std::pair<int32_t, int32_t>> pipewireTestGraph::routeRequests(uint32
   std::vector<std::pair<int32_t, int32_t>> out;
   for (const auto& d : devices_)
     if (d->globalId == deviceId) out = d->requests;
+  pw_thread_loop_unlock(loop_);
+  return out;
+}
+
+pipewireNodeParams pipewireTestGraph::routeProps(uint32_t deviceId, int32_t index) {
+  if (!loop_) return {};
+  pw_thread_loop_lock(loop_);
+  pipewireNodeParams out;
+  for (const auto& d : devices_)
+    if (d->globalId == deviceId) out = d->propsOf(index);
   pw_thread_loop_unlock(loop_);
   return out;
 }

@@ -34,11 +34,13 @@ public:
 
   // A device (media.class Audio/Device plus these properties) whose EnumRoute lists `routes` and
   // whose Route holds `active`; a set_param of Route puts the route of that index in use on the
-  // profile device asked for, as a sound card's device does. Its global id, or 0xffffffff.
+  // profile device asked for, with the volume or mute it gives, as a sound card's device does. Its global id, or 0xffffffff.
   uint32_t addRouteDevice(const std::map<std::string, std::string>& props, std::vector<pipewireRoute> routes,
                           std::vector<pipewireRoute> active, uint32_t timeoutMs = 5000);
   // The Route choices the device was sent (index, profile device), oldest first.
   std::vector<std::pair<int32_t, int32_t>> routeRequests(uint32_t deviceId);
+  // The route's own volume and mute (each route starts at 100 %, unmuted).
+  pipewireNodeParams routeProps(uint32_t deviceId, int32_t index);
   // Marks a route (un)plugged, as a jack sensing a plug does, and tells the daemon.
   void setRouteAvailable(uint32_t deviceId, int32_t index, uint32_t available);
 
