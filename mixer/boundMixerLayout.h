@@ -12,6 +12,8 @@
 
 template <typename Binding>
 struct boundMixerLayout {
+  using bindingType = Binding;
+
   mixerDescription mixer;
   std::vector<std::pair<mixerControlPlace, Binding>> bindings;
 

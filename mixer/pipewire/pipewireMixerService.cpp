@@ -1,33 +1,20 @@
 #include "pipewireMixerService.h"
 
-#include <cstring>
-
 #include "pipewireGraphAccess.h"
 
 pipewireMixerService::pipewireMixerService(std::shared_ptr<pipewireMixerAccess> access)
     : access_(access ? std::move(access) : pipewireGraphAccess::shared()) {}
 
-void pipewireMixerService::refresh() {
+bool pipewireMixerService::describeCards(std::vector<pipewireMixerLayout>& out) {
   std::vector<pipewireMixerCard> cards;
-  // PipeWire that cannot be asked has no card: the sound card list is empty, as without cards.
-  if (!access_->cards(cards)) cards.clear();
-  std::vector<pipewireMixerLayout> layouts;
-  std::vector<mixerDescription> mixers;
-  for (const pipewireMixerCard& card : cards) {
-    layouts.push_back(pipewireDescribeCard(card));
-    mixers.push_back(layouts.back().mixer);
-  }
-  setMixers(mixers);
-  cards_ = std::move(layouts);
+  if (!access_->cards(cards)) return false;
+  for (const pipewireMixerCard& card : cards) out.push_back(pipewireDescribeCard(card));
+  return true;
 }
 
-MMRESULT pipewireMixerService::writeControl(uint32_t mixerId, const control& ctl, const std::vector<uint8_t>& newData) {
-  if (mixerId >= cards_.size() || ctl.valueSize != 4) return MMSYSERR_NOTSUPPORTED;
-  const pipewireControlBinding* binding = cards_[mixerId].bindingAt(ctl.place);
-  if (!binding) return MMSYSERR_NOTSUPPORTED;
-  std::vector<int32_t> newValues(newData.size() / 4);
-  std::memcpy(newValues.data(), newData.data(), newValues.size() * 4);
+MMRESULT pipewireMixerService::writeBound(const pipewireControlBinding& binding,
+                                          const std::vector<int32_t>& newValues) {
   pipewireWrite change;
-  if (!pipewireWriteFor(*binding, newValues, change)) return MMSYSERR_NOERROR;  // nothing asked for
+  if (!pipewireWriteFor(binding, newValues, change)) return MMSYSERR_NOERROR;  // nothing asked for
   return access_->write(change) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
 }

@@ -9,19 +9,18 @@
 #include <memory>
 #include <vector>
 
-#include "mixerModelService.h"
+#include "layoutMixerService.h"
 #include "pipewireMixerAccess.h"
 #include "pipewireMixerMapping.h"
 
-class pipewireMixerService final : public mixerModelService {
+class pipewireMixerService final : public layoutMixerService<pipewireMixerLayout> {
 public:
   // Presents the cards `access` reaches; the default is the process's one connection.
   explicit pipewireMixerService(std::shared_ptr<pipewireMixerAccess> access = nullptr);
 
 private:
-  void refresh() override;
-  MMRESULT writeControl(uint32_t mixerId, const control& ctl, const std::vector<uint8_t>& newData) override;
+  bool describeCards(std::vector<pipewireMixerLayout>& out) override;
+  MMRESULT writeBound(const pipewireControlBinding& binding, const std::vector<int32_t>& newValues) override;
 
   std::shared_ptr<pipewireMixerAccess> access_;
-  std::vector<pipewireMixerLayout> cards_;  // guarded by lock_
 };
