@@ -28,6 +28,10 @@ scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j
 # They share one daemon that some of them kill (the script starts it again): one at a time (their lock).
 TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pipewire-native
+# At a graph rate of 22050 Hz nothing resamples the engine's 22050 Hz streams: the pass-through tests
+# of the PipeWire backend then hold every sample unchanged.
+TONVELL_TEST_PIPEWIRE_RATE=22050 TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pipewire-native -R 'PassThrough|PipewireWaveEngine'
 # Smoke run of the pass-through benchmark (the engine on each backend, arecord | aplay, alsaloop,
 # module-loopback) on both servers: it must run end to end.
 bash bench/wave/run-pass-through-bench.sh --smoke --build build-asan

@@ -182,6 +182,7 @@ MMRESULT pipewirePlaybackStream::setVolume(uint32_t volume) {
   if (closed_) return MMSYSERR_INVALHANDLE;
   if (failed_) return failCode_;
   volume_ = volume;
+  volumeSet_ = true;
   applyVolumeLocked();
   return MMSYSERR_NOERROR;
 }

@@ -38,6 +38,10 @@ protected:
   void onQueuedLocked(WAVEHDR* pwh) override;
   void onResetLocked() override;
   uint64_t positionFramesLocked() override;
+  // A volume set while the stream was being linked is lost with its old controls: set it again.
+  void onConnectedLocked() override {
+    if (volumeSet_) applyVolumeLocked();
+  }
 
 private:
   // Copies queued sound into the ring as far as it has room.
@@ -72,4 +76,5 @@ private:
   uint64_t resets_ = 0;
   uint64_t positionReported_ = 0;
   uint32_t volume_ = 0xFFFFFFFF;
+  bool volumeSet_ = false;  // the caller set it (else the graph's own, which a volume control may change)
 };

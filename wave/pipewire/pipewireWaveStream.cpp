@@ -1,6 +1,5 @@
 #include "pipewireWaveStream.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
@@ -13,7 +12,6 @@
 #include "pipewireConnection.h"
 
 namespace {
-constexpr const char* kRealTimeThreadName = "tonvell-pw-rt";
 // How long a release waits for a real-time callback in progress to leave: it copies one cycle's sound,
 // far less than this; the bound only keeps a stuck data thread from hanging a close.
 constexpr auto kRealTimeLeaveBound = std::chrono::milliseconds(200);
@@ -166,7 +164,10 @@ void pipewireWaveStream::onDestroy(void* data) {
 
 void pipewireWaveStream::onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
   auto* self = static_cast<pipewireWaveStream*>(data);
-  if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) self->everConnected_ = true;
+  if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
+    self->everConnected_ = true;
+    if (self->liveLocked()) self->onConnectedLocked();
+  }
   const bool lost = state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && self->everConnected_);
   if (lost && !self->closed_) {
     // The daemon's loss reaches the stream too: the text says which it was.
@@ -178,13 +179,6 @@ void pipewireWaveStream::onStateChanged(void* data, pw_stream_state, pw_stream_s
 }
 
 void pipewireWaveStream::onProcess(void* data) {
-  // libpipewire's data thread comes unnamed; it gets the program's name for it at its first cycle
-  // (one system call, once).
-  thread_local bool named = false;
-  if (!named) {
-    pthread_setname_np(pthread_self(), kRealTimeThreadName);
-    named = true;
-  }
   auto* self = static_cast<pipewireWaveStream*>(data);
   realTimeScope scope(*self);
   if (!scope) return;

@@ -92,6 +92,9 @@ protected:
   virtual void onWakeLocked() = 0;
   // The ring's size for the settings (at open, before the stream runs).
   virtual uint32_t ringBytesFor(const pipewireWaveStreamSettings& settings) const = 0;
+  // On the loop thread (locked): the stream reached the paused or the streaming state (its node is
+  // there, its format settled): what was set before may not have reached it yet.
+  virtual void onConnectedLocked() {}
 
   void lockQueue() override;
   void unlockQueue() override;

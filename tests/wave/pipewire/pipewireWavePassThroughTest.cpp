@@ -27,12 +27,12 @@ using namespace std::chrono_literals;
 namespace {
 thread_local bool movingThread = false;
 
-// The audio path: the mover, the loop thread and libpipewire's data thread (named by the backend).
+// The audio path: the mover, the loop thread and libpipewire's data thread (tonvell-pw-data, named by the connection).
 bool onAudioPath() {
   if (movingThread) return true;
   char name[16] = {};
   if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return false;
-  return std::strcmp(name, "tonvell-pw") == 0 || std::strcmp(name, "tonvell-pw-rt") == 0;
+  return std::strcmp(name, "tonvell-pw") == 0 || std::strcmp(name, "tonvell-pw-data") == 0;
 }
 
 TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAllocating) {

@@ -116,6 +116,35 @@ TEST(PipewireWaveService, CountsEachRunOfLostSoundOnceAndNotTheEndOfTheSound) {
   EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
 }
 
+TEST(PipewireWaveService, TheMonitorVolumeIsThePlaybackStreamsOwnChannelVolumes) {
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  pipewireWaveService svc;
+  const WAVEFORMATEX format = pcmFormat();
+  unaEvent event;
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  // Left at half, right at a quarter: linear factors, as the wave volume is.
+  ASSERT_EQ(svc.waveOutSetVolume(out, 0x4000u << 16 | 0x8000u), MMSYSERR_NOERROR);
+  uint32_t volume = 0;
+  EXPECT_EQ(svc.waveOutGetVolume(out, &volume), MMSYSERR_NOERROR);
+  EXPECT_EQ(volume, 0x4000u << 16 | 0x8000u);
+  pipewireWaveStreamStats stats;
+  ASSERT_TRUE(svc.streamStats(out, stats));
+  const std::string id = std::to_string(stats.nodeId);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string dump = processOutput({"pw-dump", id});
+        return dump.find("\"channelVolumes\": [ 0.500008, 0.250004 ]") != std::string::npos;
+      },
+      3s))
+      << [&] {
+           const std::string d = processOutput({"pw-dump", id});
+           const size_t at = d.find("\"channelVolumes\": [");
+           return at == std::string::npos ? std::string("no channel volumes") : d.substr(at, 80);
+         }();
+  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+}
+
 struct nodeCase {
   const char* name;
   bool capture;
