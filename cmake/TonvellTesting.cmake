@@ -11,7 +11,10 @@
 #   pipewire - (with pulse) also passes on the private PipeWire server of
 #              scripts/with-test-pipewire.sh, where scripts/test.sh runs `ctest -L pipewire` again;
 #              such a test sees TONVELL_TEST_PIPEWIRE=1 there and judges sound by correlation and
-#              latency, not bit for bit; it also takes the resource lock test_pipewire_server
+#              latency, not bit for bit; it also takes the resource lock test_pipewire_server.
+#              Without pulse: a test of the PipeWire backend itself, run only on the private PipeWire
+#              (with pipewire-pulse, and in its native mode without: TONVELL_TEST_PIPEWIRE_PULSE=0);
+#              it takes the lock test_pipewire_server
 #   pipewire-native - needs the private PipeWire of scripts/with-test-pipewire.sh in its native mode
 #              (TONVELL_TEST_PIPEWIRE_PULSE=0: no pipewire-pulse; null sinks src and dst, src the
 #              default source, dst the default sink; the daemon started again when killed), where

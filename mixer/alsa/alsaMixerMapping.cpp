@@ -135,10 +135,6 @@ struct layoutBuilder {
   const std::vector<alsaMixerElement>& elements;
   alsaMixerLayout layout;
 
-  void bind(uint32_t destination, int source, size_t position, alsaControlBinding b) {
-    layout.bindings.push_back({mixerControlPlace{destination, source, static_cast<uint32_t>(position)}, std::move(b)});
-  }
-
   // Adds volume and mute of an element's playback side to a line; returns the bindings, placed later.
   std::vector<alsaControlBinding> playbackControls(size_t element, mixerLineDescription& line) {
     const alsaMixerElement& e = elements[element];
@@ -190,10 +186,10 @@ struct layoutBuilder {
     }
     const std::vector<int> sourceIndex = placeSources(dest, std::move(inputs));
 
-    for (size_t p = 0; p < own.size(); ++p) bind(alsaPlaybackDestination, -1, p, own[p]);
+    for (size_t p = 0; p < own.size(); ++p) layout.bind(alsaPlaybackDestination, -1, p, own[p]);
     for (size_t k = 0; k < inputBindings.size(); ++k)
       for (size_t p = 0; p < inputBindings[k].size(); ++p)
-        bind(alsaPlaybackDestination, sourceIndex[k], p, inputBindings[k][p]);
+        layout.bind(alsaPlaybackDestination, sourceIndex[k], p, inputBindings[k][p]);
     layout.mixer.destinations.push_back(std::move(dest));
   }
 
@@ -291,11 +287,11 @@ struct layoutBuilder {
       own.push_back(std::move(selBinding));
     }
 
-    for (size_t p = 0; p < own.size(); ++p) bind(alsaRecordingDestination, -1, p, own[p]);
+    for (size_t p = 0; p < own.size(); ++p) layout.bind(alsaRecordingDestination, -1, p, own[p]);
     for (size_t k = 0; k < sourceIndex.size(); ++k)
       if (inputVolume[k] >= 0)
-        bind(alsaRecordingDestination, sourceIndex[k], 0,
-             {alsaControlBinding::kind::volume, true, static_cast<size_t>(inputVolume[k]), {}, {}});
+        layout.bind(alsaRecordingDestination, sourceIndex[k], 0,
+                    {alsaControlBinding::kind::volume, true, static_cast<size_t>(inputVolume[k]), {}, {}});
     layout.mixer.destinations.push_back(std::move(dest));
   }
 };
@@ -327,11 +323,27 @@ uint32_t alsaSourceTypeForName(std::string_view name) {
   return MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
 }
 
-const alsaControlBinding* alsaMixerLayout::bindingAt(const mixerControlPlace& place) const {
-  for (const auto& [at, binding] : bindings)
-    if (at.destination == place.destination && at.source == place.source && at.position == place.position)
-      return &binding;
-  return nullptr;
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return lower(text).find(part) != std::string::npos; }
+
+// The profiles' names are read as the element names once "linein" is read as "line in"; headsets,
+// hands-free sets and a Bluetooth headphone's input are microphones.
+uint32_t typeForPortName(std::string_view name) {
+  if (name.empty()) return MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
+  if (contains(name, "headset") || contains(name, "handsfree") || contains(name, "headphone-input"))
+    return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
+  std::string spaced = lower(name);
+  for (size_t at = spaced.find("linein"); at != std::string::npos; at = spaced.find("linein", at + 7))
+    spaced.replace(at, 6, "line in");
+  return alsaSourceTypeForName(spaced);
+}
+
+}  // namespace
+
+uint32_t alsaSourceTypeForPortName(std::string_view name, std::string_view description) {
+  const uint32_t byName = typeForPortName(name);
+  return byName != MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED ? byName : typeForPortName(description);
 }
 
 alsaMixerLayout alsaDescribeCard(const std::string& cardName, const std::vector<alsaMixerElement>& elements) {

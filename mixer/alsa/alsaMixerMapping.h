@@ -21,11 +21,16 @@
 #include <vector>
 
 #include "alsaMixerElements.h"
+#include "boundMixerLayout.h"
 #include "mixerDescription.h"
 #include "mixerModelService.h"
 
 // The source component type an input's name stands for (MIXERLINE_COMPONENTTYPE_SRC_*).
 uint32_t alsaSourceTypeForName(std::string_view name);
+// The same for an input of a sound server (a PulseAudio port, a PipeWire route), whose names come
+// from the ALSA card profiles ("analog-input-linein", "analog-input-headset-mic"): by its name, and
+// when that tells nothing by its description.
+uint32_t alsaSourceTypeForPortName(std::string_view name, std::string_view description = {});
 
 // How one control of the presented mixer reaches the card.
 struct alsaControlBinding {
@@ -37,12 +42,7 @@ struct alsaControlBinding {
   std::vector<unsigned> itemEnums;   // mux: the enumerated item of each selector item
 };
 
-struct alsaMixerLayout {
-  mixerDescription mixer;
-  std::vector<std::pair<mixerControlPlace, alsaControlBinding>> bindings;
-
-  const alsaControlBinding* bindingAt(const mixerControlPlace& place) const;
-};
+using alsaMixerLayout = boundMixerLayout<alsaControlBinding>;
 
 constexpr uint32_t alsaPlaybackDestination = 0;
 constexpr uint32_t alsaRecordingDestination = 1;

@@ -1,29 +1,20 @@
 #include "pipewireMixerService.h"
 
-#include "pipewireCardMap.h"
-#include "pipewireConnection.h"
+#include "pipewireGraphAccess.h"
 
-namespace {
-// Bound on the daemon's first answer when the card list is asked for.
-constexpr uint32_t kConnectTimeoutMs = 2000;
-}  // namespace
+pipewireMixerService::pipewireMixerService(std::shared_ptr<pipewireMixerAccess> access)
+    : access_(access ? std::move(access) : pipewireGraphAccess::shared()) {}
 
-pipewireMixerService::pipewireMixerService(pipewireConnection* connection)
-    : connection_(connection ? *connection : pipewireConnection::shared()) {}
-
-void pipewireMixerService::refresh() {
-  // A daemon that does not answer has no card: the sound card list is empty, as without cards.
-  pipewireGraphSnapshot graph;
-  if (connection_.connected() || connection_.connect(kConnectTimeoutMs)) graph = connection_.snapshot();
-  std::vector<mixerDescription> mixers;
-  for (const pipewireCardEntry& card : pipewireCardMap(graph)) {
-    mixerDescription mixer;
-    mixer.name = card.description;
-    mixers.push_back(std::move(mixer));
-  }
-  setMixers(mixers);
+bool pipewireMixerService::describeCards(std::vector<pipewireMixerLayout>& out) {
+  std::vector<pipewireMixerCard> cards;
+  if (!access_->cards(cards)) return false;
+  for (const pipewireMixerCard& card : cards) out.push_back(pipewireDescribeCard(card));
+  return true;
 }
 
-MMRESULT pipewireMixerService::writeControl(uint32_t, const control&, const std::vector<uint8_t>&) {
-  return MMSYSERR_NOTSUPPORTED;
+MMRESULT pipewireMixerService::writeBound(const pipewireControlBinding& binding,
+                                          const std::vector<int32_t>& newValues) {
+  pipewireWrite change;
+  if (!pipewireWriteFor(binding, newValues, change)) return MMSYSERR_NOERROR;  // nothing asked for
+  return access_->write(change) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
 }

@@ -1,24 +1,26 @@
-// The PipeWire backend of the mixer service: every card of the graph is a mixer, numbered as
-// pipewireCardMap numbers them (the wave service numbers its devices the same way).
+// PipeWire's backend of the mixer service: every card of the card map is a mixer, numbered as the
+// wave service and the sound card list number them.
 //
-// Mixer i is card i; its product name is the card's description. Every mixerGetNumDevs takes a fresh
-// look at the graph. The cards have no lines yet: no volume, no input selection.
+// Mixer i is card i; its product name is the card's description. How a card is presented is told in
+// pipewireMixerMapping.h. Every mixerGetNumDevs takes a fresh look; changes go straight to PipeWire
+// (volume and mute of the card's nodes, and the input route of its device).
 #pragma once
 
+#include <memory>
 #include <vector>
 
-#include "mixerModelService.h"
+#include "layoutMixerService.h"
+#include "pipewireMixerAccess.h"
+#include "pipewireMixerMapping.h"
 
-class pipewireConnection;
-
-class pipewireMixerService final : public mixerModelService {
+class pipewireMixerService final : public layoutMixerService<pipewireMixerLayout> {
 public:
-  // Presents the graph of `connection`; the default is the process's one connection.
-  explicit pipewireMixerService(pipewireConnection* connection = nullptr);
+  // Presents the cards `access` reaches; the default is the process's one connection.
+  explicit pipewireMixerService(std::shared_ptr<pipewireMixerAccess> access = nullptr);
 
 private:
-  void refresh() override;
-  MMRESULT writeControl(uint32_t mixerId, const control& ctl, const std::vector<uint8_t>& newData) override;
+  bool describeCards(std::vector<pipewireMixerLayout>& out) override;
+  MMRESULT writeBound(const pipewireControlBinding& binding, const std::vector<int32_t>& newValues) override;
 
-  pipewireConnection& connection_;
+  std::shared_ptr<pipewireMixerAccess> access_;
 };

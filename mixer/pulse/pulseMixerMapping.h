@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundMixerLayout.h"
 #include "mixerDescription.h"
 #include "mixerModelService.h"
 #include "pulseCardMap.h"
@@ -47,12 +48,7 @@ struct pulseControlBinding {
   std::vector<std::string> itemPorts;  // sourcePort: the port of each selector item
 };
 
-struct pulseMixerLayout {
-  mixerDescription mixer;
-  std::vector<std::pair<mixerControlPlace, pulseControlBinding>> bindings;
-
-  const pulseControlBinding* bindingAt(const mixerControlPlace& place) const;
-};
+using pulseMixerLayout = boundMixerLayout<pulseControlBinding>;
 
 constexpr uint32_t pulsePlaybackDestination = 0;
 constexpr uint32_t pulseRecordingDestination = 1;

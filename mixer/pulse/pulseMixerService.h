@@ -9,19 +9,18 @@
 #include <memory>
 #include <vector>
 
-#include "mixerModelService.h"
+#include "layoutMixerService.h"
 #include "pulseMixerAccess.h"
 #include "pulseMixerMapping.h"
 
-class pulseMixerService final : public mixerModelService {
+class pulseMixerService final : public layoutMixerService<pulseMixerLayout> {
 public:
   // Presents the server `access` reaches; the default is the process's one connection.
   explicit pulseMixerService(std::shared_ptr<pulseMixerAccess> access = nullptr);
 
 private:
-  void refresh() override;
-  MMRESULT writeControl(uint32_t mixerId, const control& ctl, const std::vector<uint8_t>& newData) override;
+  bool describeCards(std::vector<pulseMixerLayout>& out) override;
+  MMRESULT writeBound(const pulseControlBinding& binding, const std::vector<int32_t>& newValues) override;
 
   std::shared_ptr<pulseMixerAccess> access_;
-  std::vector<pulseMixerLayout> cards_;  // guarded by lock_
 };

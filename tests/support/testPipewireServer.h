@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -69,6 +70,18 @@ inline bool testPipewireSocketAnswers() {
   close(fd);
   return answers;
 }
+
+// Sends the daemon SIGSTOP for the scope, SIGCONT however it ends: a daemon that hangs.
+class testPipewireDaemonHeld {
+public:
+  explicit testPipewireDaemonHeld(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~testPipewireDaemonHeld() { kill(pid_, SIGCONT); }
+  testPipewireDaemonHeld(const testPipewireDaemonHeld&) = delete;
+  testPipewireDaemonHeld& operator=(const testPipewireDaemonHeld&) = delete;
+
+private:
+  pid_t pid_;
+};
 
 // What pw-metadata prints for the given arguments ("" when it could not run).
 inline std::string pwMetadata(const std::vector<std::string>& args) {

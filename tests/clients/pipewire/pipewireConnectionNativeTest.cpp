@@ -215,18 +215,6 @@ TEST(PipewireConnection, CopiesAreSafeFromAnyThreadWhileTheGraphChanges) {
   EXPECT_GE(connection.snapshotVersion(), version0 + 6) << "each node that came and went is a change";
 }
 
-// Sends the daemon SIGSTOP for the scope, SIGCONT however it ends.
-class daemonHeld {
-public:
-  explicit daemonHeld(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
-  ~daemonHeld() { kill(pid_, SIGCONT); }
-  daemonHeld(const daemonHeld&) = delete;
-  daemonHeld& operator=(const daemonHeld&) = delete;
-
-private:
-  pid_t pid_;
-};
-
 TEST(PipewireConnection, WaitsStayBoundedWhileTheDaemonHangs) {
   REQUIRE_TEST_PIPEWIRE_NATIVE();
   const pid_t daemon = testPipewireDaemonPid();
@@ -234,7 +222,7 @@ TEST(PipewireConnection, WaitsStayBoundedWhileTheDaemonHangs) {
   pipewireConnection connection;
   ASSERT_TRUE(connection.connect(kConnectMs));
   {
-    daemonHeld held(daemon);
+    testPipewireDaemonHeld held(daemon);
     {
       pipewireLoopLock lock(connection);
       const auto t0 = steadyClock::now();

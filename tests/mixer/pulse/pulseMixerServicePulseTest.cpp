@@ -16,6 +16,7 @@
 #include "pulseConnection.h"
 #include "pulseMixerService.h"
 #include "pulseServerAccess.h"
+#include "soundCardList.h"
 #include "testSoundServer.h"
 #include "unaMixerRoutines.h"
 #include "unaMsMixer.h"
@@ -44,14 +45,7 @@ protected:
 
   // The card's number in the sound card list, or -1.
   int32_t cardNumber(const std::string& description) {
-    const std::string list = GetSoundCardList(service.get());
-    int32_t line = 0;
-    for (size_t at = 0; at < list.size(); ++line) {
-      const size_t end = list.find("\r\n", at);
-      if (list.compare(at, end - at, description) == 0) return line;
-      at = end + 2;
-    }
-    return -1;
+    return soundCardNumber(GetSoundCardList(service.get()), description);
   }
 
   const std::string highSink = uniqueTestName("tonvell_mix_high");
