@@ -8,12 +8,16 @@
 //   uint32_t deviceCount(bool capture);
 //   MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText);
 //
-// (private, with `friend` of this base). What else the backend offers - its device capabilities,
-// rates, counters - it declares itself. A backend may also derive from waveStreamService directly
+// (private, with `friend` of this base). A stream that counts its own losses (a playback stream's
+// underflowCount(), a capture stream's lossCount()) has them reported by the counter calls and, for
+// playback, in its stats. What else the backend offers - its device capabilities, rates, counters -
+// it declares itself. A backend may also derive from waveStreamService directly
 // and write these calls out.
 //
 // Header-only: a backend library needs wave/ for it, not the engine library.
 #pragma once
+
+#include <string>
 
 #include "waveStreamService.h"
 
@@ -40,8 +44,34 @@ public:
     return backend().errorText(code, text, cchText);
   }
 
+  uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override {
+    if constexpr (requires(Playback & p) { p.underflowCount(); }) {
+      auto s = this->findOut(hwo);
+      return s ? s->underflowCount() : 0;
+    }
+    return 0;
+  }
+  uint64_t waveInGetOverflowCount(HWAVEIN hwi) override {
+    if constexpr (requires(Capture & c) { c.lossCount(); }) {
+      auto s = this->findIn(hwi);
+      return s ? s->lossCount() : 0;
+    }
+    return 0;
+  }
+
 protected:
-  // The counters of an open handle (its stream's stats()); false for an unknown handle.
+  // Fills the capabilities of a two-channel output device with its name (UTF-8, carried byte by
+  // byte as UTF-16 units and cut to the field) and what it supports.
+  static void fillOutputCaps(WAVEOUTCAPSW& caps, const std::string& name, uint32_t support) {
+    caps = WAVEOUTCAPSW{};
+    for (uint32_t i = 0; i < MAXPNAMELEN - 1 && i < name.size(); ++i)
+      caps.szPname[i] = char16_t(static_cast<unsigned char>(name[i]));
+    caps.wChannels = 2;
+    caps.dwSupport = support;
+  }
+
+  // The counters of an open handle (its stream's stats(), a playback stream's underflows with them);
+  // false for an unknown handle.
   template <class Stats>
   bool statsOf(HWAVEIN hwi, Stats& stats) {
     auto s = this->findIn(hwi);
@@ -51,8 +81,10 @@ protected:
   template <class Stats>
   bool statsOf(HWAVEOUT hwo, Stats& stats) {
     auto s = this->findOut(hwo);
-    if (s) stats = s->stats();
-    return bool(s);
+    if (!s) return false;
+    stats = s->stats();
+    if constexpr (requires(Playback & p) { p.underflowCount(); }) stats.underflows = s->underflowCount();
+    return true;
   }
 
 private:

@@ -89,24 +89,6 @@ void pulseWaveService::setChunkDurationHint(uint32_t microseconds) {
   chunkHintUs_ = microseconds;
 }
 
-bool pulseWaveService::streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats) {
-  auto s = findOut(hwo);
-  if (!s) return false;
-  stats = s->stats();
-  stats.underflows = s->underflowCount();
-  return true;
-}
-
-uint64_t pulseWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
-  auto s = findOut(hwo);
-  return s ? s->underflowCount() : 0;
-}
-
-uint64_t pulseWaveService::waveInGetOverflowCount(HWAVEIN hwi) {
-  auto s = findIn(hwi);
-  return s ? s->lossCount() : 0;
-}
-
 uint32_t pulseWaveService::serverIndex(HWAVEIN hwi) {
   auto s = findIn(hwi);
   return s ? s->serverIndex() : PA_INVALID_INDEX;
@@ -199,11 +181,6 @@ MMRESULT pulseWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pw
       return MMSYSERR_BADDEVICEID;
     name = devices[size_t(deviceId)].description;
   }
-  *pwoc = WAVEOUTCAPSW{};
-  // The name is UTF-8; it is carried byte by byte (UTF-8 units), as the ALSA backend does.
-  for (uint32_t i = 0; i < MAXPNAMELEN - 1 && i < name.size(); ++i)
-    pwoc->szPname[i] = char16_t(static_cast<unsigned char>(name[i]));
-  pwoc->wChannels = 2;
-  pwoc->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
+  fillOutputCaps(*pwoc, name, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE);
   return MMSYSERR_NOERROR;
 }
