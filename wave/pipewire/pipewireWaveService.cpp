@@ -188,14 +188,8 @@ MMRESULT pipewireWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* 
 }
 
 template <class Stream, class Handle>
-MMRESULT pipewireWaveService::openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                         uint32_t flags) {
+MMRESULT pipewireWaveService::openStream(Handle* handle, const pipewireWaveStreamSettings& settings) {
   constexpr bool capture = std::is_same_v<Stream, pipewireCaptureStream>;
-  MMRESULT r = checkOpenArguments(handle, callback, flags);
-  pipewireWaveStreamSettings settings;
-  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, capture, settings);
-  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
-
   if constexpr (capture) {
     // Looked at before a single buffer is recorded: the default may be the monitor of our own sink.
     pipewireLoopLock lock(connection_);
@@ -214,16 +208,13 @@ MMRESULT pipewireWaveService::openStream(Handle* handle, int32_t deviceId, const
 }
 
 MMRESULT pipewireWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
-  if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
-  if (deviceId < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
-  std::string name = "PipeWire default";
-  if (deviceId >= 0) {
-    pipewireGraphSnapshot graph;
-    if (!currentGraph(graph)) return MMSYSERR_NODRIVER;
-    const std::vector<pipewireCardEntry> cards = pipewireCardMap(graph);
-    if (uint32_t(deviceId) >= cards.size()) return MMSYSERR_BADDEVICEID;
-    name = cards[size_t(deviceId)].description;
-  }
-  fillOutputCaps(*pwoc, name, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE);
-  return MMSYSERR_NOERROR;
+  return outputCaps(deviceId, pwoc, cbwoc, "PipeWire default",
+                    WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE, [&](std::string& name) {
+                      pipewireGraphSnapshot graph;
+                      if (!currentGraph(graph)) return MMSYSERR_NODRIVER;
+                      const std::vector<pipewireCardEntry> cards = pipewireCardMap(graph);
+                      if (uint32_t(deviceId) >= cards.size()) return MMSYSERR_BADDEVICEID;
+                      name = cards[size_t(deviceId)].description;
+                      return MMSYSERR_NOERROR;
+                    });
 }

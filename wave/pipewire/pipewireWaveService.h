@@ -61,10 +61,11 @@ private:
   // errors noted by the service and its streams.
   uint32_t deviceCount(bool capture);
   MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText) { return errors_->text(code, text, cchText); }
-  // Either direction: the checks, the capture's look for a loop of our own before its stream is
-  // made, the stream's open, the handle (and the playback's look at the captures already open).
+  using streamSettings = pipewireWaveStreamSettings;
+  // Either direction, once the checks passed: the capture's look for a loop of our own before its
+  // stream is made, the stream's open, the handle (and the playback's look at the captures open).
   template <class Stream, class Handle>
-  MMRESULT openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
+  MMRESULT openStream(Handle* handle, const pipewireWaveStreamSettings& settings);
   // The snapshot once connected (bounded wait); false when no daemon answers.
   bool currentGraph(pipewireGraphSnapshot& graph);
   uint32_t graphRate();

@@ -58,10 +58,11 @@ public:
 
 private:
   friend waveBackendService;
-  // An open of either direction: the checks, the stream's open, the look at its source or sink, the
-  // handle.
+  using streamSettings = pulseWaveStreamSettings;
+  // An open of either direction, once the checks passed: the stream's open, the look at its source or
+  // sink, the handle.
   template <class Stream, class Handle>
-  MMRESULT openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
+  MMRESULT openStream(Handle* handle, const pulseWaveStreamSettings& settings);
   // Both directions count the cards of the sound card list.
   uint32_t deviceCount(bool capture);
   MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText) { return errors_->text(code, text, cchText); }
