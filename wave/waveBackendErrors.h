@@ -24,6 +24,10 @@ public:
     store_.note(code, what ? what : (error != 0 ? library_ : ""), error != 0 ? describe_(error) : nullptr);
   }
 
+  // Remembers "<what>: <detail>" (or just what, when detail is null) for code: for a sound system
+  // that tells its failures in words of its own (a stream's error message) rather than as a value.
+  void note(MMRESULT code, const char* what, const char* detail) { store_.note(code, what ? what : library_, detail); }
+
   // Writes the text of code into text (terminated, at most cchText - 1 characters): the base text,
   // followed by the last detail noted for that code. MMSYSERR_BADERRNUM for an unknown code,
   // MMSYSERR_INVALPARAM for a missing or empty buffer.

@@ -47,13 +47,7 @@ MMRESULT alsaWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx
 }
 
 template <class Stream, class Handle>
-MMRESULT alsaWaveService::openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                     uint32_t flags) {
-  MMRESULT r = checkOpenArguments(handle, callback, flags);
-  alsaWaveStreamSettings settings;
-  if (r == MMSYSERR_NOERROR)
-    r = prepareOpen(deviceId, pwfx, callback, flags, std::is_same_v<Stream, alsaCaptureStream>, settings);
-  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
+MMRESULT alsaWaveService::openStream(Handle* handle, const alsaWaveStreamSettings& settings) {
   auto stream = std::make_shared<Stream>(details_);
   const MMRESULT opened = stream->open(settings);
   if (opened != MMSYSERR_NOERROR) return opened;

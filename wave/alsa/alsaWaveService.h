@@ -59,9 +59,10 @@ private:
   // may be opened (or, for a query, when the format is accepted).
   MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags, bool capture,
                        alsaWaveStreamSettings& settings);
-  // An open of either direction: the checks, the stream's open, the handle.
+  using streamSettings = alsaWaveStreamSettings;
+  // An open of either direction, once the checks passed: the stream's open, the handle.
   template <class Stream, class Handle>
-  MMRESULT openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
+  MMRESULT openStream(Handle* handle, const alsaWaveStreamSettings& settings);
 
   std::shared_ptr<alsaErrorDetails> details_;
   std::mutex mutex_;  // the sizes below

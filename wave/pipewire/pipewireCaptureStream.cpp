@@ -69,10 +69,13 @@ void pipewireCaptureStream::moveLocked() {
 }
 
 bool pipewireCaptureStream::armWakeLocked() {
-  // What the head buffer lacks; with none queued, a look each 40 ms to drop what comes.
+  // What the head buffer lacks, but at least a look each chunk: a buffer longer than the ring would
+  // never fill (the ring full, the sound lost), and its fill shows in the position as it goes. With
+  // none queued, a look each 40 ms to drop what comes.
   const uint32_t frame = settings_.frameBytes;
-  const uint32_t wanted =
-      std::max(head_ ? usableBytes(head_) - head_->dwBytesRecorded : settings_.rate / 25 * frame, frame);
+  const uint32_t chunk = std::max(settings_.chunkFrames * frame, frame);
+  const uint32_t wanted = std::max(
+      head_ ? std::min(usableBytes(head_) - head_->dwBytesRecorded, chunk) : settings_.rate / 25 * frame, frame);
   wakeAtBytes_.store(wanted, std::memory_order_release);
   // A cycle that looked at the old mark may have passed the new one unseen: then move it now.
   return !running_.load() || ring_.readable() < wanted;

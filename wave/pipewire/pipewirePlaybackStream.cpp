@@ -70,6 +70,9 @@ void pipewirePlaybackStream::processRt() {
     }
   }
   if (n < bytes) std::memset(to + n, 0, bytes - n);
+  // Sound in this cycle starts the count of the silence after it afresh.
+  const uint64_t silenceBefore = n > 0 ? 0 : silenceAfterSound_.load(std::memory_order_relaxed);
+  silenceAfterSound_.store(silenceBefore + (bytes - n) / frame, std::memory_order_relaxed);
   d.chunk->offset = 0;
   d.chunk->stride = int32_t(frame);
   d.chunk->size = bytes;
@@ -158,6 +161,10 @@ uint64_t pipewirePlaybackStream::positionFramesLocked() {
     // The graph's delay is in its own time; the resampler's and the queue's in the stream's frames.
     const int64_t delay = std::max<int64_t>(t.delay, 0);
     onTheWay = uint64_t(delay) * t.rate.num * settings_.rate / t.rate.denom + t.buffered + t.queued;
+    // Silence taken after the sound has pushed as much of it out: once the sound has ended, the
+    // position reaches its end (the resampler's own frames would otherwise count as on the way for ever).
+    const uint64_t silence = silenceAfterSound_.load(std::memory_order_relaxed);
+    onTheWay = onTheWay > silence ? onTheWay - silence : 0;
   }
   positionReported_ = std::max(positionReported_, took > onTheWay ? took - onTheWay : 0);
   return positionReported_;

@@ -62,6 +62,9 @@ private:
   std::atomic<uint64_t> resetsSeen_{0};     // the number of the last reset the real-time callback followed
   std::atomic<uint64_t> played_{0};         // bytes of sound the graph took (not the silence)
   std::atomic<uint64_t> playedAtReset_{0};  // played_ when the callback followed the last reset
+  // Frames of silence the graph took after the last sound: what of the sound the graph still holds is
+  // at most its delay less these.
+  std::atomic<uint64_t> silenceAfterSound_{0};
   std::atomic<bool> ranDry_{false};
   std::atomic<uint64_t> underflows_{0};
 

@@ -1,9 +1,11 @@
 #include "pipewireWaveService.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "pipewireCardMap.h"
 #include "pipewireConnection.h"
+#include "waveSampleEncoding.h"
 
 namespace {
 // Bound on the daemon's first answer when a call needs the graph.
@@ -13,10 +15,11 @@ constexpr uint32_t kDefaultChunkUs = 40000;
 // Chunks this short are the lowest mode's: the graph's own period is taken instead.
 constexpr uint32_t kLowestChunkUs = 5000;
 
+// The streams carry 16-bit samples, 1 to 8 channels.
 MMRESULT checkFormat(const WAVEFORMATEX* f) {
   if (!f) return MMSYSERR_INVALPARAM;
-  if (f->wFormatTag != WAVE_FORMAT_PCM || f->wBitsPerSample != 16 || f->nChannels == 0 || f->nChannels > 8 ||
-      f->nSamplesPerSec < 8000 || f->nSamplesPerSec > 384000 || f->nBlockAlign != f->nChannels * 2)
+  if (waveSampleEncodingOf(*f) != waveSampleEncoding::s16 || f->nChannels == 0 || f->nChannels > 8 ||
+      f->nSamplesPerSec < 8000 || f->nSamplesPerSec > 384000)
     return WAVERR_BADFORMAT;
   return MMSYSERR_NOERROR;
 }
@@ -125,24 +128,6 @@ bool pipewireWaveService::streamStats(HWAVEIN hwi, pipewireWaveStreamStats& stat
   return true;
 }
 
-bool pipewireWaveService::streamStats(HWAVEOUT hwo, pipewireWaveStreamStats& stats) {
-  auto s = findOut(hwo);
-  if (!s) return false;
-  stats = s->stats();
-  stats.underflows = s->underflowCount();
-  return true;
-}
-
-uint64_t pipewireWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
-  auto s = findOut(hwo);
-  return s ? s->underflowCount() : 0;
-}
-
-uint64_t pipewireWaveService::waveInGetOverflowCount(HWAVEIN hwi) {
-  auto s = findIn(hwi);
-  return s ? s->lossCount() : 0;
-}
-
 bool pipewireWaveService::currentGraph(pipewireGraphSnapshot& graph) {
   if (!connection_.connected() && !connection_.connect(kConnectTimeoutMs)) return false;
   graph = connection_.snapshot();
@@ -154,7 +139,7 @@ uint32_t pipewireWaveService::graphRate() {
   return currentGraph(graph) ? graph.graphRate() : 0;
 }
 
-uint32_t pipewireWaveService::deviceCount() {
+uint32_t pipewireWaveService::deviceCount(bool) {
   pipewireGraphSnapshot graph;
   return currentGraph(graph) ? uint32_t(pipewireCardMap(graph).size()) : 0;
 }
@@ -202,76 +187,34 @@ MMRESULT pipewireWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* 
   return MMSYSERR_NOERROR;
 }
 
-// ---- capture ----
-
-uint32_t pipewireWaveService::waveInGetNumDevs() { return deviceCount(); }
-
-MMRESULT pipewireWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                         uintptr_t instance, uint32_t flags) {
-  MMRESULT r = checkOpenArguments(phwi, callback, flags);
-  pipewireWaveStreamSettings settings;
-  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, true, settings);
-  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
-
-  auto stream = std::make_shared<pipewireCaptureStream>(connection_, errors_);
-  // Looked at before a single buffer is recorded: the default may be the monitor of our own sink.
-  {
+template <class Stream, class Handle>
+MMRESULT pipewireWaveService::openStream(Handle* handle, const pipewireWaveStreamSettings& settings) {
+  constexpr bool capture = std::is_same_v<Stream, pipewireCaptureStream>;
+  if constexpr (capture) {
+    // Looked at before a single buffer is recorded: the default may be the monitor of our own sink.
     pipewireLoopLock lock(connection_);
     if (recordsOwnOutputLocked(settings.targetNodeId)) {
       errors_->note(MMSYSERR_ALLOCATED, kPipewireTextOwnOutput, nullptr);
       return MMSYSERR_ALLOCATED;
     }
   }
+  auto stream = std::make_shared<Stream>(connection_, errors_);
   if (const MMRESULT opened = stream->open(settings); opened != MMSYSERR_NOERROR) return opened;
   pipewireLoopLock lock(connection_);
-  *phwi = keep(stream);
+  *handle = keep(stream);
+  // A capture already open may record the monitor of the sink this stream plays into.
+  if constexpr (!capture) checkOwnOutputLocked();
   return MMSYSERR_NOERROR;
 }
-
-MMRESULT pipewireWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
-  return errors_->text(code, text, cchText);
-}
-
-// ---- playback ----
-
-uint32_t pipewireWaveService::waveOutGetNumDevs() { return deviceCount(); }
 
 MMRESULT pipewireWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
-  if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
-  if (deviceId < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
-  std::string name = "PipeWire default";
-  if (deviceId >= 0) {
-    pipewireGraphSnapshot graph;
-    if (!currentGraph(graph)) return MMSYSERR_NODRIVER;
-    const std::vector<pipewireCardEntry> cards = pipewireCardMap(graph);
-    if (uint32_t(deviceId) >= cards.size()) return MMSYSERR_BADDEVICEID;
-    name = cards[size_t(deviceId)].description;
-  }
-  *pwoc = WAVEOUTCAPSW{};
-  // The name is UTF-8; it is carried byte by byte (UTF-8 units), as the other backends do.
-  for (uint32_t i = 0; i < MAXPNAMELEN - 1 && i < name.size(); ++i)
-    pwoc->szPname[i] = char16_t(static_cast<unsigned char>(name[i]));
-  pwoc->wChannels = 2;
-  pwoc->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT pipewireWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx,
-                                          unaEvent* callback, uintptr_t instance, uint32_t flags) {
-  MMRESULT r = checkOpenArguments(phwo, callback, flags);
-  pipewireWaveStreamSettings settings;
-  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, false, settings);
-  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
-
-  auto stream = std::make_shared<pipewirePlaybackStream>(connection_, errors_);
-  if (const MMRESULT opened = stream->open(settings); opened != MMSYSERR_NOERROR) return opened;
-  pipewireLoopLock lock(connection_);
-  *phwo = keep(stream);
-  // A capture already open may record the monitor of the sink this stream plays into.
-  checkOwnOutputLocked();
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT pipewireWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
-  return errors_->text(code, text, cchText);
+  return outputCaps(deviceId, pwoc, cbwoc, "PipeWire default",
+                    WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE, [&](std::string& name) {
+                      pipewireGraphSnapshot graph;
+                      if (!currentGraph(graph)) return MMSYSERR_NODRIVER;
+                      const std::vector<pipewireCardEntry> cards = pipewireCardMap(graph);
+                      if (uint32_t(deviceId) >= cards.size()) return MMSYSERR_BADDEVICEID;
+                      name = cards[size_t(deviceId)].description;
+                      return MMSYSERR_NOERROR;
+                    });
 }

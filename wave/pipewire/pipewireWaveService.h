@@ -25,13 +25,14 @@
 
 #include "pipewireCaptureStream.h"
 #include "pipewirePlaybackStream.h"
-#include "waveStreamService.h"
+#include "waveBackendService.h"
 
 class pipewireConnection;
 struct pipewireChange;
 struct pipewireGraphSnapshot;
 
-class pipewireWaveService : public waveStreamService<pipewireCaptureStream, pipewirePlaybackStream> {
+class pipewireWaveService
+    : public waveBackendService<pipewireWaveService, pipewireCaptureStream, pipewirePlaybackStream> {
 public:
   // Uses the process's shared connection unless given another.
   explicit pipewireWaveService(pipewireConnection* connection = nullptr);
@@ -42,22 +43,11 @@ public:
 
   // Counters of an open handle; false for an unknown handle.
   bool streamStats(HWAVEIN hwi, pipewireWaveStreamStats& stats);
-  bool streamStats(HWAVEOUT hwo, pipewireWaveStreamStats& stats);
+  bool streamStats(HWAVEOUT hwo, pipewireWaveStreamStats& stats) { return statsOf(hwo, stats); }
 
-  uint32_t waveInGetNumDevs() override;
-  MMRESULT waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uintptr_t instance,
-                      uint32_t flags) override;
-  MMRESULT waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
-
-  uint32_t waveOutGetNumDevs() override;
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
-  MMRESULT waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                       uintptr_t instance, uint32_t flags) override;
   // A playback stream starts once the engine's pre-fill of two buffers is in.
   bool waveOutStartsAtPreFill() override { return true; }
-  uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
-  uint64_t waveInGetOverflowCount(HWAVEIN hwi) override;
-  MMRESULT waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) override;
 
   void setChangeHandler(changeHandler handler, void* context) override;
 
@@ -66,10 +56,19 @@ public:
   uint32_t waveOutGetDeviceRate(int32_t deviceId) override { return graphRate(); }
 
 private:
+  friend waveBackendService;
+  // The skeleton's calls. Both directions count the cards of pipewireCardMap; the texts are the
+  // errors noted by the service and its streams.
+  uint32_t deviceCount(bool capture);
+  MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText) { return errors_->text(code, text, cchText); }
+  using streamSettings = pipewireWaveStreamSettings;
+  // Either direction, once the checks passed: the capture's look for a loop of our own before its
+  // stream is made, the stream's open, the handle (and the playback's look at the captures open).
+  template <class Stream, class Handle>
+  MMRESULT openStream(Handle* handle, const pipewireWaveStreamSettings& settings);
   // The snapshot once connected (bounded wait); false when no daemon answers.
   bool currentGraph(pipewireGraphSnapshot& graph);
   uint32_t graphRate();
-  uint32_t deviceCount();
   // Checks the arguments of an open and fills the stream settings; MMSYSERR_NOERROR when a stream
   // may be opened (or, for a query, when the format is accepted).
   MMRESULT prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags, bool capture,

@@ -89,24 +89,6 @@ void pulseWaveService::setChunkDurationHint(uint32_t microseconds) {
   chunkHintUs_ = microseconds;
 }
 
-bool pulseWaveService::streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats) {
-  auto s = findOut(hwo);
-  if (!s) return false;
-  stats = s->stats();
-  stats.underflows = s->underflowCount();
-  return true;
-}
-
-uint64_t pulseWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
-  auto s = findOut(hwo);
-  return s ? s->underflowCount() : 0;
-}
-
-uint64_t pulseWaveService::waveInGetOverflowCount(HWAVEIN hwi) {
-  auto s = findIn(hwi);
-  return s ? s->lossCount() : 0;
-}
-
 uint32_t pulseWaveService::serverIndex(HWAVEIN hwi) {
   auto s = findIn(hwi);
   return s ? s->serverIndex() : PA_INVALID_INDEX;
@@ -157,14 +139,8 @@ MMRESULT pulseWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwf
 }
 
 template <class Stream, class Handle>
-MMRESULT pulseWaveService::openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
-                                      uint32_t flags) {
+MMRESULT pulseWaveService::openStream(Handle* handle, const pulseWaveStreamSettings& settings) {
   constexpr bool capture = std::is_same_v<Stream, pulseCaptureStream>;
-  MMRESULT r = checkOpenArguments(handle, callback, flags);
-  pulseWaveStreamSettings settings;
-  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, capture, settings);
-  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
-
   auto stream = std::make_shared<Stream>(connection_, errors_);
   stream->setMovedHook([this] { checkOwnOutputLocked(); });
   const MMRESULT opened = stream->open(settings);
@@ -190,20 +166,13 @@ MMRESULT pulseWaveService::openStream(Handle* handle, int32_t deviceId, const WA
 }
 
 MMRESULT pulseWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
-  if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
-  if (deviceId < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
-  std::string name = "Sound server default";
-  if (deviceId >= 0) {
-    std::vector<pulseDeviceEntry> devices;
-    if (!pulseListDevices(connection_, devices, kListTimeoutMs) || uint32_t(deviceId) >= devices.size())
-      return MMSYSERR_BADDEVICEID;
-    name = devices[size_t(deviceId)].description;
-  }
-  *pwoc = WAVEOUTCAPSW{};
-  // The name is UTF-8; it is carried byte by byte (UTF-8 units), as the ALSA backend does.
-  for (uint32_t i = 0; i < MAXPNAMELEN - 1 && i < name.size(); ++i)
-    pwoc->szPname[i] = char16_t(static_cast<unsigned char>(name[i]));
-  pwoc->wChannels = 2;
-  pwoc->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
-  return MMSYSERR_NOERROR;
+  return outputCaps(
+      deviceId, pwoc, cbwoc, "Sound server default", WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE,
+      [&](std::string& name) {
+        std::vector<pulseDeviceEntry> devices;
+        if (!pulseListDevices(connection_, devices, kListTimeoutMs) || uint32_t(deviceId) >= devices.size())
+          return MMSYSERR_BADDEVICEID;
+        name = devices[size_t(deviceId)].description;
+        return MMSYSERR_NOERROR;
+      });
 }

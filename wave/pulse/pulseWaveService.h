@@ -41,7 +41,7 @@ public:
 
   // Counters of an open handle; false for an unknown handle.
   bool streamStats(HWAVEIN hwi, pulseWaveStreamStats& stats) { return statsOf(hwi, stats); }
-  bool streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats);
+  bool streamStats(HWAVEOUT hwo, pulseWaveStreamStats& stats) { return statsOf(hwo, stats); }
   // The server's index of the handle's source output or sink input; PA_INVALID_INDEX when unknown.
   uint32_t serverIndex(HWAVEIN hwi);
   uint32_t serverIndex(HWAVEOUT hwo);
@@ -49,8 +49,6 @@ public:
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
   // The stream's pre-buffer is the engine's pre-fill of two chunks.
   bool waveOutStartsAtPreFill() override { return true; }
-  uint64_t waveOutGetUnderflowCount(HWAVEOUT hwo) override;
-  uint64_t waveInGetOverflowCount(HWAVEIN hwi) override;
 
   void setChangeHandler(changeHandler handler, void* context) override;
 
@@ -60,10 +58,11 @@ public:
 
 private:
   friend waveBackendService;
-  // An open of either direction: the checks, the stream's open, the look at its source or sink, the
-  // handle.
+  using streamSettings = pulseWaveStreamSettings;
+  // An open of either direction, once the checks passed: the stream's open, the look at its source or
+  // sink, the handle.
   template <class Stream, class Handle>
-  MMRESULT openStream(Handle* handle, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback, uint32_t flags);
+  MMRESULT openStream(Handle* handle, const pulseWaveStreamSettings& settings);
   // Both directions count the cards of the sound card list.
   uint32_t deviceCount(bool capture);
   MMRESULT errorText(MMRESULT code, char* text, uint32_t cchText) { return errors_->text(code, text, cchText); }

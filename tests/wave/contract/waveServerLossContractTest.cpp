@@ -28,11 +28,20 @@ constexpr double kFailBoundMs = 10000;
 class WaveServerLossContract : public ::testing::TestWithParam<waveBackendRow> {
 protected:
   void SetUp() override {
-    if (GetParam().soundServer) {
-      REQUIRE_TEST_PULSE();
-      ASSERT_GT(testSoundServerPid(), 0) << "run under scripts/with-test-pulse.sh (TONVELL_TEST_PULSE_PID)";
-    }
+    if (GetParam().requireServer) GetParam().requireServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (GetParam().serverPid) ASSERT_GT(GetParam().serverPid(), 0) << "the sound system's process is not known";
     svc = GetParam().make();
+  }
+  // A killed sound system that comes back by itself is back before the next case (or test) runs.
+  void TearDown() override {
+    svc.reset();
+    if (killed_ && GetParam().awaitReturn)
+      EXPECT_TRUE(GetParam().awaitReturn()) << "the sound system did not come back";
+  }
+  void kill() {
+    killed_ = true;
+    GetParam().kill(*svc);
   }
 
   // Shows the text of code (for the log) and says whether there is one.
@@ -44,6 +53,9 @@ protected:
   }
 
   std::unique_ptr<unaWaveService> svc;
+
+private:
+  bool killed_ = false;
 };
 
 // Capture and playback running, every finished buffer queued again.
@@ -142,7 +154,7 @@ TEST_P(WaveServerLossContract, ADeadSoundSystemFinishesEveryBufferAndFailsCleanl
   ASSERT_EQ(pair.inError, MMSYSERR_NOERROR);
   ASSERT_EQ(pair.outError, MMSYSERR_NOERROR);
 
-  GetParam().kill(*svc);
+  kill();
   const auto killed = std::chrono::steady_clock::now();
   while ((pair.inError == MMSYSERR_NOERROR || pair.outError == MMSYSERR_NOERROR) && msSince(killed) < kFailBoundMs)
     pair.step();

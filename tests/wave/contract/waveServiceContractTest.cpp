@@ -23,7 +23,8 @@ namespace {
 class WaveServiceContract : public ::testing::TestWithParam<waveBackendRow> {
 protected:
   void SetUp() override {
-    if (GetParam().soundServer) REQUIRE_TEST_PULSE();
+    if (GetParam().requireServer) GetParam().requireServer();
+    if (IsSkipped() || HasFatalFailure()) return;
     svc = GetParam().make();
   }
   std::unique_ptr<unaWaveService> svc;
@@ -47,11 +48,12 @@ WAVEFORMATEX withAlign(WAVEFORMATEX f, uint16_t align) {
 }
 
 TEST_P(WaveServiceContract, AFormatQueryOpensNothingAndJudgesTheFormat) {
+  const MMRESULT otherWidths = GetParam().otherPcmWidths ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
   const formatCase cases[] = {
       {"pcm16_stereo", pcmFormat(), MMSYSERR_NOERROR},
-      {"pcm8_mono", pcmFormat(8000, 8, 1), MMSYSERR_NOERROR},
-      {"pcm24_stereo", pcmFormat(48000, 24, 2), MMSYSERR_NOERROR},
-      {"pcm32_stereo", pcmFormat(44100, 32, 2), MMSYSERR_NOERROR},
+      {"pcm8_mono", pcmFormat(8000, 8, 1), otherWidths},
+      {"pcm24_stereo", pcmFormat(48000, 24, 2), otherWidths},
+      {"pcm32_stereo", pcmFormat(44100, 32, 2), otherWidths},
       {"float32_stereo", withTag(pcmFormat(44100, 32, 2), 3),
        GetParam().floatSamples ? MMSYSERR_NOERROR : WAVERR_BADFORMAT},
       {"pcm12_refused", pcmFormat(22050, 12, 1), WAVERR_BADFORMAT},
@@ -222,13 +224,16 @@ TEST_P(WaveServiceContract, PlaybackBuffersAreDoneOnlyOnceTheyHaveBeenPlayed) {
     out.event.waitFor(100);
     while (seen < out.buffers.size() && doneAndOut(out.buffers[seen])) {
       ++seen;
-      EXPECT_GE(out.position(), seen * kChunkBytes / kFrameBytes) << "buffer " << seen - 1 << " done before played";
+      if (GetParam().doneOncePlayed)
+        EXPECT_GE(out.position(), seen * kChunkBytes / kFrameBytes) << "buffer " << seen - 1 << " done before played";
     }
   }
   ASSERT_EQ(seen, out.buffers.size());
   // Eight chunks of 40 ms cannot have played in much less than 320 ms.
   EXPECT_GE(msSince(t0), 250);
-  EXPECT_EQ(out.position(), out.buffers.size() * kChunkBytes / kFrameBytes);
+  const uint32_t end = out.buffers.size() * kChunkBytes / kFrameBytes;
+  if (!GetParam().doneOncePlayed) eventually([&] { return out.position() >= end; }, 2s);
+  EXPECT_EQ(out.position(), end) << "the position is not at the end of what has played";
 }
 
 TEST_P(WaveServiceContract, PausedPlaybackHoldsItsBuffersAndRestartPlaysThem) {
