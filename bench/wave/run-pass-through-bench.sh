@@ -26,13 +26,15 @@
 #       gaps     the server stopped for 150 ms three times: the gaps found beside the dropouts that
 #                the engines and tonvell-loop counted (not in the default list)
 #       long     10 minutes at idle (engines only): latency at the start and at the end (drift)
-#       pipewire the native PipeWire comparison (PipeWire server only, not in the default list): the
-#                engine on the native backend (engine-pw) and tonvell-loop on it in the default, 10 ms
-#                and lowest modes beside pw-loopback (default, -l 10, -l 5), the sound-server engine
-#                and tonvell-loop, module-loopback and arecord | aplay, steady at idle and on the shared
+#       pipewire the native PipeWire comparison (not in the default list). On PipeWire: the engine on
+#                the native backend (engine-pw) and tonvell-loop on it in the default, 10 ms and lowest
+#                modes beside pw-loopback (default, -l 10, -l 5), the sound-server engine and
+#                tonvell-loop, module-loopback and arecord | aplay, steady at idle and on the shared
 #                desktop at the graph's own quantum; then the native modes and pw-loopback at each
-#                forced quantum of --quanta, idle and shared; each run ends with the summary beside
-#                the named peer (latency goals, lost, dropouts, client+server CPU / pw-loopback's)
+#                forced quantum of --quanta, idle and shared. On PulseAudio: the same modes of the
+#                sound-server engine and tonvell-loop beside module-loopback and arecord | aplay. Each
+#                run ends with a summary beside the named peer (latency goals, blocks lost, dropouts,
+#                client+server CPU as a ratio of the peer's)
 #   --seconds N                    noise per contender in steady and low (default 60)
 #   --starts N                     starts per contender in starts and low (default 10)
 #   --contenders LIST              the contenders of steady/starts/stall/stress/pauses (default
@@ -158,7 +160,12 @@ for s in "${servers[@]}"; do
         ;;
       pipewire)
         if [[ $s != pipewire ]]; then
-          echo "run-pass-through-bench: the pipewire mode runs on the PipeWire server only (on PulseAudio: lowest)"
+          # The same modes on PulseAudio: the sound-server engine and tonvell-loop beside its peers.
+          for desk in "" --shared-desktop; do
+            on "$s" --mode steady --seconds "$seconds" ${desk:+"$desk"} --contenders \
+              engine-pulse,engine-pulse-low,engine-pulse-lowest,engine-loop,engine-loop-low,engine-loop-lowest,module-loopback,arecord-aplay ||
+              status=$?
+          done
           continue
         fi
         native=engine-pw,engine-pw-low,engine-pw-lowest,engine-loop-pw,engine-loop-pw-low,engine-loop-pw-lowest

@@ -1169,9 +1169,10 @@ private:
   unsigned quantum_;
 };
 
-// The peer of the same latency mode: pw-loopback's own default beside the default mode, `-l 10` beside
-// the 10 ms mode, `-l 5` beside the lowest.
+// The peer of the same latency mode: on PipeWire pw-loopback's own default beside the default mode,
+// `-l 10` beside the 10 ms mode, `-l 5` beside the lowest; on PulseAudio the server's module-loopback.
 std::string namedPeer(const std::string& name) {
+  if (!onPipewire()) return "module-loopback";
   const std::string mode = latencyMode(name);
   return mode == "lowest" ? "pw-loopback-5" : mode == "low" ? "pw-loopback-10" : "pw-loopback";
 }
@@ -1194,7 +1195,12 @@ void printPipewireSummary(const std::vector<trial>& ts) {
       if (t.ran && t.name == name) return &t;
     return nullptr;
   };
-  if (!std::any_of(ts.begin(), ts.end(), [](const trial& t) { return t.ran && isPwLoopback(t.name); })) return;
+  const bool anyPeer = std::any_of(ts.begin(), ts.end(), [&](const trial& t) {
+    return t.ran && !isEngine(t.name) && std::any_of(ts.begin(), ts.end(), [&](const trial& e) {
+             return e.ran && isEngine(e.name) && namedPeer(e.name) == t.name;
+           });
+  });
+  if (!anyPeer) return;
   std::printf(
       "summary beside the named peer (%s; goals: latency as the mode's, 0 lost, 0 dropouts, client+server "
       "CPU <= 1.5 x the peer's):\n",
