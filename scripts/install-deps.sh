@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config clang-format
   # libraries
-  qt6-base-dev libasound2-dev libpulse-dev libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libasound2-dev libpulse-dev libpipewire-0.3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # sound: ALSA tools (arecord, aplay, alsaloop) and the pulse plugin, PulseAudio and its tools (pactl,
   # pacat, parec) for the private test server
   alsa-utils libasound2-plugins pulseaudio pulseaudio-utils

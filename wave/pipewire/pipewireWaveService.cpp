@@ -1,0 +1,272 @@
+#include "pipewireWaveService.h"
+
+#include <algorithm>
+
+#include "pipewireCardMap.h"
+#include "pipewireConnection.h"
+
+namespace {
+// Bound on the daemon's first answer when a call needs the graph.
+constexpr uint32_t kConnectTimeoutMs = 2000;
+// The engine's chunk when it has not said: 40 ms.
+constexpr uint32_t kDefaultChunkUs = 40000;
+// Chunks this short are the lowest mode's: the graph's own period is taken instead.
+constexpr uint32_t kLowestChunkUs = 5000;
+
+MMRESULT checkFormat(const WAVEFORMATEX* f) {
+  if (!f) return MMSYSERR_INVALPARAM;
+  if (f->wFormatTag != WAVE_FORMAT_PCM || f->wBitsPerSample != 16 || f->nChannels == 0 || f->nChannels > 8 ||
+      f->nSamplesPerSec < 8000 || f->nSamplesPerSec > 384000 || f->nBlockAlign != f->nChannels * 2)
+    return WAVERR_BADFORMAT;
+  return MMSYSERR_NOERROR;
+}
+
+// Where a default-following capture records: the default source, or the sink the default names
+// (its monitor); null when there is none.
+const pipewireNode* defaultCaptureNode(const pipewireGraphSnapshot& graph) { return graph.defaultSource(); }
+}  // namespace
+
+pipewireWaveService::pipewireWaveService(pipewireConnection* connection)
+    : connection_(connection ? *connection : pipewireConnection::shared()),
+      errors_(std::make_shared<pipewireWaveErrors>()) {
+  listenerId_ = connection_.addListener([this](const pipewireChange& change) { onChange(change); });
+}
+
+pipewireWaveService::~pipewireWaveService() {
+  connection_.removeListener(listenerId_);
+  closeAllStreams();
+}
+
+void pipewireWaveService::setChunkDurationHint(uint32_t microseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chunkHintUs_ = microseconds;
+}
+
+void pipewireWaveService::setChangeHandler(changeHandler handler, void* context) {
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  handler_ = handler;
+  handlerContext_ = context;
+}
+
+void pipewireWaveService::notifyHandler() {
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  if (handler_) handler_(handlerContext_);
+}
+
+std::vector<uint32_t> pipewireWaveService::endpointsLocked() const {
+  const pipewireGraphSnapshot& graph = connection_.graphLocked();
+  std::vector<uint32_t> ids;
+  for (const pipewireNode& n : graph.nodes)
+    if ((n.isSink() || n.isSource()) && !n.isOurs()) ids.push_back(n.id);
+  for (const pipewireDevice& d : graph.devices) ids.push_back(d.id | 0x80000000u);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+void pipewireWaveService::onChange(const pipewireChange& change) {
+  switch (change.kind) {
+    case pipewireChangeKind::serverLost:
+      for (auto& s : openCaptures()) s->serverLostLocked();
+      for (auto& s : openPlaybacks()) s->serverLostLocked();
+      return;
+    case pipewireChangeKind::serverBack:
+      endpoints_ = endpointsLocked();
+      notifyHandler();
+      return;
+    case pipewireChangeKind::defaults:
+      checkOwnOutputLocked();
+      notifyHandler();
+      return;
+    case pipewireChangeKind::settings:
+      return;
+    case pipewireChangeKind::node:
+    case pipewireChangeKind::device:
+      break;
+  }
+  if (change.kind == pipewireChangeKind::node && change.removed) {
+    // The chosen card's node went: its streams end here rather than pass sound through another card.
+    for (auto& s : openCaptures())
+      if (s->targetNodeId() == change.id) s->failWithLocked(MMSYSERR_NODRIVER, kPipewireTextDeviceGone);
+    for (auto& s : openPlaybacks())
+      if (s->targetNodeId() == change.id) s->failWithLocked(MMSYSERR_NODRIVER, kPipewireTextDeviceGone);
+  }
+  std::vector<uint32_t> now = endpointsLocked();
+  if (now == endpoints_) return;  // another program's stream, or a property: no news for the devices
+  endpoints_ = std::move(now);
+  notifyHandler();
+}
+
+bool pipewireWaveService::recordsOwnOutputLocked(uint32_t captureTargetId) {
+  const pipewireGraphSnapshot& graph = connection_.graphLocked();
+  const pipewireNode* recorded =
+      captureTargetId != kPipewireNoId ? graph.findNodeById(captureTargetId) : defaultCaptureNode(graph);
+  // Only a sink that is no source as well records what plays into it.
+  if (!recorded || !recorded->isSink() || recorded->isSource()) return false;
+  for (auto& p : openPlaybacks()) {
+    if (!p->liveLocked()) continue;
+    const pipewireNode* played =
+        p->targetNodeId() != kPipewireNoId ? graph.findNodeById(p->targetNodeId()) : graph.defaultSink();
+    if (played && played->id == recorded->id) return true;
+  }
+  return false;
+}
+
+void pipewireWaveService::checkOwnOutputLocked() {
+  for (auto& c : openCaptures())
+    if (c->liveLocked() && recordsOwnOutputLocked(c->targetNodeId())) c->failWithLocked(MMSYSERR_ALLOCATED, kPipewireTextOwnOutput);
+}
+
+bool pipewireWaveService::streamStats(HWAVEIN hwi, pipewireWaveStreamStats& stats) {
+  auto s = findIn(hwi);
+  if (!s) return false;
+  stats = s->stats();
+  stats.overflows = s->lossCount();
+  return true;
+}
+
+bool pipewireWaveService::streamStats(HWAVEOUT hwo, pipewireWaveStreamStats& stats) {
+  auto s = findOut(hwo);
+  if (!s) return false;
+  stats = s->stats();
+  stats.underflows = s->underflowCount();
+  return true;
+}
+
+uint64_t pipewireWaveService::waveOutGetUnderflowCount(HWAVEOUT hwo) {
+  auto s = findOut(hwo);
+  return s ? s->underflowCount() : 0;
+}
+
+uint64_t pipewireWaveService::waveInGetOverflowCount(HWAVEIN hwi) {
+  auto s = findIn(hwi);
+  return s ? s->lossCount() : 0;
+}
+
+bool pipewireWaveService::currentGraph(pipewireGraphSnapshot& graph) {
+  if (!connection_.connected() && !connection_.connect(kConnectTimeoutMs)) return false;
+  graph = connection_.snapshot();
+  return true;
+}
+
+uint32_t pipewireWaveService::graphRate() {
+  pipewireGraphSnapshot graph;
+  return currentGraph(graph) ? graph.graphRate() : 0;
+}
+
+uint32_t pipewireWaveService::deviceCount() {
+  pipewireGraphSnapshot graph;
+  return currentGraph(graph) ? uint32_t(pipewireCardMap(graph).size()) : 0;
+}
+
+MMRESULT pipewireWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                                          uint32_t flags, bool capture, pipewireWaveStreamSettings& settings) {
+  if (deviceId < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+  if (const MMRESULT format = checkFormat(pwfx); format != MMSYSERR_NOERROR) return format;
+  pipewireGraphSnapshot graph;
+  if (!currentGraph(graph)) {
+    errors_->note(MMSYSERR_NODRIVER, kPipewireTextNoServer, nullptr);
+    return MMSYSERR_NODRIVER;
+  }
+  std::string monitored = "the default input";
+  if (deviceId >= 0) {
+    const std::vector<pipewireCardEntry> cards = pipewireCardMap(graph);
+    if (uint32_t(deviceId) >= cards.size()) return MMSYSERR_BADDEVICEID;
+    const pipewireCardEntry& card = cards[size_t(deviceId)];
+    settings.targetNode = capture ? card.sourceNodeName : card.sinkNodeName;
+    settings.targetNodeId = capture ? card.sourceNodeId : card.sinkNodeId;
+    if (settings.targetNode.empty()) return MMSYSERR_BADDEVICEID;  // a card without this direction
+    monitored = card.description;
+  } else if (const pipewireNode* source = defaultCaptureNode(graph)) {
+    monitored = source->description;
+  }
+  settings.mediaName = (capture ? "Input of " : "Monitor of ") + monitored;
+  settings.rate = pwfx->nSamplesPerSec;
+  settings.channels = pwfx->nChannels;
+  settings.frameBytes = pwfx->nBlockAlign;
+  settings.event = openEvent(callback, flags);
+  uint32_t chunkUs = kDefaultChunkUs;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (chunkHintUs_) chunkUs = chunkHintUs_;
+  }
+  settings.chunkFrames = uint32_t((uint64_t(settings.rate) * chunkUs + 999999) / 1000000);
+  settings.latencyFrames = settings.chunkFrames;
+  const uint32_t quantum = graph.graphQuantum(), rate = graph.graphRate();
+  if (chunkUs <= kLowestChunkUs && quantum && rate)
+    settings.latencyFrames = uint32_t((uint64_t(quantum) * settings.rate + rate - 1) / rate);
+  return MMSYSERR_NOERROR;
+}
+
+// ---- capture ----
+
+uint32_t pipewireWaveService::waveInGetNumDevs() { return deviceCount(); }
+
+MMRESULT pipewireWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx,
+                                         unaEvent* callback, uintptr_t instance, uint32_t flags) {
+  MMRESULT r = checkOpenArguments(phwi, callback, flags);
+  pipewireWaveStreamSettings settings;
+  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, true, settings);
+  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
+
+  auto stream = std::make_shared<pipewireCaptureStream>(connection_, errors_);
+  // Looked at before a single buffer is recorded: the default may be the monitor of our own sink.
+  {
+    pipewireLoopLock lock(connection_);
+    if (recordsOwnOutputLocked(settings.targetNodeId)) {
+      errors_->note(MMSYSERR_ALLOCATED, kPipewireTextOwnOutput, nullptr);
+      return MMSYSERR_ALLOCATED;
+    }
+  }
+  if (const MMRESULT opened = stream->open(settings); opened != MMSYSERR_NOERROR) return opened;
+  pipewireLoopLock lock(connection_);
+  *phwi = keep(stream);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pipewireWaveService::waveInGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
+  return errors_->text(code, text, cchText);
+}
+
+// ---- playback ----
+
+uint32_t pipewireWaveService::waveOutGetNumDevs() { return deviceCount(); }
+
+MMRESULT pipewireWaveService::waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) {
+  if (!pwoc || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
+  if (deviceId < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+  std::string name = "PipeWire default";
+  if (deviceId >= 0) {
+    pipewireGraphSnapshot graph;
+    if (!currentGraph(graph)) return MMSYSERR_NODRIVER;
+    const std::vector<pipewireCardEntry> cards = pipewireCardMap(graph);
+    if (uint32_t(deviceId) >= cards.size()) return MMSYSERR_BADDEVICEID;
+    name = cards[size_t(deviceId)].description;
+  }
+  *pwoc = WAVEOUTCAPSW{};
+  // The name is UTF-8; it is carried byte by byte (UTF-8 units), as the other backends do.
+  for (uint32_t i = 0; i < MAXPNAMELEN - 1 && i < name.size(); ++i)
+    pwoc->szPname[i] = char16_t(static_cast<unsigned char>(name[i]));
+  pwoc->wChannels = 2;
+  pwoc->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pipewireWaveService::waveOutOpen(HWAVEOUT* phwo, int32_t deviceId, const WAVEFORMATEX* pwfx,
+                                          unaEvent* callback, uintptr_t instance, uint32_t flags) {
+  MMRESULT r = checkOpenArguments(phwo, callback, flags);
+  pipewireWaveStreamSettings settings;
+  if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, false, settings);
+  if (r != MMSYSERR_NOERROR || (flags & WAVE_FORMAT_QUERY)) return r;
+
+  auto stream = std::make_shared<pipewirePlaybackStream>(connection_, errors_);
+  if (const MMRESULT opened = stream->open(settings); opened != MMSYSERR_NOERROR) return opened;
+  pipewireLoopLock lock(connection_);
+  *phwo = keep(stream);
+  // A capture already open may record the monitor of the sink this stream plays into.
+  checkOwnOutputLocked();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT pipewireWaveService::waveOutGetErrorTextA(MMRESULT code, char* text, uint32_t cchText) {
+  return errors_->text(code, text, cchText);
+}
