@@ -354,8 +354,9 @@ double cpuSeconds(const std::vector<pid_t>& pids) {
   return sum;
 }
 
-// Context switches so far of every thread of the processes, summed by "process:thread" name (threads
-// left unnamed carry the process's name), with the number of such threads.
+// Context switches so far of every thread of the processes, summed by "process:thread" name (the main
+// thread carries the process's name, other threads left without a name "unnamed"), with the number of
+// such threads.
 struct threadSwitches {
   unsigned long long switches = 0;
   unsigned long long voluntary = 0;
@@ -374,6 +375,9 @@ std::map<std::string, threadSwitches> switchesByThread(const std::vector<pid_t>&
       const std::string task = base + "/task/" + e->d_name;
       std::string name = readFile(task + "/comm");
       if (!name.empty() && name.back() == '\n') name.pop_back();
+      // A thread that never got a name of its own carries the process's (libpipewire's real-time data
+      // thread does): apart from the main thread, it is "unnamed".
+      if (name == proc && std::to_string(pid) != e->d_name) name = "unnamed";
       std::istringstream status(readFile(task + "/status"));
       unsigned long long sum = 0, voluntary = 0;
       for (std::string line; std::getline(status, line);) {
@@ -1214,6 +1218,9 @@ void printPipewireSummary(const std::vector<trial>& ts) {
     const std::string dropouts = (t.engineStats.count("dropouts") ? std::to_string(engineStat(t, "dropouts")) : "-") +
                                  "/" + std::to_string(t.lostRuns + t.delayJumps);
     const trial* peer = peerOf(namedPeer(t.name));
+    // At a forced quantum every pw-loopback runs at it, whatever its -l: any of them will do.
+    for (const auto& other : ts)
+      if (!peer && forcedQuantum && other.ran && isPwLoopback(other.name)) peer = &other;
     const double mine = (t.clientCpu + t.serverCpu) / t.wall;
     const double theirs = peer ? (peer->clientCpu + peer->serverCpu) / peer->wall : NAN;
     const double ratio = theirs > 0 ? mine / theirs : NAN;
