@@ -12,6 +12,11 @@
 #              scripts/with-test-pipewire.sh, where scripts/test.sh runs `ctest -L pipewire` again;
 #              such a test sees TONVELL_TEST_PIPEWIRE=1 there and judges sound by correlation and
 #              latency, not bit for bit; it also takes the resource lock test_pipewire_server
+#   pipewire-native - needs the private PipeWire of scripts/with-test-pipewire.sh in its native mode
+#              (TONVELL_TEST_PIPEWIRE_PULSE=0: no pipewire-pulse; null sinks src and dst, src the
+#              default source, dst the default sink; the daemon started again when killed), where
+#              scripts/test.sh runs `ctest -L pipewire-native`; such tests take the resource lock
+#              test_pipewire_native_server
 #   display  - needs Qt (runs with QT_QPA_PLATFORM=offscreen)
 #   unit     - the default: none of the others
 #
@@ -57,6 +62,10 @@ function(tonvell_add_test)
     else()
       string(APPEND props " RESOURCE_LOCK test_pulse_server")
     endif()
+  endif()
+  if("pipewire-native" IN_LIST T_LABELS)
+    # Tests on the shared native PipeWire change its defaults, make nodes and kill the daemon: one at a time.
+    string(APPEND props " RESOURCE_LOCK test_pipewire_native_server")
   endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   file(WRITE ${script}

@@ -3,7 +3,9 @@
 #   all tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   the threaded tests (label "threads") again under ThreadSanitizer.
 # Tests that need a sound server run against a private PulseAudio started for the run; those that
-# must pass on PipeWire too (label "pipewire") run again against a private PipeWire.
+# must pass on PipeWire too (label "pipewire" with "pulse") run again against a private PipeWire, where
+# the tests of PipeWire alone (label "pipewire" without "pulse") run too; those that need PipeWire without
+# pipewire-pulse (label "pipewire-native") run against a private PipeWire in that mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,18 +22,24 @@ scripts/build.sh asan
 # them they judge the machine's pace instead (under one CPU hog per processor the ALSA pass-through
 # test saw 100-560 dropouts in 8 s, none alone). They run after the rest; they share one server, so
 # they run one at a time anyway.
-scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE pulse
+scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'pulse|pipewire'
 scripts/with-test-pulse.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pulse
-scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pipewire
+scripts/with-test-pipewire.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L '^pipewire$'
+# They share one daemon that some of them kill (the script starts it again): one at a time (their lock).
+TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L pipewire-native
 # Smoke run of the pass-through benchmark (the engine on each backend, arecord | aplay, alsaloop,
 # module-loopback) on both servers: it must run end to end.
 bash bench/wave/run-pass-through-bench.sh --smoke --build build-asan
 
 scripts/build.sh tsan
-scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE pulse
+scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads -LE 'pulse|pipewire'
 # The sound-server tests judge real-time sound: under ThreadSanitizer on a small machine the other
 # threaded tests beside them would starve it, so they run after the rest, one at a time.
 scripts/with-test-pulse.sh ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L pulse
+scripts/with-test-pipewire.sh ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L '^pipewire$' -LE pulse
+TONVELL_TEST_PIPEWIRE_PULSE=0 scripts/with-test-pipewire.sh \
+  ctest --test-dir build-tsan --output-on-failure -j 1 -L threads -L pipewire-native
 
 # The Debian package: built and checked (lintian, appstreamcli, desktop-file-validate), installed here
 # with apt, both programs run from the installed files, then purged, leaving nothing behind.

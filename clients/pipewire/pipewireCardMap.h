@@ -23,12 +23,12 @@
 #include "pipewireGraphSnapshot.h"
 
 struct pipewireCardEntry {
-  std::string description;             // what the sound card list shows
-  std::string deviceName;              // device.name; empty for a device-less group
-  uint32_t deviceId = kPipewireNoId;   // the device's global id; kPipewireNoId for a device-less group
-  int alsaCard = -1;                   // the ALSA card number, or -1
-  std::string sourceNodeName;          // the card's recording node, or empty
-  std::string sinkNodeName;            // the card's playback node, or empty
+  std::string description;            // what the sound card list shows
+  std::string deviceName;             // device.name; empty for a device-less group
+  uint32_t deviceId = kPipewireNoId;  // the device's global id; kPipewireNoId for a device-less group
+  int alsaCard = -1;                  // the ALSA card number, or -1
+  std::string sourceNodeName;         // the card's recording node, or empty
+  std::string sinkNodeName;           // the card's playback node, or empty
   uint32_t sourceNodeId = kPipewireNoId;
   uint32_t sinkNodeId = kPipewireNoId;
 };

@@ -3,6 +3,8 @@
 #include <pipewire/extensions/metadata.h>
 #include <spa/utils/result.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -15,6 +17,8 @@
 namespace {
 
 constexpr const char* kLoopName = "tonvell-pw";
+// The context's data thread, where the streams' real-time work runs; pthread names hold 15 characters.
+constexpr const char* kDataThreadName = "tonvell-pw-data";
 
 // A hook that was never added has a null link: removing it would write through null.
 void removeHook(spa_hook& hook) {
@@ -215,7 +219,8 @@ struct pipewireConnectionState {
       std::erase_if(g.nodes, [id](const pipewireNode& n) { return n.id == id; });
       g.nodes.push_back(std::move(node));
     });
-    if (pipewireBoundObject* object = bind(id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, pipewireBoundObject::kind::node)) {
+    if (pipewireBoundObject* object =
+            bind(id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, pipewireBoundObject::kind::node)) {
       static const pw_node_events events = {.version = PW_VERSION_NODE_EVENTS, .info = &onNodeInfo, .param = nullptr};
       pw_node_add_listener(reinterpret_cast<pw_node*>(object->proxy), &object->objectHook, &events, object);
     }
@@ -439,6 +444,12 @@ namespace {
 // The loop thread carries every stream's sound and gets the treatment of the engine's time-critical
 // workers (unaSetThreadPriority). Runs once, on the loop thread, at its first turn.
 void raiseLoopThreadPriority(void*, uint64_t) { unaSetThreadPriority(0, THREAD_PRIORITY_TIME_CRITICAL); }
+
+// Runs on the data thread (libpipewire names it after the program): gives it a name of its own.
+int nameDataThread(spa_loop*, bool, uint32_t, const void*, size_t, void*) {
+  pthread_setname_np(pthread_self(), kDataThreadName);
+  return 0;
+}
 }  // namespace
 
 bool pipewireConnection::startLoop() {
@@ -467,6 +478,8 @@ bool pipewireConnection::startLoop() {
     reconnectTimer_ = nullptr;
     return false;
   }
+  if (pw_data_loop* data = pw_context_get_data_loop(context))
+    pw_data_loop_invoke(data, &nameDataThread, 0, nullptr, 0, false, nullptr);
   context_ = context;
   loop_.store(threadLoop, std::memory_order_release);
   return true;
@@ -518,8 +531,9 @@ bool pipewireConnection::waitForGraph(const std::function<bool(const pipewireGra
 }
 
 void pipewireConnection::makeCoreLocked() {
-  pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Tonvell", PW_KEY_APP_ID, "tonvell", PW_KEY_APP_ICON_NAME,
-                                           "tonvell", nullptr);
+  pw_properties* props =
+      pw_properties_new(PW_KEY_APP_NAME, "Tonvell", PW_KEY_APP_ID, "tonvell", PW_KEY_APP_ICON_NAME, "tonvell", nullptr);
+  attempts_.fetch_add(1, std::memory_order_acq_rel);
   pw_core* newCore = pw_context_connect(context_, props, 0);
   if (!newCore) {
     lostSinceReady_ = true;

@@ -76,6 +76,10 @@ public:
   // Counts the cores made so far: a proxy or stream made on an older one is dead.
   uint64_t coreGeneration() const { return generation_.load(std::memory_order_acquire); }
 
+  // Counts the attempts to reach a daemon so far (each pw_context_connect, refused or not): while no
+  // daemon answers, one per reconnect interval; none once the connection is dropped.
+  uint64_t attemptCount() const { return attempts_.load(std::memory_order_acquire); }
+
   // A copy of the graph as last read (empty while never connected; kept as it was while lost). Any
   // thread, no lock needed (not on the real-time path: it allocates).
   pipewireGraphSnapshot snapshot() const;
@@ -89,8 +93,8 @@ public:
   // ---- for callers that hold the loop lock ----
   pw_thread_loop* loop() const { return loop_.load(std::memory_order_acquire); }
   pw_loop* loopLoop() const { return loop() ? pw_thread_loop_get_loop(loop()) : nullptr; }
-  pw_context* context() const;  // made with the loop thread; null before connect()
-  pw_core* core() const;        // the connected core, or null (lock held)
+  pw_context* context() const;    // made with the loop thread; null before connect()
+  pw_core* core() const;          // the connected core, or null (lock held)
   pw_registry* registry() const;  // the registry of core(), or null (lock held)
   // The graph copy itself (lock held: the loop thread changes it only with the lock held).
   const pipewireGraphSnapshot& graphLocked() const { return graph_; }
@@ -154,6 +158,7 @@ private:
 
   std::atomic<bool> ready_{false};
   std::atomic<uint64_t> generation_{0};
+  std::atomic<uint64_t> attempts_{0};
   std::atomic<uint64_t> snapshotVersion_{0};
   std::atomic<uint32_t> reconnectIntervalMs_{200};
 };

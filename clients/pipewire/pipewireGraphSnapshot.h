@@ -18,10 +18,10 @@ inline constexpr uint32_t kPipewireNoId = 0xffffffffu;
 // A node whose media.class names audio: a sink, a source, a duplex node, or a stream.
 struct pipewireNode {
   uint32_t id = kPipewireNoId;
-  uint64_t serial = 0;      // object.serial: never reused while the daemon runs
-  std::string name;         // node.name ("alsa_output.pci-0000_00_1b.0.analog-stereo")
-  std::string description;  // node.description, else node.nick, else node.name
-  std::string mediaClass;   // "Audio/Sink", "Audio/Source", "Audio/Duplex", "Stream/Input/Audio", ...
+  uint64_t serial = 0;                // object.serial: never reused while the daemon runs
+  std::string name;                   // node.name ("alsa_output.pci-0000_00_1b.0.analog-stereo")
+  std::string description;            // node.description, else node.nick, else node.name
+  std::string mediaClass;             // "Audio/Sink", "Audio/Source", "Audio/Duplex", "Stream/Input/Audio", ...
   uint32_t deviceId = kPipewireNoId;  // device.id: the device it belongs to, or kPipewireNoId
   pipewireProperties props;           // every property the node has told (its info, else its global)
 
