@@ -62,6 +62,9 @@ function(tonvell_add_test)
     else()
       string(APPEND props " RESOURCE_LOCK test_pulse_server")
     endif()
+  elseif("pipewire" IN_LIST T_LABELS)
+    # A test of the PipeWire backend alone: its own lock on the shared private PipeWire.
+    string(APPEND props " RESOURCE_LOCK test_pipewire_server")
   endif()
   if("pipewire-native" IN_LIST T_LABELS)
     # Tests on the shared native PipeWire change its defaults, make nodes and kill the daemon: one at a time.

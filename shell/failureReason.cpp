@@ -26,6 +26,7 @@ const KnownText kKnownTexts[] = {
     {"no sound server answers", QT_TRANSLATE_NOOP("tonvell::FailureReason", "没有声音服务器应答")},
     {"the sound server went away", QT_TRANSLATE_NOOP("tonvell::FailureReason", "声音服务器已断开")},
     {"the sound server ended the stream", QT_TRANSLATE_NOOP("tonvell::FailureReason", "声音服务器结束了音频流")},
+    {"the sound card is gone", QT_TRANSLATE_NOOP("tonvell::FailureReason", "声卡已被移除")},
     {"the input would record our own output",
      QT_TRANSLATE_NOOP("tonvell::FailureReason", "录音会录下本程序自己的放音")},
     {"unspecified error", QT_TRANSLATE_NOOP("tonvell::FailureReason", "未指明的错误")},

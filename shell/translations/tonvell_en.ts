@@ -170,6 +170,10 @@
         <source>录音会录下本程序自己的放音</source>
         <translation>the input would record our own output</translation>
     </message>
+    <message>
+        <source>声卡已被移除</source>
+        <translation>the sound card is gone</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::MonitorControls</name>

@@ -26,6 +26,7 @@ const ReasonCase kReasons[] = {
      "the sound server went away"},
     {"ownOutput", 4, "device already allocated (the input would record our own output)", "录音会录下本程序自己的放音",
      "the input would record our own output"},
+    {"cardGone", 6, "no device driver present (the sound card is gone)", "声卡已被移除", "the sound card is gone"},
     {"noServer", 6, "no device driver present (no sound server answers)", "没有声音服务器应答",
      "no sound server answers"},
     {"libraryReasonOfAPulseCall", 2, "device ID out of range (default device pa_stream_connect_record: No such entity)",

@@ -54,9 +54,9 @@ private:
   std::atomic<bool> paused_{false};
   std::atomic<uint32_t> preFillBytes_{0};
   std::atomic<uint64_t> wakeAtRead_{UINT64_MAX};
-  std::atomic<uint64_t> reset_{0};         // the last reset: its number (high 16 bits) and ring position
-  std::atomic<uint64_t> resetsSeen_{0};    // the number of the last reset the real-time callback followed
-  std::atomic<uint64_t> played_{0};        // bytes of sound the graph took (not the silence)
+  std::atomic<uint64_t> reset_{0};          // the last reset: its number (high 16 bits) and ring position
+  std::atomic<uint64_t> resetsSeen_{0};     // the number of the last reset the real-time callback followed
+  std::atomic<uint64_t> played_{0};         // bytes of sound the graph took (not the silence)
   std::atomic<uint64_t> playedAtReset_{0};  // played_ when the callback followed the last reset
   std::atomic<bool> ranDry_{false};
   std::atomic<uint64_t> underflows_{0};
@@ -68,7 +68,7 @@ private:
   // Loop lock.
   WAVEHDR* cursor_ = nullptr;  // first queued buffer not yet copied completely
   uint32_t cursorOffset_ = 0;
-  uint64_t queuedEnd_ = 0;     // ring position after the last queued byte
+  uint64_t queuedEnd_ = 0;  // ring position after the last queued byte
   uint64_t resets_ = 0;
   uint64_t positionReported_ = 0;
   uint32_t volume_ = 0xFFFFFFFF;

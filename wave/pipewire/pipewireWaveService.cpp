@@ -113,7 +113,8 @@ bool pipewireWaveService::recordsOwnOutputLocked(uint32_t captureTargetId) {
 
 void pipewireWaveService::checkOwnOutputLocked() {
   for (auto& c : openCaptures())
-    if (c->liveLocked() && recordsOwnOutputLocked(c->targetNodeId())) c->failWithLocked(MMSYSERR_ALLOCATED, kPipewireTextOwnOutput);
+    if (c->liveLocked() && recordsOwnOutputLocked(c->targetNodeId()))
+      c->failWithLocked(MMSYSERR_ALLOCATED, kPipewireTextOwnOutput);
 }
 
 bool pipewireWaveService::streamStats(HWAVEIN hwi, pipewireWaveStreamStats& stats) {
@@ -201,8 +202,8 @@ MMRESULT pipewireWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* 
 
 uint32_t pipewireWaveService::waveInGetNumDevs() { return deviceCount(); }
 
-MMRESULT pipewireWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx,
-                                         unaEvent* callback, uintptr_t instance, uint32_t flags) {
+MMRESULT pipewireWaveService::waveInOpen(HWAVEIN* phwi, int32_t deviceId, const WAVEFORMATEX* pwfx, unaEvent* callback,
+                                         uintptr_t instance, uint32_t flags) {
   MMRESULT r = checkOpenArguments(phwi, callback, flags);
   pipewireWaveStreamSettings settings;
   if (r == MMSYSERR_NOERROR) r = prepareOpen(deviceId, pwfx, callback, flags, true, settings);

@@ -42,11 +42,10 @@ pw_properties* pipewireWaveStream::makeProperties() const {
   // media naming what is monitored, no media.role (a role may make the session manager cork or duck
   // other streams for ours). The latency asks the graph for cycles of the engine's chunk while the
   // stream exists; the graph's quantum is never forced.
-  pw_properties* props =
-      pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture_ ? "Capture" : "Playback",
-                        PW_KEY_APP_NAME, "Tonvell", PW_KEY_APP_ICON_NAME, "tonvell", PW_KEY_NODE_DESCRIPTION, "Tonvell",
-                        PW_KEY_NODE_NAME, capture_ ? "tonvell.capture" : "tonvell.playback", PW_KEY_MEDIA_NAME,
-                        settings_.mediaName.c_str(), nullptr);
+  pw_properties* props = pw_properties_new(
+      PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture_ ? "Capture" : "Playback", PW_KEY_APP_NAME, "Tonvell",
+      PW_KEY_APP_ICON_NAME, "tonvell", PW_KEY_NODE_DESCRIPTION, "Tonvell", PW_KEY_NODE_NAME,
+      capture_ ? "tonvell.capture" : "tonvell.playback", PW_KEY_MEDIA_NAME, settings_.mediaName.c_str(), nullptr);
   if (settings_.latencyFrames > 0)
     pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", settings_.latencyFrames, settings_.rate);
   if (!settings_.targetNode.empty()) {

@@ -37,7 +37,7 @@ struct pipewireWaveStreamSettings {
   // The node the stream links to (node.name); empty: the default source or sink, followed.
   std::string targetNode;
   uint32_t targetNodeId = kPipewireNoId;  // its id when given (the card's node)
-  std::string mediaName;  // what pw-top and the volume controls show for the stream
+  std::string mediaName;                  // what pw-top and the volume controls show for the stream
   uint32_t rate = 0;
   uint32_t channels = 0;
   uint32_t frameBytes = 0;

@@ -154,7 +154,8 @@ TEST_F(ServerCards, TheProgramsMixerServiceIsTheServersWhenOneAnswers) {
   unsetenv(kAudioBackendVariable);
   const std::string list = GetSoundCardList();
   EXPECT_NE(list.find("Tonvell Card Low\r\n"), std::string::npos) << list;
-  EXPECT_STREQ(chosenAudioBackend().name, "pulse");
+  // On PipeWire "auto" takes its own backend before the sound-server one; it numbers the cards alike.
+  EXPECT_STREQ(chosenAudioBackend().name, testSoundServerIsPipeWire() ? "pipewire" : "pulse");
 }
 
 TEST(ServerAccess, AConnectionWithoutServerAnswersFalse) {

@@ -1,0 +1,79 @@
+// The wave device engine over the PipeWire wave backend on the private PipeWire: a capture device
+// whose every block is written into a playback device - the program's pass-through - carries a
+// signal played into "src" to "dst". Where nothing on the way resamples (the engine at the graph's
+// rate, as SampleRate=0 opens it, and the player and recorder at it too) every sample arrives
+// unchanged; the engine at 22050 Hz on a 48000 Hz graph is resampled twice and keeps the shape.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "pipewireTestGraph.h"
+#include "pipewireWaveService.h"
+#include "rowName.h"
+#include "testTiming.h"
+#include "unaWaveFormat.h"
+#include "unaWaveInDevice.h"
+#include "unaWaveOutDevice.h"
+
+namespace {
+
+struct rateCase {
+  const char* name;
+  uint32_t rate;  // 0: the device's own rate (the graph's)
+};
+
+class PipewireWaveEngine : public ::testing::TestWithParam<rateCase> {};
+
+TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
+  REQUIRE_TEST_PIPEWIRE();
+  pipewireWaveService svc;
+  const uint32_t rate = GetParam().rate ? GetParam().rate : svc.waveInGetDeviceRate(WAVE_MAPPER);
+  ASSERT_GT(rate, 0u);
+  WAVEFORMATEX format{};
+  fillPcmFormat(format, rate, 16, kChannels);
+  unaWaveInDevice capture(WAVE_MAPPER, false, false, 5, svc);
+  unaWaveOutDevice playback(WAVE_MAPPER, false, false, 5, svc);
+  ASSERT_TRUE(capture.setDeviceFormat(&format));
+  ASSERT_TRUE(playback.setDeviceFormat(&format));
+  capture.onDataAvailable.set(
+      [&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { playback.write(data, len); });
+
+  testProcess recorder(pwRecordSinkCommand("dst", rate), testProcess::fromStdout);
+  ASSERT_TRUE(recorder.started());
+  testPipeReader reader(recorder.stdoutFd());
+  ASSERT_EQ(playback.open(), MMSYSERR_NOERROR) << playback.getErrorText(MMSYSERR_NODRIVER);
+  ASSERT_EQ(capture.open(), MMSYSERR_NOERROR) << capture.getErrorText(MMSYSERR_NODRIVER);
+
+  const auto signal = testSignal(2 * rate, 4242);  // two seconds
+  EXPECT_EQ(pwPlayIntoSink("src", signal, rate), 0) << "pw-play did not play the signal";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the tail passes through
+  EXPECT_EQ(capture.close(), MMSYSERR_NOERROR);
+  EXPECT_EQ(playback.close(), MMSYSERR_NOERROR);
+  recorder.stop();
+  const auto recorded = reader.finish();
+  const uint64_t splices = playback.catchUpCount() + playback.stretchCount() + playback.underrunCount();
+  std::printf("  engine at %u Hz on a %u Hz graph: %zu bytes at dst, delay %u ms, %llu splices, %llu underflows\n",
+              rate, testPipewireRate(), recorded.size(), unsigned(playback.delayMs()), (unsigned long long)splices,
+              (unsigned long long)playback.serviceUnderflowCount());
+  if (rate != testPipewireRate()) {
+    const double c = bestCorrelation(recorded, signal);
+    std::printf("  resampled on the way: correlation %.3f\n", c);
+    EXPECT_GT(c, 0.6) << "the signal did not arrive at dst";
+    return;
+  }
+  const size_t piece = rate / 4 * kFrameBytes;
+  size_t pieces = 0, found = 0;
+  for (size_t at = 0; at + piece <= signal.size(); at += piece, ++pieces)
+    if (findSignal(recorded, signal.data() + at, piece) >= 0) ++found;
+  std::printf("  %zu of %zu pieces of the signal arrived unchanged\n", found, pieces);
+  // A splice of the catch-up changes the sound on purpose; each may spoil the two pieces it touches.
+  EXPECT_GE(found + 2 * splices, pieces) << "the signal changed beyond the catch-up's splices";
+  if (splices == 0) EXPECT_GE(findSignal(recorded, signal.data(), signal.size()), 0) << "not intact";
+}
+
+const rateCase kRates[] = {{"at22050", 22050}, {"atTheDevicesOwnRate", 0}};
+INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveEngine, ::testing::ValuesIn(kRates), rowName);
+
+}  // namespace
