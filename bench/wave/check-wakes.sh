@@ -64,7 +64,7 @@ awk -v condition="$condition" -v limit=1.5 '
       k = key(backend, chunk, thread)
       # libpipewire'"'"'s data thread follows the graph'"'"'s quantum: the 40 and 10 ms rows are at the
       # graph'"'"'s own, so under a forced one it is judged in the lowest mode alone.
-      if (backend == "PipeWire" && quantum && chunk !~ /^quantum/ && thread == "unnamed") continue
+      if (backend == "PipeWire" && quantum && chunk !~ /^quantum/ && thread == "tonvell-pw-data") continue
       if (!(k in page)) continue  # not on the live path (the program'"'"'s main thread)
       checked++
       if (measured > limit * page[k]) {
