@@ -28,8 +28,8 @@
 #       long     10 minutes at idle (engines only): latency at the start and at the end (drift)
 #       pipewire the native PipeWire comparison (not in the default list). On PipeWire: the engine on
 #                the native backend (engine-pw) and tonvell-loop on it in the default, 10 ms and lowest
-#                modes beside pw-loopback (default, -l 10, -l 5), the sound-server engine and
-#                tonvell-loop, module-loopback and arecord | aplay, steady at idle and on the shared
+#                modes beside pw-loopback (default, -l 10, -l 5), the sound-server engine,
+#                module-loopback and arecord | aplay, steady at idle and on the shared
 #                desktop at the graph's own quantum; then the native modes and pw-loopback at each
 #                forced quantum of --quanta, idle and shared. On PulseAudio: the same modes of the
 #                sound-server engine and tonvell-loop beside module-loopback and arecord | aplay. Each
@@ -38,7 +38,7 @@
 #   --seconds N                    noise per contender in steady and low (default 60)
 #   --starts N                     starts per contender in starts and low (default 10)
 #   --contenders LIST              the contenders of steady/starts/stall/stress/pauses (default
-#                                  engine,engine-pulse,arecord-aplay,alsaloop,module-loopback)
+#                                  engine,engine-pulse,engine-pw,arecord-aplay,alsaloop,module-loopback)
 #   --build DIR                    the build with bench/wave/alsa/passThroughHarness (default build-release)
 #   --shared-desktop               run every mode with the shared desktop's other clients beside each contender
 #   --quantum N                    PipeWire: force the graph's quantum for every run (pw-metadata -n settings 0
@@ -168,11 +168,13 @@ for s in "${servers[@]}"; do
           done
           continue
         fi
+        # (tonvell-loop as users start it, engine-loop, takes the native backend here by itself: it is
+        # engine-loop-pw.)
         native=engine-pw,engine-pw-low,engine-pw-lowest,engine-loop-pw,engine-loop-pw-low,engine-loop-pw-lowest
         peers=pw-loopback,pw-loopback-10,pw-loopback-5
         for desk in "" --shared-desktop; do
           on "$s" --mode steady --seconds "$seconds" ${desk:+"$desk"} --contenders \
-            "$native,$peers,engine-pulse,engine-pulse-low,engine-loop,engine-loop-low,module-loopback,arecord-aplay" ||
+            "$native,$peers,engine-pulse,engine-pulse-low,module-loopback,arecord-aplay" ||
             status=$?
         done
         IFS=, read -r -a qs <<<"$quanta"
