@@ -31,7 +31,8 @@
 #                modes beside pw-loopback (default, -l 10, -l 5), the sound-server engine,
 #                module-loopback and arecord | aplay, steady at idle and on the shared
 #                desktop at the graph's own quantum; then the native modes and pw-loopback at each
-#                forced quantum of --quanta, idle and shared. On PulseAudio: the same modes of the
+#                forced quantum of --quanta, idle and shared; last, at a 22050 Hz graph (nothing
+#                resampled), whether every sample arrives unchanged. On PulseAudio: the same modes of the
 #                sound-server engine and tonvell-loop beside module-loopback and arecord | aplay. Each
 #                run ends with a summary beside the named peer (latency goals, blocks lost, dropouts,
 #                client+server CPU as a ratio of the peer's)
@@ -184,6 +185,9 @@ for s in "${servers[@]}"; do
               status=$?
           done
         done
+        # Where the graph is transparent (its rate the sinks' and the engine's, 22050 Hz): samples unchanged.
+        TONVELL_TEST_PIPEWIRE_RATE=22050 on "$s" --mode steady --seconds "$seconds" \
+          --contenders engine-pw,engine-pw-low,engine-pw-lowest,engine-loop-pw,pw-loopback || status=$?
         ;;
       gaps)
         on "$s" --mode gaps --contenders engine-pulse,engine-pulse-low,engine-loop,engine-loop-low,module-loopback ||

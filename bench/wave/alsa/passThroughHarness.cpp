@@ -1208,7 +1208,9 @@ void printPipewireSummary(const std::vector<trial>& ts) {
   std::printf(
       "summary beside the named peer (%s; goals: latency as the mode's, 0 lost, 0 dropouts, client+server "
       "CPU <= 1.5 x the peer's):\n",
-      forcedQuantum ? ("quantum " + std::to_string(forcedQuantum) + " forced").c_str() : "the graph's quantum");
+      forcedQuantum  ? ("quantum " + std::to_string(forcedQuantum) + " forced").c_str()
+      : onPipewire() ? "the graph's own quantum"
+                     : "the server's own period");
   std::printf("  %-22s %7s %6s %5s %5s %9s %8s %8s  %-15s %8s %6s %5s\n", "contender", "lat ms", "goal", "met", "lost",
               "dropouts", "client%", "server%", "peer", "peer c+s", "ratio", "met");
   for (const auto& t : ts) {
