@@ -3,6 +3,8 @@
 # passThroughHarness printed (OUTPUT: its output) to the figures of the wakes table in PAGE (default
 # docs/audio-path.md): each thread of each engine contender may wake at most 1.5 times the page's
 # figure for its backend, chunk and conditions (quiet: the steady mode; shared: --shared-desktop).
+# The native PipeWire backend's lowest mode works in chunks of the graph's quantum: its rows are
+# "quantum N", judged when the run forced that quantum (the harness's "graph:" line says so).
 # Only the number of waits that ended counts (voluntary context switches), not the time they took,
 # so a busy machine does not fail it; fewer wakes than the page says always pass.
 set -euo pipefail
@@ -32,15 +34,23 @@ awk -v condition="$condition" -v limit=1.5 '
     if (figure ~ /^[0-9.]+$/) { page[key(backend, chunk, name[1])] = figure; rows++ }
     next
   }
-  # The harness: "wakes per second by thread (voluntary ...):" then one line per contender.
+  # The harness: "graph: rate R, quantum N forced" on PipeWire; in the lowest mode the chunk is the quantum.
+  file == 2 && /^graph: rate / { if ($NF == "forced") quantum = $(NF - 1); next }
+  # Then "wakes per second by thread (voluntary ...):" and one line per contender.
   file == 2 && /^wakes per second by thread/ { inWakes = 1; next }
   file == 2 && inWakes && !/^  / { inWakes = 0 }
   file == 2 && inWakes {
     contender = $1
     if (contender !~ /^engine/) next
     backend = contender ~ /^engine-(pulse|loop)/ ? "sound server" : "ALSA"
-    # The lowest mode (5 ms) has no rows on the page yet: its threads are not judged.
+    # The native PipeWire backend: by name, or tonvell-loop whose automatic choice was PipeWire (its
+    # connection thread is there, libpulse'"'"'s is not).
+    if (contender ~ /-pw(-|$)/ || (contender ~ /^engine-loop/ && $0 ~ /:tonvell-pw/ && $0 !~ /:tonvell-pulse/))
+      backend = "PipeWire"
+    # The lowest mode: on PipeWire its chunk is the quantum the bench forced; elsewhere 5 ms, which has
+    # no rows on the page yet (its threads are not judged).
     chunk = contender ~ /-low$/ ? "10 ms" : contender ~ /-lowest$/ ? "5 ms" : "40 ms"
+    if (backend == "PipeWire" && chunk == "5 ms") chunk = quantum ? "quantum " quantum : "quantum"
     line = $0
     sub(/^  *[^ ]+ +/, "", line)
     n = split(line, part, ";")
@@ -52,6 +62,9 @@ awk -v condition="$condition" -v limit=1.5 '
       thread = word[1]
       sub(/^[^:]*:/, "", thread)
       k = key(backend, chunk, thread)
+      # libpipewire'"'"'s data thread follows the graph'"'"'s quantum: the 40 and 10 ms rows are at the
+      # graph'"'"'s own, so under a forced one it is judged in the lowest mode alone.
+      if (backend == "PipeWire" && quantum && chunk !~ /^quantum/ && thread == "tonvell-pw-data") continue
       if (!(k in page)) continue  # not on the live path (the program'"'"'s main thread)
       checked++
       if (measured > limit * page[k]) {

@@ -26,18 +26,34 @@
 #       gaps     the server stopped for 150 ms three times: the gaps found beside the dropouts that
 #                the engines and tonvell-loop counted (not in the default list)
 #       long     10 minutes at idle (engines only): latency at the start and at the end (drift)
+#       pipewire the native PipeWire comparison (not in the default list). On PipeWire: the engine on
+#                the native backend (engine-pw) and tonvell-loop on it in the default, 10 ms and lowest
+#                modes beside pw-loopback (default, -l 10, -l 5), the sound-server engine,
+#                module-loopback and arecord | aplay, steady at idle and on the shared
+#                desktop at the graph's own quantum; then the native modes and pw-loopback at each
+#                forced quantum of --quanta, idle and shared; last, at a 22050 Hz graph (nothing
+#                resampled), whether every sample arrives unchanged. On PulseAudio: the same modes of the
+#                sound-server engine and tonvell-loop beside module-loopback and arecord | aplay. Each
+#                run ends with a summary beside the named peer (latency goals, blocks lost, dropouts,
+#                client+server CPU as a ratio of the peer's)
 #   --seconds N                    noise per contender in steady and low (default 60)
 #   --starts N                     starts per contender in starts and low (default 10)
 #   --contenders LIST              the contenders of steady/starts/stall/stress/pauses (default
-#                                  engine,engine-pulse,arecord-aplay,alsaloop,module-loopback)
+#                                  engine,engine-pulse,engine-pw,arecord-aplay,alsaloop,module-loopback)
 #   --build DIR                    the build with bench/wave/alsa/passThroughHarness (default build-release)
 #   --shared-desktop               run every mode with the shared desktop's other clients beside each contender
+#   --quantum N                    PipeWire: force the graph's quantum for every run (pw-metadata -n settings 0
+#                                  clock.force-quantum N, reset after); the program never does this
+#   --quanta LIST                  the forced quanta of the pipewire mode (default 256,128: the lowest
+#                                  mode's goals of 18 and 10 ms)
 #   --smoke                        a few seconds of steady and of shared on each server, for CI: it must run end to end,
 #                                  and each engine thread may wake at most 1.5 times the figure of the wakes
-#                                  table in docs/audio-path.md (check-wakes.sh)
+#                                  table in docs/audio-path.md (check-wakes.sh); on PipeWire also the native
+#                                  backend's lowest mode at quantum 256 beside pw-loopback -l 5
 #
 # An engine contender whose backend or chunk rate is not built in is skipped with a note (the pulse
-# backend: TONVELL_AUDIO_BACKEND=pulse; the low-latency mode: the engine's setChunksPerSecond).
+# backend: TONVELL_AUDIO_BACKEND=pulse; the native PipeWire one, engine-pw: TONVELL_AUDIO_BACKEND=pipewire;
+# the low-latency mode: the engine's setChunksPerSecond); the PipeWire contenders are skipped on PulseAudio.
 # A benchmark, not a test: it fails only when it cannot run at all, or in --smoke when a thread wakes
 # more often than the page allows.
 set -euo pipefail
@@ -49,9 +65,12 @@ modes=steady,starts,low,shared,stall,stress
 shared=()
 seconds=60
 starts=10
-contenders=engine,engine-pulse,arecord-aplay,alsaloop,module-loopback
+contenders=engine,engine-pulse,engine-pw,arecord-aplay,alsaloop,module-loopback
 build=$root/build-release
 checkWakes=0
+quantum=()
+quanta=256,128
+smoke=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --server) server=$2; shift 2 ;;
@@ -61,7 +80,9 @@ while [[ $# -gt 0 ]]; do
     --contenders) contenders=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --shared-desktop) shared=(--shared-desktop); shift ;;
-    --smoke) modes=steady,shared seconds=3 checkWakes=1; shift ;;
+    --quantum) quantum=(--quantum "$2"); shift 2 ;;
+    --quanta) quanta=$2; shift 2 ;;
+    --smoke) modes=steady,shared seconds=3 checkWakes=1 smoke=1; shift ;;
     -h|--help) sed -n '2,/^[^#]/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-pass-through-bench: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -86,7 +107,7 @@ esac
 on() {
   local s=$1
   shift
-  "$root/scripts/with-test-$s.sh" "$harness" ${shared[@]+"${shared[@]}"} "$@"
+  "$root/scripts/with-test-$s.sh" "$harness" ${shared[@]+"${shared[@]}"} ${quantum[@]+"${quantum[@]}"} "$@"
 }
 
 # A steady run (the conditions quiet or shared); with --smoke its wakes are held to the page's.
@@ -131,8 +152,42 @@ for s in "${servers[@]}"; do
       pauses) on "$s" --mode pauses --contenders "$contenders" || status=$? ;;
       shared)
         steadyRun "$s" shared --seconds "$seconds" --shared-desktop \
-          --contenders engine,engine-low,engine-pulse,engine-pulse-low,engine-loop,engine-loop-low,module-loopback,arecord-aplay ||
+          --contenders engine,engine-low,engine-pulse,engine-pulse-low,engine-pw,engine-pw-low,engine-loop,engine-loop-low,module-loopback,arecord-aplay ||
           status=$?
+        # The native backend's lowest mode at a forced quantum (its chunk is the quantum).
+        if [[ $smoke = 1 && $s = pipewire ]] && "$build/bench/wave/alsa/passThroughBench" backends | grep -qx pipewire; then
+          steadyRun "$s" quiet --seconds "$seconds" --quantum 256 --contenders engine-pw-lowest,pw-loopback-5 || status=$?
+        fi
+        ;;
+      pipewire)
+        if [[ $s != pipewire ]]; then
+          # The same modes on PulseAudio: the sound-server engine and tonvell-loop beside its peers.
+          for desk in "" --shared-desktop; do
+            on "$s" --mode steady --seconds "$seconds" ${desk:+"$desk"} --contenders \
+              engine-pulse,engine-pulse-low,engine-pulse-lowest,engine-loop,engine-loop-low,engine-loop-lowest,module-loopback,arecord-aplay ||
+              status=$?
+          done
+          continue
+        fi
+        # (tonvell-loop as users start it, engine-loop, takes the native backend here by itself: it is
+        # engine-loop-pw.)
+        native=engine-pw,engine-pw-low,engine-pw-lowest,engine-loop-pw,engine-loop-pw-low,engine-loop-pw-lowest
+        peers=pw-loopback,pw-loopback-10,pw-loopback-5
+        for desk in "" --shared-desktop; do
+          on "$s" --mode steady --seconds "$seconds" ${desk:+"$desk"} --contenders \
+            "$native,$peers,engine-pulse,engine-pulse-low,module-loopback,arecord-aplay" ||
+            status=$?
+        done
+        IFS=, read -r -a qs <<<"$quanta"
+        for q in "${qs[@]}"; do
+          for desk in "" --shared-desktop; do
+            on "$s" --mode steady --seconds "$seconds" --quantum "$q" ${desk:+"$desk"} --contenders "$native,$peers" ||
+              status=$?
+          done
+        done
+        # Where the graph is transparent (its rate the sinks' and the engine's, 22050 Hz): samples unchanged.
+        TONVELL_TEST_PIPEWIRE_RATE=22050 on "$s" --mode steady --seconds "$seconds" \
+          --contenders engine-pw,engine-pw-low,engine-pw-lowest,engine-loop-pw,pw-loopback || status=$?
         ;;
       gaps)
         on "$s" --mode gaps --contenders engine-pulse,engine-pulse-low,engine-loop,engine-loop-low,module-loopback ||

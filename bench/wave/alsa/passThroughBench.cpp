@@ -16,8 +16,12 @@
 //       program exits with 3 when that is still ALSA (the backend is not built in). --chunks-per-second
 //       (also --chunks) sets the engine's chunk rate: 25 by default, 100 for the low-latency mode.
 //       --stats FILE also writes the counters there, one "name value" per line, for the harness.
+//       --rate own opens both devices at the capture device's own rate (the lowest mode), where the
+//       service can say it.
 //       TONVELL_BENCH_TRACE=1 prints the playback device's delay estimate, target, counters, waiting input
 //       and header count every 200 ms.
+//   passThroughBench backends
+//       The backends built in (TONVELL_AUDIO_BACKEND's names), one a line.
 //       The side-by-side measurement on both servers is bench/wave/run-pass-through-bench.sh.
 //
 // A benchmark, not a test: it prints figures and fails only when it cannot run at all.
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "alsaWaveService.h"
+#include "audioBackendRegistry.h"
 #include "testProcess.h"
 #include "unaWaveFormat.h"
 #include "unaWaveInDevice.h"
@@ -80,21 +85,25 @@ void writeStats(const std::string& path, const unaWaveInDevice& capture, const u
 }
 
 int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_, uint32_t chunksPerSecond,
-              const std::string& statsPath) {
+              bool ownRate, const std::string& statsPath) {
   signal(SIGTERM, onSignal);
   signal(SIGUSR1, onSnapshot);  // the harness's signal starts: the counters so far, beside the final ones
   signal(SIGINT, onSignal);
-  const char* backend = std::getenv("TONVELL_AUDIO_BACKEND");
+  const char* backend = std::getenv(kAudioBackendVariable);
   const bool alsaAsked = !backend || !*backend || std::string(backend) == "alsa";
+  // A name no entry has would fall back to "auto" and run on another backend under this one's name.
+  const bool builtIn = alsaAsked || std::string(backend) == "auto" || requestedAudioBackend(audioBackends(), backend);
   alsaWaveService alsa;
-  unaWaveService& svc = alsaAsked ? static_cast<unaWaveService&>(alsa) : defaultWaveService();
-  if (!alsaAsked && std::string(backend) != "auto" && dynamic_cast<alsaWaveService*>(&svc)) {
+  unaWaveService& svc = !builtIn || alsaAsked ? static_cast<unaWaveService&>(alsa) : defaultWaveService();
+  if (!builtIn || (!alsaAsked && std::string(backend) != "auto" && dynamic_cast<alsaWaveService*>(&svc))) {
     std::fprintf(stderr, "engine: backend '%s' is not built in\n", backend);
     return 3;
   }
   if (capture_ && playback_) alsa.setTiming(*capture_, *playback_);
+  // The lowest mode works at the capture device's own rate (0: the service cannot say; keep the bench's).
+  const uint32_t deviceRate = ownRate ? svc.waveInGetDeviceRate(WAVE_MAPPER) : 0;
   WAVEFORMATEX format{};
-  fillPcmFormat(format, kRate, 16, kChannels);
+  fillPcmFormat(format, deviceRate ? deviceRate : kRate, 16, kChannels);
   unaWaveInDevice capture(WAVE_MAPPER, false, false, 5, svc);
   unaWaveOutDevice playback(WAVE_MAPPER, false, false, 5, svc);
   capture.setWantedChunksPerSecond(chunksPerSecond);
@@ -456,21 +465,29 @@ int main(int argc, char** argv) {
     alsaPcmTiming capture{40000, 200000}, playback{40000, 80000};
     bool tuned = false;
     std::string statsPath;
+    bool ownRate = false;
     for (int i = 2; i + 1 < argc; i += 2) {
       const std::string opt = argv[i];
       if (opt == "--stats") statsPath = argv[i + 1];
+      if (opt == "--rate") ownRate = std::string(argv[i + 1]) == "own";
       unsigned a = 0, b = 0;
       if (std::sscanf(argv[i + 1], "%u,%u", &a, &b) != 2) continue;
       if (opt == "--periods") capture.periodUs = a * 1000, playback.periodUs = b * 1000, tuned = true;
       if (opt == "--buffers") capture.bufferUs = a * 1000, playback.bufferUs = b * 1000, tuned = true;
     }
-    return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr, chunksPerSecond, statsPath);
+    return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr, chunksPerSecond, ownRate,
+                     statsPath);
   }
   if (mode == "measure") return runMeasure(seconds, names);
+  if (mode == "backends") {  // the harness skips contenders of a backend this build lacks
+    for (const auto& entry : audioBackends()) std::printf("%s\n", entry.name);
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: %s measure [--seconds N] [--only engine,arecord-aplay,alsaloop]\n"
-               "       %s engine [--seconds N] [--chunks-per-second N] [--stats FILE]\n"
+               "       %s engine [--seconds N] [--chunks-per-second N] [--rate own] [--stats FILE]\n"
+               "       %s backends\n"
                "Run under scripts/with-test-pulse.sh (see bench/wave/alsa/run-pass-through-bench.sh).\n",
-               argv[0], argv[0]);
+               argv[0], argv[0], argv[0]);
   return 2;
 }

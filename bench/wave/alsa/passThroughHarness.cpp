@@ -5,13 +5,18 @@
 //
 //   passThroughHarness [--mode steady|starts|stall|pauses|short-pauses|gaps|stress] [--seconds N] [--starts N]
 //                      [--contenders LIST] [--engine PATH] [--series FILE] [--shared-desktop]
-//                      [--check | --strict]
+//                      [--quantum N] [--check | --strict]
 //
 // Contenders: engine, engine-low (the engine at 100 chunks per second), engine-pulse and
 // engine-pulse-low (the same with TONVELL_AUDIO_BACKEND=pulse), engine-loop and engine-loop-low (the
 // program tonvell-loop of the same build, default settings or --low-latency); each with -lowest for the
 // lowest mode (5 ms chunks; tonvell-loop --latency=lowest), arecord-aplay, alsaloop, and
-// module-loopback (the server's own loopback at latency_msec=40, loaded with pactl). An engine
+// module-loopback (the server's own loopback at latency_msec=40, loaded with pactl). On PipeWire also
+// engine-pw, engine-pw-low and engine-pw-lowest (TONVELL_AUDIO_BACKEND=pipewire, the native backend;
+// the lowest mode at the graph's rate), engine-loop-pw, -pw-low and -pw-lowest (tonvell-loop on it,
+// --latency=standard|low|lowest), and PipeWire's own pw-loopback from src's monitor to dst: its
+// default, pw-loopback-10 (`-l 10`, its latency in ms) and pw-loopback-5 (`-l 5`); elsewhere they are
+// skipped, and so are the -pw ones where the build has no pipewire backend. An engine
 // contender whose program exits with 3 at once (backend or chunk rate not built in) is skipped with
 // a note. NAME=COMMAND (no commas) runs any program through /bin/sh as contender NAME, e.g.
 // "engine-tray=env QT_QPA_PLATFORM=offscreen build-release/shell/tonvell" against the same without
@@ -63,7 +68,15 @@
 // same devices: parec at 10 ms on src.monitor and on dst.monitor, a volume control's level meters on
 // both (desktopPeakMeter: peak detection, one value a fragment) and pacat at 10 ms playing silence
 // into dst. The sources then hand over their sound in 10 ms pieces, and dst renders for the shortest
-// latency asked of it.
+// latency asked of it. On PipeWire the recorders and the player are its native clients (pw-record and
+// pw-play at 10 ms, where installed), the meters a pulse client's as a volume control's are.
+//
+// --quantum N (PipeWire) forces the graph's quantum for the run, `pw-metadata -n settings 0
+// clock.force-quantum N`, and puts 0 back at the end: the program never does that itself; the bench
+// does it to measure the lowest mode at a given period. With pw-loopback among the contenders, the
+// steady mode ends with a summary of every engine contender beside the pw-loopback of its latency
+// mode: latency against the native backend's goal (60 ms, 15 ms, three quanta + 2 ms at a forced
+// quantum), blocks lost, dropouts, and client + server CPU as a ratio of the peer's (goal 1.5).
 //
 // --strict (implies --check) holds the engines to quiet conditions: while the signal runs (an engine
 // notes its counters as it starts, on SIGUSR1) no splice or dropout of the engine's, no block lost or
@@ -88,6 +101,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -340,8 +354,9 @@ double cpuSeconds(const std::vector<pid_t>& pids) {
   return sum;
 }
 
-// Context switches so far of every thread of the processes, summed by "process:thread" name (threads
-// left unnamed carry the process's name), with the number of such threads.
+// Context switches so far of every thread of the processes, summed by "process:thread" name (the main
+// thread carries the process's name, other threads left without a name "unnamed"), with the number of
+// such threads.
 struct threadSwitches {
   unsigned long long switches = 0;
   unsigned long long voluntary = 0;
@@ -360,6 +375,9 @@ std::map<std::string, threadSwitches> switchesByThread(const std::vector<pid_t>&
       const std::string task = base + "/task/" + e->d_name;
       std::string name = readFile(task + "/comm");
       if (!name.empty() && name.back() == '\n') name.pop_back();
+      // A thread that never got a name of its own carries the process's (libpipewire's real-time data
+      // thread does): apart from the main thread, it is "unnamed".
+      if (name == proc && std::to_string(pid) != e->d_name) name = "unnamed";
       std::istringstream status(readFile(task + "/status"));
       unsigned long long sum = 0, voluntary = 0;
       for (std::string line; std::getline(status, line);) {
@@ -404,10 +422,28 @@ struct contender {
 };
 
 bool isEngine(const std::string& name) { return name.rfind("engine", 0) == 0; }
+// On PipeWire's own client library: the engine's native backend, and PipeWire's own pw-loopback.
+bool isNativePipewire(const std::string& name) { return name.find("-pw") != std::string::npos; }
+bool isPwLoopback(const std::string& name) { return name.rfind("pw-loopback", 0) == 0; }
+// The latency mode a contender's name asks for: "lowest", "low" (10 ms) or "" (the default).
+std::string latencyMode(const std::string& name) {
+  if (name.find("-lowest") != std::string::npos) return "lowest";
+  if (name.size() >= 4 && name.compare(name.size() - 4, 4, "-low") == 0) return "low";
+  return "";
+}
 // The program tonvell-loop itself as users run it (default settings; -low: --low-latency).
 bool isLoopProgram(const std::string& name) { return name.rfind("engine-loop", 0) == 0; }
 std::string loopProgramPath() {
   return enginePath.substr(0, enginePath.rfind("/bench/wave/alsa/") + 1) + "shell/loop/tonvell-loop";
+}
+// Whether this build has the backend (the engine's program lists them); tonvell-loop of the same
+// build has the same.
+bool backendBuiltIn(const std::string& backend) {
+  static const std::string list = run(enginePath + " backends 2>/dev/null");
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);)
+    if (line == backend) return true;
+  return false;
 }
 
 // ---- the shared desktop: other clients of the same devices at short latencies ----------------------
@@ -418,8 +454,39 @@ bool sharedDesktop = false;
 // chat, a recorder), the level meters a volume control opens on both, and a player at 10 ms into the
 // output (silence, so that the output's samples stay comparable). All at the sinks' own format: a
 // stream of another rate may make the server switch an idle sink to that rate.
+bool onPipewire() { return std::getenv("TONVELL_TEST_PIPEWIRE") != nullptr; }
+bool haveProgram(const char* name) { return run(std::string("command -v ") + name + " 2>/dev/null") != ""; }
+
+// On PipeWire the recorders and the player are its own clients (pw-record, pw-play), as a native
+// voice chat or recorder is; the meters stay a pulse client's, as a volume control's are.
+std::vector<pid_t> startNativeDesktopPeers(int null) {
+  const std::vector<std::string> format = {"--rate",   "22050", "--channels", "2",
+                                           "--format", "s16",   "--latency",  "10ms"};
+  auto with = [&](std::vector<std::string> argv) {
+    argv.insert(argv.end() - 1, format.begin(), format.end());  // before the file name "-"
+    return argv;
+  };
+  const std::string monitor = "{ stream.capture.sink=true }";
+  std::vector<pid_t> pids = {
+      spawn(with({"pw-record", "--target", "src", "-P", monitor, "-"}), null, null),
+      spawn(with({"pw-record", "--target", "dst", "-P", monitor, "-"}), null, null),
+  };
+  const int zero = open("/dev/zero", O_RDONLY);
+  pids.push_back(spawn(with({"pw-play", "--target", "dst", "-"}), zero, null));
+  close(zero);
+  return pids;
+}
+
 std::vector<pid_t> startDesktopPeers() {
   const int null = open("/dev/null", O_RDWR);
+  if (onPipewire() && haveProgram("pw-record") && haveProgram("pw-play")) {
+    auto pids = startNativeDesktopPeers(null);
+    pids.push_back(
+        spawn({enginePath.substr(0, enginePath.rfind('/') + 1) + "desktopPeakMeter", "src.monitor", "dst.monitor"},
+              null, null));
+    close(null);
+    return pids;
+  }
   const std::vector<std::string> format = {"--rate=22050", "--channels=2", "--format=s16le", "--raw",
                                            "--latency-msec=10"};
   auto with = [&](std::vector<std::string> argv) {
@@ -455,31 +522,55 @@ contender startContender(const std::string& name, double seconds) {
     // Any program run by the shell, e.g. the tray program with and without its level meter.
     c.name = labelOf(name);
     c.pids.push_back(spawn({"/bin/sh", "-c", "exec " + name.substr(eq + 1)}, -1, -1));
+  } else if ((isNativePipewire(name) || isPwLoopback(name)) && !onPipewire()) {
+    c.note = "skipped: PipeWire only";
+    return c;
+  } else if (isNativePipewire(name) && !backendBuiltIn("pipewire")) {
+    c.note = "skipped: backend or chunk rate not built in (pipewire)";
+    return c;
+  } else if (isPwLoopback(name)) {
+    // PipeWire's own loopback from src's monitor to dst; -N: `-l N`, its latency in ms.
+    std::vector<std::string> argv = {"pw-loopback", "-C", "src", "--capture-props", "stream.capture.sink=true",
+                                     "-P",          "dst"};
+    if (const auto dash = name.rfind('-'); dash > std::strlen("pw") && std::isdigit(name[dash + 1]))
+      argv.insert(argv.end(), {"-l", name.substr(dash + 1)});
+    const int null = open("/dev/null", O_RDWR);
+    c.pids.push_back(spawn(argv, null, null));
+    close(null);
   } else if (isLoopProgram(name)) {
     static int loopNumber = 0;
     c.statsPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                   "/tonvell-bench-" + std::to_string(getpid()) + "-loop" + std::to_string(++loopNumber) + ".out";
     std::vector<std::string> argv = {loopProgramPath(), "--time=" + std::to_string(int(seconds))};
-    if (name.find("-lowest") != std::string::npos)
+    const std::string mode = latencyMode(name);
+    if (isNativePipewire(name))  // its three modes by their names
+      argv.push_back("--latency=" + (mode.empty() ? std::string("standard") : mode));
+    else if (mode == "lowest")
       argv.push_back("--latency=lowest");
-    else if (name.find("-low") != std::string::npos)
+    else if (mode == "low")
       argv.push_back("--low-latency");
     const int out = open(c.statsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    c.pids.push_back(spawn(argv, -1, out));
+    std::vector<std::string> env;
+    if (isNativePipewire(name)) env.push_back("TONVELL_AUDIO_BACKEND=pipewire");
+    c.pids.push_back(spawn(argv, -1, out, env));
     if (out >= 0) close(out);
   } else if (isEngine(name)) {
     std::vector<std::string> argv = {enginePath, "engine", "--seconds", std::to_string(seconds)};
     // -lowest: 5 ms chunks; the test sinks' own rate is the bench's, so nothing else changes.
-    if (name.find("-lowest") != std::string::npos)
+    const std::string mode = latencyMode(name);
+    if (mode == "lowest")
       argv.insert(argv.end(), {"--chunks-per-second", "200"});
-    else if (name.find("-low") != std::string::npos)
+    else if (mode == "low")
       argv.insert(argv.end(), {"--chunks-per-second", "100"});
+    // On PipeWire the lowest mode opens at the graph's rate, so that nothing is converted.
+    if (mode == "lowest" && isNativePipewire(name)) argv.insert(argv.end(), {"--rate", "own"});
     static int trialNumber = 0;
     c.statsPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                   "/tonvell-bench-" + std::to_string(getpid()) + "-" + std::to_string(++trialNumber) + ".stats";
     argv.insert(argv.end(), {"--stats", c.statsPath});
     const bool pulse = name.find("-pulse") != std::string::npos;
-    c.pids.push_back(spawn(argv, -1, -1, {std::string("TONVELL_AUDIO_BACKEND=") + (pulse ? "pulse" : "alsa")}));
+    const std::string backend = isNativePipewire(name) ? "pipewire" : pulse ? "pulse" : "alsa";
+    c.pids.push_back(spawn(argv, -1, -1, {"TONVELL_AUDIO_BACKEND=" + backend}));
   } else if (name == "arecord-aplay") {
     int p[2];
     if (pipe(p) != 0) return c;
@@ -860,7 +951,6 @@ std::string fmt(double v, const char* f = "%.1f") {
   return buf;
 }
 
-bool onPipewire() { return std::getenv("TONVELL_TEST_PIPEWIRE") != nullptr; }
 std::string serverName() { return onPipewire() ? "PipeWire (pipewire-pulse)" : "PulseAudio"; }
 
 // ---- the modes ------------------------------------------------------------------------------------
@@ -873,6 +963,7 @@ struct options {
   bool check = false;
   bool strict = false;     // with --check: no splice after the start's trim, every block there unchanged
   std::string seriesFile;  // where to write every block's latency, for plots
+  unsigned quantum = 0;    // clock.force-quantum for the run on PipeWire (0: the graph's own)
 };
 
 // One line per found block: contender, start number, seconds into the signal, latency in ms.
@@ -1037,6 +1128,119 @@ void printRatios(const std::vector<trial>& ts) {
   }
 }
 
+// ---- PipeWire: the graph's quantum and the goals against pw-loopback ------------------------------
+
+// The quantum the bench forced on its private server (0: the graph's own), and the graph's rate.
+unsigned forcedQuantum = 0;
+
+// A value of PipeWire's "settings" metadata (pw-metadata prints "update: id:0 key:'K' value:'V' ...").
+std::string pipewireSetting(const std::string& key) {
+  const std::string out = run("pw-metadata -n settings 0 " + key + " 2>/dev/null");
+  const std::string mark = "value:'";
+  const auto at = out.find(mark);
+  if (at == std::string::npos) return "";
+  return out.substr(at + mark.size(), out.find('\'', at + mark.size()) - at - mark.size());
+}
+unsigned graphRate() {
+  const unsigned rate = unsigned(std::atoi(pipewireSetting("clock.rate").c_str()));
+  return rate ? rate : 48000;
+}
+
+// Sets clock.force-quantum on the private server for the run and puts 0 (the graph's own) back after:
+// the bench's doing, never the program's.
+class quantumForced {
+public:
+  explicit quantumForced(unsigned quantum) : quantum_(quantum) {
+    if (quantum_ == 0) return;
+    if (!onPipewire()) {
+      std::fprintf(stderr, "--quantum: not on PipeWire, the server's own period stays\n");
+      quantum_ = 0;
+      return;
+    }
+    run("pw-metadata -n settings 0 clock.force-quantum " + std::to_string(quantum_) + " >/dev/null 2>&1");
+    if (pipewireSetting("clock.force-quantum") != std::to_string(quantum_))
+      std::fprintf(stderr, "--quantum: pw-metadata did not set clock.force-quantum %u\n", quantum_);
+    forcedQuantum = quantum_;
+  }
+  ~quantumForced() {
+    if (quantum_ != 0) run("pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null 2>&1");
+    forcedQuantum = 0;
+  }
+  quantumForced(const quantumForced&) = delete;
+  quantumForced& operator=(const quantumForced&) = delete;
+
+private:
+  unsigned quantum_;
+};
+
+// The peer of the same latency mode: on PipeWire pw-loopback's own default beside the default mode,
+// `-l 10` beside the 10 ms mode, `-l 5` beside the lowest; on PulseAudio the server's module-loopback.
+std::string namedPeer(const std::string& name) {
+  if (!onPipewire()) return "module-loopback";
+  const std::string mode = latencyMode(name);
+  return mode == "lowest" ? "pw-loopback-5" : mode == "low" ? "pw-loopback-10" : "pw-loopback";
+}
+
+// The latency goal of the native backend's modes (ms; NaN: none): the default mode 60, the 10 ms mode
+// 15, the lowest mode three quanta and 2 ms at the quantum the bench forced.
+double latencyGoal(const std::string& name) {
+  if (!isNativePipewire(name)) return NAN;
+  const std::string mode = latencyMode(name);
+  if (mode == "low") return 15;
+  if (mode.empty()) return 60;
+  return forcedQuantum ? 3000.0 * forcedQuantum / graphRate() + 2 : NAN;
+}
+
+// Every engine contender beside its named peer of the same run: latency against the goal, blocks lost,
+// dropouts, and client + server CPU against the peer's (goal: at most 1.5 times).
+void printPipewireSummary(const std::vector<trial>& ts) {
+  const auto peerOf = [&](const std::string& name) -> const trial* {
+    for (const auto& t : ts)
+      if (t.ran && t.name == name) return &t;
+    return nullptr;
+  };
+  const bool anyPeer = std::any_of(ts.begin(), ts.end(), [&](const trial& t) {
+    return t.ran && !isEngine(t.name) && std::any_of(ts.begin(), ts.end(), [&](const trial& e) {
+             return e.ran && isEngine(e.name) && namedPeer(e.name) == t.name;
+           });
+  });
+  if (!anyPeer) return;
+  std::printf(
+      "summary beside the named peer (%s; goals: latency as the mode's, 0 lost, 0 dropouts, client+server "
+      "CPU <= 1.5 x the peer's):\n",
+      forcedQuantum  ? ("quantum " + std::to_string(forcedQuantum) + " forced").c_str()
+      : onPipewire() ? "the graph's own quantum"
+                     : "the server's own period");
+  std::printf("  %-22s %7s %6s %5s %5s %9s %8s %8s  %-15s %8s %6s %5s\n", "contender", "lat ms", "goal", "met", "lost",
+              "dropouts", "client%", "server%", "peer", "peer c+s", "ratio", "met");
+  for (const auto& t : ts) {
+    if (!t.ran || !isEngine(t.name)) continue;
+    const double latency = median(latenciesBetween(t, 0, 1e9)), goal = latencyGoal(t.name);
+    const size_t lost = t.blocksIn - std::min(t.blocksIn, t.blocksOut);
+    const std::string dropouts = (t.engineStats.count("dropouts") ? std::to_string(engineStat(t, "dropouts")) : "-") +
+                                 "/" + std::to_string(t.lostRuns + t.delayJumps);
+    const trial* peer = peerOf(namedPeer(t.name));
+    // At a forced quantum every pw-loopback runs at it, whatever its -l: any of them will do.
+    for (const auto& other : ts)
+      if (!peer && forcedQuantum && other.ran && isPwLoopback(other.name)) peer = &other;
+    const double mine = (t.clientCpu + t.serverCpu) / t.wall;
+    const double theirs = peer ? (peer->clientCpu + peer->serverCpu) / peer->wall : NAN;
+    const double ratio = theirs > 0 ? mine / theirs : NAN;
+    std::printf("  %-22s %7s %6s %5s %5zu %9s %8.2f %8.2f  %-15s %8s %6s %5s\n", t.name.c_str(), fmt(latency).c_str(),
+                fmt(goal, "%.0f").c_str(),
+                std::isnan(goal)  ? "-"
+                : latency <= goal ? "yes"
+                                  : "NO",
+                lost, dropouts.c_str(), 100 * t.clientCpu / t.wall, 100 * t.serverCpu / t.wall,
+                peer ? peer->name.c_str() : "(not run)", peer ? fmt(100 * theirs, "%.2f").c_str() : "-",
+                fmt(ratio, "%.2f").c_str(),
+                std::isnan(ratio) ? "-"
+                : ratio <= 1.5    ? "yes"
+                                  : "NO");
+  }
+  std::printf("  (dropouts: counted by the contender / heard by the bench, lost runs and jumps; lost: blocks)\n");
+}
+
 int steady(const options& o) {
   if (o.check && !std::getenv("TONVELL_TEST_PULSE")) {
     const char* ci = std::getenv("CI");
@@ -1051,8 +1255,12 @@ int steady(const options& o) {
   for (const auto& name : o.contenders) s.add(name, o.seconds, 1.5);
   if (!s.finish()) return 2;
   writeSeries(o, s.trials);
-  std::printf("\nsteady: pass-through over %s null sinks, %u Hz, 16 bits, stereo, %.0f s of noise each\n",
-              serverName().c_str(), kRate, o.seconds);
+  std::printf("\nsteady: pass-through over %s null sinks, %u Hz, 16 bits, stereo, %.0f s of noise each%s\n",
+              serverName().c_str(), kRate, o.seconds, sharedDesktop ? ", on a shared desktop" : "");
+  // check-wakes.sh reads this line: the lowest mode's chunk on PipeWire is the quantum.
+  if (onPipewire())
+    std::printf("graph: rate %u, quantum %s\n", graphRate(),
+                forcedQuantum ? (std::to_string(forcedQuantum) + " forced").c_str() : "its own");
   std::printf("%-16s %8s %15s %7s %7s %7s %10s %5s %5s %9s %9s\n", "contender", "lat ms", "(min..max)", "first5",
               "last5", "found", "unchanged", "lost", "jumps", "client%", "server%");
   bool ok = true;
@@ -1146,6 +1354,7 @@ int steady(const options& o) {
   }
   std::printf("ratios (engine / peer):\n");
   printRatios(s.trials);
+  printPipewireSummary(s.trials);
   const bool allSkipped = std::all_of(s.trials.begin(), s.trials.end(), [](const trial& t) { return t.skipped; });
   if (o.check && allSkipped) {
     std::printf("check: skipped (not built in)\n");
@@ -1376,6 +1585,8 @@ int main(int argc, char** argv) {
       enginePath = value;
     else if (opt == "--series")
       o.seriesFile = value;
+    else if (opt == "--quantum")
+      o.quantum = unsigned(std::max(0, std::atoi(value)));
     else if (opt == "--contenders") {
       o.contenders.clear();
       std::stringstream list(value);
@@ -1386,7 +1597,9 @@ int main(int argc, char** argv) {
                    "usage: %s [--mode steady|starts|stall|pauses|short-pauses|gaps|stress] [--seconds N] [--starts N]\n"
                    "          [--contenders engine,engine-low,engine-pulse,engine-pulse-low,arecord-aplay,alsaloop,"
                    "engine-loop,engine-loop-low,module-loopback] [--engine PATH] [--series FILE]\n"
-                   "          [--shared-desktop] [--check | --strict]\n"
+                   "          [--shared-desktop] [--quantum N] [--check | --strict]\n"
+                   "          (also engine-pw, engine-pw-low, engine-pw-lowest, engine-loop-pw[-low|-lowest],\n"
+                   "          pw-loopback, pw-loopback-10, pw-loopback-5 on PipeWire)\n"
                    "Run under scripts/with-test-pulse.sh or scripts/with-test-pipewire.sh"
                    " (see bench/wave/run-pass-through-bench.sh).\n",
                    argv[0]);
@@ -1394,6 +1607,7 @@ int main(int argc, char** argv) {
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  const quantumForced quantum(o.quantum);
   if (o.mode == "steady") return steady(o);
   if (o.mode == "starts") return starts(o);
   if (o.mode == "stall") return stall(o);
