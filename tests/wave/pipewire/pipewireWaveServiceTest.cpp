@@ -216,6 +216,45 @@ TEST(PipewireWaveService, TheGraphRunsSeveralCyclesPerDefaultChunk) {
   EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
 }
 
+TEST(PipewireWaveService, ThePositionIsWhatTheGraphTookLessWhatItStillHolds) {
+  // The engine's delay figure is what it handed over less this position: a position ahead of the
+  // graph would let the catch-up cut the flow below what plays, one behind would keep it high.
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  testBuffers buffers(4, kChunkBytes);
+  pipewireWaveService svc;
+  svc.setChunkDurationHint(40000);
+  const WAVEFORMATEX format = pcmFormat();
+  unaEvent event;
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  ASSERT_TRUE(pwOurStreamsLinked(false, true)) << "the session manager did not link the stream";
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(svc.waveOutPrepareHeader(out, buffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveOutWrite(out, buffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  const uint32_t frameBytes = format.nBlockAlign, total = 4 * kChunkBytes / frameBytes;
+  auto position = [&] {
+    MMTIME t{};
+    t.wType = TIME_SAMPLES;
+    EXPECT_EQ(svc.waveOutGetPosition(out, &t, sizeof t), MMSYSERR_NOERROR);
+    return uint64_t(t.u.sample);
+  };
+  pipewireWaveStreamStats stats;
+  for (const auto until = std::chrono::steady_clock::now() + 2s;
+       !buffers.allDone() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(3ms)) {
+    const uint64_t at = position();
+    ASSERT_TRUE(svc.streamStats(out, stats));
+    EXPECT_LE(at, stats.bytes / frameBytes) << "the position ran ahead of what the graph took";
+  }
+  ASSERT_TRUE(eventually([&] { return buffers.allDone(); }, 2s));
+  // Played out: only the resampler's few frames (on the test server 32 of 22050 Hz) are still on
+  // their way; 10 ms is far beyond them and far below a cycle or a chunk.
+  EXPECT_TRUE(eventually([&] { return position() + format.nSamplesPerSec / 100 >= total; }, 1s))
+      << position() << " of " << total << " frames";
+  EXPECT_LE(position(), total);
+  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+}
+
 struct quantumCase {
   const char* name;
   uint32_t forcedQuantum;  // 0: the graph's own (1024 on the test server, longer than a 5 ms chunk)
