@@ -49,7 +49,15 @@ void pipewirePlaybackStream::processRt() {
   followResetRt();
   uint32_t n = 0;
   const uint32_t available = ring_.readable();
-  if (!paused_.load(std::memory_order_relaxed) && available > 0) {
+  const bool paused = paused_.load(std::memory_order_relaxed);
+  if (!paused && available == 0 && started_) {
+    // The sound ended exactly at the last cycle's end: run dry all the same, so that what comes next
+    // waits for the pre-fill again and counts as an underflow.
+    started_ = false;
+    waitedBytes_ = 0;
+    ranDry_.store(true, std::memory_order_release);
+  }
+  if (!paused && available > 0) {
     if (!started_) {
       waitedBytes_ += bytes;
       const uint64_t preFill = preFillBytes_.load(std::memory_order_relaxed);

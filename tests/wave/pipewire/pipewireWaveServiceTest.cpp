@@ -156,7 +156,7 @@ struct nodeCase {
 
 class PipewireWaveNodes : public ::testing::TestWithParam<nodeCase> {};
 
-TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndTheEnginesChunkAsLatency) {
+TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndAQuarterChunkAtLeast10msAsLatency) {
   REQUIRE_TEST_PIPEWIRE_NATIVE();
   const nodeCase& c = GetParam();
   pipewireWaveService svc;
@@ -190,11 +190,70 @@ TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndTheEnginesChunkAsLatency) {
 }
 
 const nodeCase kNodeCases[] = {
-    {"capture40ms", true, 40000, "882/22050", "Capture", "tonvell.capture"},
-    {"playback40ms", false, 40000, "882/22050", "Playback", "tonvell.playback"},
+    {"capture40ms", true, 40000, "221/22050", "Capture", "tonvell.capture"},
+    {"playback40ms", false, 40000, "221/22050", "Playback", "tonvell.playback"},
     {"playback10ms", false, 10000, "221/22050", "Playback", "tonvell.playback"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveNodes, ::testing::ValuesIn(kNodeCases), rowName);
+
+TEST(PipewireWaveService, TheGraphRunsSeveralCyclesPerDefaultChunk) {
+  // A recorded chunk reaches the engine at the end of the cycle that filled it: a quantum as long as
+  // the chunk's half (1024 frames beside a 40 ms chunk) made each chunk up to 21 ms late.
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  pipewireWaveService svc;
+  svc.setChunkDurationHint(40000);
+  const WAVEFORMATEX format = pcmFormat();
+  unaEvent event;
+  HWAVEIN in = nullptr;
+  ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  pipewireWaveStreamStats stats;
+  ASSERT_TRUE(eventually([&] { return svc.streamStats(in, stats) && stats.cycles > 0; }, 3s));
+  const uint64_t first = stats.cycles;
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(svc.streamStats(in, stats));
+  // 25 chunks a second; a quantum of 256 frames at 48 kHz runs 188 cycles, 1024 frames 47.
+  EXPECT_GE(stats.cycles - first, 3u * 25u) << "cycles in a second";
+  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
+}
+
+TEST(PipewireWaveService, ThePositionIsWhatTheGraphTookLessWhatItStillHolds) {
+  // The engine's delay figure is what it handed over less this position: a position ahead of the
+  // graph would let the catch-up cut the flow below what plays, one behind would keep it high.
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  testBuffers buffers(4, kChunkBytes);
+  pipewireWaveService svc;
+  svc.setChunkDurationHint(40000);
+  const WAVEFORMATEX format = pcmFormat();
+  unaEvent event;
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  ASSERT_TRUE(pwOurStreamsLinked(false, true)) << "the session manager did not link the stream";
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(svc.waveOutPrepareHeader(out, buffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveOutWrite(out, buffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  const uint32_t frameBytes = format.nBlockAlign, total = 4 * kChunkBytes / frameBytes;
+  auto position = [&] {
+    MMTIME t{};
+    t.wType = TIME_SAMPLES;
+    EXPECT_EQ(svc.waveOutGetPosition(out, &t, sizeof t), MMSYSERR_NOERROR);
+    return uint64_t(t.u.sample);
+  };
+  pipewireWaveStreamStats stats;
+  for (const auto until = std::chrono::steady_clock::now() + 2s;
+       !buffers.allDone() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(3ms)) {
+    const uint64_t at = position();
+    ASSERT_TRUE(svc.streamStats(out, stats));
+    EXPECT_LE(at, stats.bytes / frameBytes) << "the position ran ahead of what the graph took";
+  }
+  ASSERT_TRUE(eventually([&] { return buffers.allDone(); }, 2s));
+  // Played out: only the resampler's few frames (on the test server 32 of 22050 Hz) are still on
+  // their way; 10 ms is far beyond them and far below a cycle or a chunk.
+  EXPECT_TRUE(eventually([&] { return position() + format.nSamplesPerSec / 100 >= total; }, 1s))
+      << position() << " of " << total << " frames";
+  EXPECT_LE(position(), total);
+  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+}
 
 struct quantumCase {
   const char* name;
