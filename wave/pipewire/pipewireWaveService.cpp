@@ -176,14 +176,7 @@ MMRESULT pipewireWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* 
     if (chunkHintUs_) chunkUs = chunkHintUs_;
   }
   settings.chunkFrames = uint32_t((uint64_t(settings.rate) * chunkUs + 999999) / 1000000);
-  // Cycles of a quarter chunk, at least 10 ms (never longer than the chunk): the graph's quantum is
-  // how late a recorded chunk reaches the engine (it is handed over at the end of the cycle that
-  // filled it) and how coarsely playback takes it, and a chunk-long latency let the graph run at
-  // 1024 frames (21 ms at 48 kHz) beside 40 ms chunks: 105 ms from source to sink where a quantum of
-  // 256 gives 83. Below 10 ms the server's CPU grows with no gain (the 10 ms mode runs at 24 ms at
-  // quanta of 256 and 128 alike, and lost sound at 64).
-  const uint32_t tenMsFrames = (settings.rate + 99) / 100;
-  settings.latencyFrames = std::min(settings.chunkFrames, std::max(settings.chunkFrames / 4, tenMsFrames));
+  settings.latencyFrames = settings.chunkFrames;
   const uint32_t quantum = graph.graphQuantum(), rate = graph.graphRate();
   // The lowest mode follows the graph's own period where it is shorter than the chunk; a longer one
   // would ask each cycle for more than the engine ever queues (four chunks), and playback would run

@@ -8,8 +8,8 @@
 // loop thread; there is no thread of ours per handle.
 //
 // Streams run at the engine's rate and channels in 16 bits; the device's own rate is the graph's, so
-// a stream opened at it is not resampled. A stream asks the graph for cycles of a quarter of the
-// engine's chunk, at least 10 ms and at most the chunk (node.latency); in the lowest mode (chunks of 5 ms or less) for the graph's quantum of the moment
+// a stream opened at it is not resampled. A stream asks the graph for cycles of the engine's chunk
+// (node.latency); in the lowest mode (chunks of 5 ms or less) for the graph's quantum of the moment
 // where that is shorter, so that the graph keeps its own period. The quantum is never forced.
 //
 // A stream PipeWire ends, a card node that goes, or a daemon that goes away finishes every queued

@@ -40,8 +40,8 @@ pipewireWaveStream::~pipewireWaveStream() {
 pw_properties* pipewireWaveStream::makeProperties() const {
   // The convention of PipeWire's own loopback: the program as application and node description, the
   // media naming what is monitored, no media.role (a role may make the session manager cork or duck
-  // other streams for ours). The latency (see pipewireWaveService) asks the graph for its cycles
-  // while the stream exists; the graph's quantum is never forced.
+  // other streams for ours). The latency asks the graph for cycles of the engine's chunk while the
+  // stream exists; the graph's quantum is never forced.
   pw_properties* props = pw_properties_new(
       PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture_ ? "Capture" : "Playback", PW_KEY_APP_NAME, "Tonvell",
       PW_KEY_APP_ICON_NAME, "tonvell", PW_KEY_NODE_DESCRIPTION, "Tonvell", PW_KEY_NODE_NAME,

@@ -42,10 +42,10 @@ struct pipewireWaveStreamSettings {
   uint32_t channels = 0;
   uint32_t frameBytes = 0;
   unaEvent* event = nullptr;  // signalled once per finished buffer
-  // The engine's chunk in frames: playback starts once two of them are in.
+  // The engine's chunk in frames: node.latency asks the graph for cycles of it, and playback starts
+  // once two of them are in.
   uint32_t chunkFrames = 0;
-  // node.latency in frames of `rate` (a quarter chunk, at least 10 ms and at most the chunk; the
-  // graph's quantum in the lowest mode).
+  // node.latency in frames of `rate` (the chunk, or the graph's quantum in the lowest mode).
   uint32_t latencyFrames = 0;
   uint32_t openTimeoutMs = 3000;  // bound on PipeWire's answer to the open
 };

@@ -82,7 +82,7 @@ TEST_F(LoopOnPipewire, ChoosesPipewireShowsTheLoopbackNamesAndPassesSound) {
   const std::string dump = processOutput({"pw-dump"});
   EXPECT_NE(dump.find("\"application.name\": \"Tonvell\""), std::string::npos);
   EXPECT_NE(dump.find("\"node.description\": \"Tonvell\""), std::string::npos);
-  EXPECT_NE(dump.find("\"node.latency\": \"221/22050\""), std::string::npos);
+  EXPECT_NE(dump.find("\"node.latency\": \"882/22050\""), std::string::npos);
   EXPECT_EQ(dump.find("\"media.role\""), std::string::npos) << "a stream carries a role";
   expectSoundPasses();
   EXPECT_EQ(loop->wait(15000), 0) << readText(dir_ / "err.txt");

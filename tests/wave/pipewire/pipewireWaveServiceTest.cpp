@@ -156,7 +156,7 @@ struct nodeCase {
 
 class PipewireWaveNodes : public ::testing::TestWithParam<nodeCase> {};
 
-TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndAQuarterChunkAtLeast10msAsLatency) {
+TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndTheEnginesChunkAsLatency) {
   REQUIRE_TEST_PIPEWIRE_NATIVE();
   const nodeCase& c = GetParam();
   pipewireWaveService svc;
@@ -190,31 +190,11 @@ TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndAQuarterChunkAtLeast10msAsLat
 }
 
 const nodeCase kNodeCases[] = {
-    {"capture40ms", true, 40000, "221/22050", "Capture", "tonvell.capture"},
-    {"playback40ms", false, 40000, "221/22050", "Playback", "tonvell.playback"},
+    {"capture40ms", true, 40000, "882/22050", "Capture", "tonvell.capture"},
+    {"playback40ms", false, 40000, "882/22050", "Playback", "tonvell.playback"},
     {"playback10ms", false, 10000, "221/22050", "Playback", "tonvell.playback"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveNodes, ::testing::ValuesIn(kNodeCases), rowName);
-
-TEST(PipewireWaveService, TheGraphRunsSeveralCyclesPerDefaultChunk) {
-  // A recorded chunk reaches the engine at the end of the cycle that filled it: a quantum as long as
-  // the chunk's half (1024 frames beside a 40 ms chunk) made each chunk up to 21 ms late.
-  REQUIRE_TEST_PIPEWIRE_NATIVE();
-  pipewireWaveService svc;
-  svc.setChunkDurationHint(40000);
-  const WAVEFORMATEX format = pcmFormat();
-  unaEvent event;
-  HWAVEIN in = nullptr;
-  ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  pipewireWaveStreamStats stats;
-  ASSERT_TRUE(eventually([&] { return svc.streamStats(in, stats) && stats.cycles > 0; }, 3s));
-  const uint64_t first = stats.cycles;
-  std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(svc.streamStats(in, stats));
-  // 25 chunks a second; a quantum of 256 frames at 48 kHz runs 188 cycles, 1024 frames 47.
-  EXPECT_GE(stats.cycles - first, 3u * 25u) << "cycles in a second";
-  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
-}
 
 TEST(PipewireWaveService, ThePositionIsWhatTheGraphTookLessWhatItStillHolds) {
   // The engine's delay figure is what it handed over less this position: a position ahead of the
