@@ -99,16 +99,17 @@ report_lost_servers() {
 # Native mode: runs a server again whenever it ends, until the directory's stop mark is made; the
 # current id is in $dir/<name>.pid.
 supervise() {
-  local name=$1 p
+  local name=$1 p code
   shift
   while [[ ! -e "$dir/stopping" ]]; do
     [[ "$name" == wireplumber ]] && wait_for_daemon
     env "${server_env[@]}" "$@" </dev/null >/dev/null 2>>"$log" &
     p=$!
     echo "$p" >"$dir/$name.pid.new" && mv "$dir/$name.pid.new" "$dir/$name.pid"
-    wait "$p" 2>/dev/null || true
+    code=0
+    wait "$p" 2>/dev/null || code=$?
     [[ -e "$dir/stopping" ]] && break
-    echo "with-test-pipewire: $name ended; starting it again" >>"$log"
+    echo "with-test-pipewire: $name ended (exit status $code); starting it again" >>"$log"
     sleep "$restart_delay"
   done
 }

@@ -91,7 +91,8 @@ public:
   // props: extra node properties, e.g. "api.alsa.card=7 device.description=\"Test Card\"".
   explicit testPipewireSink(const std::string& name, const std::string& props = "") : name_(name) {
     const std::string args = "{ factory.name=support.null-audio-sink node.name=" + name_ +
-                             " media.class=Audio/Sink object.linger=true audio.position=[ FL FR ] " + props + " }";
+                             " media.class=Audio/Sink object.linger=true audio.position=[ FL FR ] " +
+                             kTestNodeNeverSuspended + " " + props + " }";
     processOutput({"pw-cli", "create-node", "adapter", args});
   }
   ~testPipewireSink() { destroy(); }

@@ -42,6 +42,12 @@ inline bool testPipewireNativeRunning() {
     }                                                                                                     \
   } while (0)
 
+// Node properties for a node a test removes again. The session manager suspends a node that has been
+// idle for 5 s; wireplumber 0.4 keeps that timer when the node goes and then crashes on it, taking the
+// session manager from whatever test runs 5 s later (its streams stay unlinked). Such nodes are never
+// suspended.
+inline constexpr const char* kTestNodeNeverSuspended = "session.suspend-timeout-seconds=0";
+
 // The id of the daemon running now (the script starts it again when it ends), or 0.
 inline pid_t testPipewireDaemonPid() {
   long pid = 0;

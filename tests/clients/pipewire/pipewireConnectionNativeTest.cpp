@@ -51,7 +51,7 @@ public:
                    "{ factory.name=support.null-audio-sink node.name=" + name +
                        " media.class=Audio/Sink "
                        "object.linger=true audio.position=[FL FR] " +
-                       extraProps + " }"});
+                       kTestNodeNeverSuspended + " " + extraProps + " }"});
   }
   ~testNode() { processOutput({"pw-cli", "destroy", name_}); }
   testNode(const testNode&) = delete;

@@ -210,6 +210,9 @@ uint32_t pipewireTestGraph::addNode(const std::map<std::string, std::string>& pr
   std::map<std::string, std::string> all = props;
   all.emplace("factory.name", "support.null-audio-sink");
   all.emplace("audio.position", "FL,FR");
+  // Removed with the test's client: never suspended, as wireplumber 0.4 crashes on the idle timer of a
+  // node that went before it fired.
+  all.emplace("session.suspend-timeout-seconds", "0");
   pw_properties* p = propertiesOf(all);
   pw_thread_loop_lock(loop_);
   auto* proxy = static_cast<pw_proxy*>(
