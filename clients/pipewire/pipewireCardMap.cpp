@@ -1,6 +1,7 @@
 #include "pipewireCardMap.h"
 
-#include <algorithm>
+#include "soundCardOrder.h"
+
 #include <charconv>
 
 int pipewireAlsaCardOf(const pipewireProperties& props) {
@@ -117,16 +118,5 @@ std::vector<pipewireCardEntry> pipewireCardMap(const pipewireGraphSnapshot& snap
   for (size_t i = 0; i < snapshot.devices.size(); ++i) all.push_back(deviceCard(snapshot, i));
   for (candidate& c : deviceLessGroups(snapshot)) all.push_back(std::move(c));
 
-  std::stable_sort(all.begin(), all.end(), [](const candidate& a, const candidate& b) {
-    const bool aNumbered = a.entry.alsaCard >= 0;
-    const bool bNumbered = b.entry.alsaCard >= 0;
-    if (aNumbered != bNumbered) return aNumbered;
-    if (aNumbered && a.entry.alsaCard != b.entry.alsaCard) return a.entry.alsaCard < b.entry.alsaCard;
-    return a.order < b.order;
-  });
-
-  std::vector<pipewireCardEntry> entries;
-  entries.reserve(all.size());
-  for (candidate& c : all) entries.push_back(std::move(c.entry));
-  return entries;
+  return inSoundCardOrder(std::move(all));
 }

@@ -1,6 +1,7 @@
 #include "pulseCardMap.h"
 
-#include <algorithm>
+#include "soundCardOrder.h"
+
 #include <charconv>
 
 int pulseAlsaCardOf(const pulseProperties& properties) {
@@ -19,7 +20,7 @@ namespace {
 struct candidate {
   pulseCardEntry entry;
   bool listedCard = false;  // a card the server lists, rather than a card-less group
-  size_t serverOrder = 0;   // position among the server's cards, or of the group's first device
+  size_t order = 0;         // position among the server's cards, or of the group's first device
 };
 
 // Of the devices chosen by `belongs`, the default one, else the first.
@@ -52,7 +53,7 @@ candidate listedCard(const pulseServerSnapshot& s, size_t position) {
   const pulseServerCard& card = s.cards[position];
   candidate c;
   c.listedCard = true;
-  c.serverOrder = position;
+  c.order = position;
   c.entry.description = card.description();
   c.entry.cardName = card.name;
   c.entry.cardIndex = card.index;
@@ -88,7 +89,7 @@ std::vector<candidate> cardLessGroups(const pulseServerSnapshot& s) {
     const pulseServerDevice* source = pickDevice(s.sources, s.defaultSourceName,
                                                  [&](const pulseServerDevice& d) { return !d.monitor && inGroup(d); });
     candidate c;
-    c.serverOrder = s.cards.size() + g;
+    c.order = s.cards.size() + g;
     c.entry.alsaCard = n;
     c.entry.description = sink ? sink->description : source->description;
     fillDevices(c, s, source, sink);
@@ -104,16 +105,5 @@ std::vector<pulseCardEntry> pulseCardMap(const pulseServerSnapshot& snapshot) {
   for (size_t i = 0; i < snapshot.cards.size(); ++i) all.push_back(listedCard(snapshot, i));
   for (candidate& c : cardLessGroups(snapshot)) all.push_back(std::move(c));
 
-  std::stable_sort(all.begin(), all.end(), [](const candidate& a, const candidate& b) {
-    const bool aNumbered = a.entry.alsaCard >= 0;
-    const bool bNumbered = b.entry.alsaCard >= 0;
-    if (aNumbered != bNumbered) return aNumbered;
-    if (aNumbered && a.entry.alsaCard != b.entry.alsaCard) return a.entry.alsaCard < b.entry.alsaCard;
-    return a.serverOrder < b.serverOrder;
-  });
-
-  std::vector<pulseCardEntry> entries;
-  entries.reserve(all.size());
-  for (candidate& c : all) entries.push_back(std::move(c.entry));
-  return entries;
+  return inSoundCardOrder(std::move(all));
 }
