@@ -91,6 +91,16 @@ public:
   uint32_t waveOutGetDeviceRate(int32_t deviceId) override {
     return knownDevice(false, deviceId) ? deviceRate_.load() : 0;
   }
+  // The period a sound server would move sound in: `frames` at `rate` (default none, 0: a server
+  // that tells no period, as the pulse protocol). serverPeriodFrames scales it to the caller's rate.
+  void setServerPeriod(uint32_t frames, uint32_t rate) {
+    periodFrames_.store(frames);
+    periodRate_.store(rate);
+  }
+  uint32_t serverPeriodFrames(uint32_t rate) override {
+    const uint64_t frames = periodFrames_.load(), at = periodRate_.load();
+    return at ? uint32_t((frames * rate + at - 1) / at) : 0;
+  }
 
   // ---- observation and control ----
   // Bytes played so far, oldest first; taken out of the store.
@@ -157,6 +167,7 @@ private:
 
   mutable std::mutex lock_;
   std::atomic<uint32_t> deviceRate_{48000};
+  std::atomic<uint32_t> periodFrames_{0}, periodRate_{0};  // setServerPeriod
   bool knownDevice(bool capture, int32_t deviceId) const;
   std::condition_variable wake_;     // the clock thread: new work or a new deadline
   std::condition_variable changed_;  // waitUntil callers

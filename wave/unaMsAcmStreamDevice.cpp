@@ -98,6 +98,10 @@ bool unaMsAcmStreamDevice::setFormat(bool isSrc, const WAVEFORMATEX* format) {
 }
 
 void unaMsAcmStreamDevice::sizeFor(bool isSrc, const WAVEFORMATEX& format) {
+  if (const uint32_t frames = wantedChunkFrames_.load()) {
+    sizeForFrames(isSrc, format, frames);
+    return;
+  }
   uint32_t bytesPerSecond = sizingBytesPerSecond(format);
   const bool ownSide = isSrc == deviceFormatIsSrc();
   const uint32_t wanted = std::clamp<uint32_t>(wantedChunksPerSecond_.load(), 1, 1000);
@@ -105,16 +109,42 @@ void unaMsAcmStreamDevice::sizeFor(bool isSrc, const WAVEFORMATEX& format) {
   if (ownSide) {
     if (format.wFormatTag == WAVE_FORMAT_PCM) chunks = pcmChunksPerSecond(bytesPerSecond, wanted);
     chunksPerSecond_.store(chunks);
+    chunkUs_.store(1000000 / chunks);
     sizedForChunksPerSecond_.store(wanted);
+    sizedForChunkFrames_.store(0);
   }
   const uint32_t align = format.nBlockAlign ? format.nBlockAlign : 512;
   const uint32_t chunk = uint32_t((uint64_t(bytesPerSecond / chunks) + align - 1) / align * align);
+  // Two blocks short where the chunk rounds up (see chunkLeastSize).
+  uint32_t least = bytesPerSecond / chunks / align * align;
+  if (least != chunk && least > align) least -= align;
+  storeSizing(isSrc, ownSide, chunk, least ? least : chunk);
+}
+
+void unaMsAcmStreamDevice::sizeForFrames(bool isSrc, const WAVEFORMATEX& format, uint32_t frames) {
+  const bool ownSide = isSrc == deviceFormatIsSrc();
+  // The frames are the device's own: the other side's chunk lasts as long, in its own bytes.
+  const WAVEFORMATEX* own = deviceFormatIsSrc() ? srcFormat_.get() : dstFormat_.get();
+  const uint32_t ownRate = std::max<uint32_t>((own ? own : &format)->nSamplesPerSec, 1000);
+  frames = std::clamp<uint32_t>(frames, (ownRate + 999) / 1000, ownRate);
+  const uint64_t bytesPerSecond = sizingBytesPerSecond(format);
+  const uint32_t align = format.nBlockAlign ? format.nBlockAlign : 512;
+  const uint64_t bytes = (bytesPerSecond * frames + ownRate - 1) / ownRate;
+  const uint32_t chunk = uint32_t((bytes + align - 1) / align * align);
+  if (ownSide) {
+    chunksPerSecond_.store(std::max<uint32_t>((ownRate + frames / 2) / frames, 1));
+    chunkUs_.store(uint32_t(uint64_t(frames) * 1000000 / ownRate));
+    sizedForChunksPerSecond_.store(wantedChunksPerSecond_.load());
+    sizedForChunkFrames_.store(wantedChunkFrames_.load());
+  }
+  // A whole number of frames: every chunk holds all of it.
+  storeSizing(isSrc, ownSide, chunk, chunk);
+}
+
+void unaMsAcmStreamDevice::storeSizing(bool isSrc, bool ownSide, uint32_t chunk, uint32_t least) {
   if (ownSide) {
     chunkSize_.store(chunk);
-    // Two blocks short where the chunk rounds up (see chunkLeastSize).
-    uint32_t least = bytesPerSecond / chunks / align * align;
-    if (least != chunk && least > align) least -= align;
-    chunkLeastSize_.store(least ? least : chunk);
+    chunkLeastSize_.store(least);
     updateOwnFormatFacts();
   }
   if (isSrc)
@@ -132,7 +162,7 @@ bool unaMsAcmStreamDevice::resize() {
   if (const WAVEFORMATEX* own = ownIsSrc ? srcFormat_.get() : dstFormat_.get())
     sizeFor(ownIsSrc, *own);
   else
-    sizedForChunksPerSecond_.store(wantedChunksPerSecond_.load());
+    markSized();
   return true;
 }
 
@@ -140,6 +170,21 @@ void unaMsAcmStreamDevice::setWantedChunksPerSecond(uint32_t cps) {
   if (cps == 0) cps = defChunksPerSecond;
   wantedChunksPerSecond_.store(cps);
   if (!isOpen()) resize();
+}
+
+void unaMsAcmStreamDevice::setWantedChunkFrames(uint32_t frames) {
+  wantedChunkFrames_.store(frames);
+  if (!isOpen()) resize();
+}
+
+void unaMsAcmStreamDevice::markSized() {
+  sizedForChunksPerSecond_.store(wantedChunksPerSecond_.load());
+  sizedForChunkFrames_.store(wantedChunkFrames_.load());
+}
+
+bool unaMsAcmStreamDevice::sizedAsWanted() const {
+  return sizedForChunksPerSecond_.load() == wantedChunksPerSecond_.load() &&
+         sizedForChunkFrames_.load() == wantedChunkFrames_.load();
 }
 
 void unaMsAcmStreamDevice::updateOwnFormatFacts() {
@@ -189,7 +234,7 @@ MMRESULT unaMsAcmStreamDevice::open(bool query, uint32_t timeout, uint32_t flags
   if (!g) return MMSYSERR_HANDLEBUSY;
   if (isOpen()) return MMSYSERR_NOERROR;
 
-  if (sizedForChunksPerSecond_.load() != wantedChunksPerSecond_.load()) resize();
+  if (!sizedAsWanted()) resize();
   openCloseEvent_.setState(false);
   MMRESULT result = doOpen(flags);
   if (result != MMSYSERR_NOERROR) {

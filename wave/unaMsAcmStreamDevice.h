@@ -146,12 +146,20 @@ public:
   // a piece lacks would hold the chunk back until the next piece, and every chunk after it, one
   // piece later. Equal to chunkSize() where the chunk divides evenly.
   uint32_t chunkLeastSize() const { return chunkLeastSize_.load(); }
-  // Chunks per second of the current sizing (the wanted count, or the nearest the format allows).
+  // Chunks per second of the current sizing (the wanted count, or the nearest the format allows; for a
+  // chunk by frames the nearest whole count).
   uint32_t chunksPerSecond() const { return chunksPerSecond_.load(); }
   // Chunks per second wanted: 25 (40 ms chunks, the default) or e.g. 100 (10 ms). Applied to the
   // sizing at once while closed, else at the next open.
   void setWantedChunksPerSecond(uint32_t cps);
   uint32_t wantedChunksPerSecond() const { return wantedChunksPerSecond_.load(); }
+  // A chunk of this many frames of the device's own rate instead (a sound server's period: 128 frames
+  // at 48 kHz are 2.667 ms, no whole number of chunks a second); 0 goes back to chunks per second.
+  // At least 1 ms and at most 1 s of frames. Applied as setWantedChunksPerSecond is.
+  void setWantedChunkFrames(uint32_t frames);
+  uint32_t wantedChunkFrames() const { return wantedChunkFrames_.load(); }
+  // The chunk's duration in microseconds, rounded down (a chunk by frames is rarely whole ms).
+  uint32_t chunkUs() const { return chunkUs_.load(); }
   uint32_t waitTimeout() const { return waitTimeout_.load(); }
   uint32_t numInQueue() const { return numInQueue_.load(); }
   bool closing() const { return closing_.load(); }
@@ -213,8 +221,15 @@ private:
   // Sizes the chunks and stream limits of one side for its format and the wanted chunk rate; under
   // the thread gate.
   void sizeFor(bool isSrc, const WAVEFORMATEX& format);
+  // sizeFor for a chunk of a number of frames of the device's own rate.
+  void sizeForFrames(bool isSrc, const WAVEFORMATEX& format, uint32_t frames);
+  // The chunk's own-side facts and the stream limit of one side, once its chunk is known.
+  void storeSizing(bool isSrc, bool ownSide, uint32_t chunk, uint32_t least);
   // Re-sizes both sides after a change of the wanted chunk rate; false when the gate is busy.
   bool resize();
+  // The sizing is for the wanted chunk (rate or frames) now / from now on.
+  bool sizedAsWanted() const;
+  void markSized();
 
   // Snapshot of the device's own format for the worker (the records themselves are replaced under
   // the thread gate, which the worker never takes).
@@ -227,6 +242,9 @@ private:
   std::atomic<uint32_t> chunksPerSecond_{defChunksPerSecond};
   std::atomic<uint32_t> wantedChunksPerSecond_{defChunksPerSecond};
   std::atomic<uint32_t> sizedForChunksPerSecond_{defChunksPerSecond};
+  std::atomic<uint32_t> wantedChunkFrames_{0};
+  std::atomic<uint32_t> sizedForChunkFrames_{0};
+  std::atomic<uint32_t> chunkUs_{1000000 / defChunksPerSecond};
   std::atomic<MMRESULT> failure_{MMSYSERR_NOERROR};
   std::atomic<bool> failureUnreported_{false};
   std::atomic<uint32_t> inOverNum_{0}, outOverNum_{0}, inStreamLimit_{0}, outStreamLimit_{0};

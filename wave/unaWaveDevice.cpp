@@ -17,14 +17,20 @@ MMRESULT unaWaveDevice::open(bool query, uint32_t timeout, uint32_t flags) {
     if (direct_.load()) flags |= WAVE_FORMAT_DIRECT;
     if (query) flags |= WAVE_FORMAT_QUERY;
   }
+  if (followsServerPeriod_.load() && !isOpen()) {
+    // The period as the server runs it now: a graph whose quantum changed since the last open gets
+    // chunks of the new one.
+    const unaWaveFormatPtr format = deviceFormat();
+    setWantedChunkFrames(format ? service_.serverPeriodFrames(format->nSamplesPerSec) : 0);
+  }
   return unaMsAcmStreamDevice::open(query, timeout, flags);
 }
 
 bool unaWaveDevice::onHeaderDone(unaMsAcmDeviceHeader*, bool) { return true; }
 
 int32_t unaWaveDevice::execute(int32_t) {
-  const uint32_t cps = chunksPerSecond();
-  waitTimeout_.store(1000 / (cps ? cps : defChunksPerSecond));
+  // A writer waits at most one chunk: rounded down.
+  waitTimeout_.store(std::max<uint32_t>(chunkUs() / 1000, 1));
   while (!shouldStop()) {
     try {
       workerPass();
@@ -61,9 +67,8 @@ unaEvent& unaWaveDevice::nextWait(uint32_t& timeoutMs) {
   return deviceEvent_;
 }
 
-uint32_t unaWaveDevice::chunkMs() const {
-  const uint32_t cps = chunksPerSecond();
-  return cps ? std::max<uint32_t>(1000 / cps, 1) : 1000 / defChunksPerSecond;
+uint32_t unaWaveDevice::chunksMs(uint32_t n) const {
+  return uint32_t(std::max<uint64_t>((uint64_t(n) * chunkUs() + 999) / 1000, 1));
 }
 
 unaWaveHeader* unaWaveDevice::findIdleHeader(uint32_t size) {

@@ -32,6 +32,10 @@ public:
   bool direct() const { return direct_.load(); }
   void setDirect(bool value) { direct_.store(value); }
   unaWaveService& service() const { return service_; }
+  // The chunk is the sound server's own period at each open (serverPeriodFrames at the device's
+  // rate), where the service tells one; else the chunks per second stay. Off by default.
+  void setChunkFollowsServerPeriod(bool value) { followsServerPeriod_.store(value); }
+  bool chunkFollowsServerPeriod() const { return followsServerPeriod_.load(); }
 
 protected:
   int32_t execute(int32_t slot) override;
@@ -47,8 +51,11 @@ protected:
   // The service's own word that the open handle has failed (0 while it works), looked at after every
   // pass: a device with nothing to queue learns of the loss then, not at its next queue call.
   virtual MMRESULT serviceFailure() { return MMSYSERR_NOERROR; }
-  // Duration of a chunk in ms (at least 1).
-  uint32_t chunkMs() const;
+  // Duration of a chunk in ms, rounded up (at least 1).
+  uint32_t chunkMs() const { return chunksMs(1); }
+  // Duration of n chunks in ms, rounded up (at least 1): a bound of two 2.667 ms chunks is 6 ms, not
+  // 4 or 6 from one chunk rounded either way.
+  uint32_t chunksMs(uint32_t n) const;
   // An idle header (not queued, processed, not awaiting a step-over) whose block holds exactly size
   // bytes, for reuse; none when there is none.
   unaWaveHeader* findIdleHeader(uint32_t size);
@@ -64,4 +71,5 @@ private:
   const int32_t deviceId_;
   std::atomic<bool> mapped_;
   std::atomic<bool> direct_;
+  std::atomic<bool> followsServerPeriod_{false};
 };

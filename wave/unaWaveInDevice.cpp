@@ -16,7 +16,7 @@ MMRESULT unaWaveInDevice::doOpen(uint32_t flags) {
   MMRESULT result = unaWaveDevice::doOpen(flags);
   if (result != MMSYSERR_NOERROR) return result;
   unaWaveFormatPtr format = deviceFormat();
-  service_.setChunkDurationHint(1000000 / std::max<uint32_t>(chunksPerSecond(), 1));
+  service_.setChunkDurationHint(chunkUs());
   HWAVEIN h = nullptr;
   result = service_.waveInOpen(&h, deviceId(), format.get(), &deviceEvent_, reinterpret_cast<uintptr_t>(this), flags);
   if (result == MMSYSERR_NOERROR) setHandleValue(reinterpret_cast<uintptr_t>(h));
@@ -100,7 +100,7 @@ unaEvent& unaWaveInDevice::nextWait(uint32_t& timeoutMs) {
   if (numInQueue_.load() > 0)
     timeoutMs = 1000;
   else
-    timeoutMs = failure() != MMSYSERR_NOERROR ? 500 : 2 * chunkMs();
+    timeoutMs = failure() != MMSYSERR_NOERROR ? 500 : chunksMs(2);
   return deviceEvent_;
 }
 

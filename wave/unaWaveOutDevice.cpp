@@ -24,7 +24,7 @@ MMRESULT unaWaveOutDevice::doOpen(uint32_t flags) {
   MMRESULT result = unaWaveDevice::doOpen(flags);
   if (result != MMSYSERR_NOERROR) return result;
   unaWaveFormatPtr format = deviceFormat();
-  service_.setChunkDurationHint(1000000 / std::max<uint32_t>(chunksPerSecond(), 1));
+  service_.setChunkDurationHint(chunkUs());
   HWAVEOUT h = nullptr;
   result = service_.waveOutOpen(&h, deviceId(), format.get(), &deviceEvent_, reinterpret_cast<uintptr_t>(this), flags);
   if (result == MMSYSERR_NOERROR) setHandleValue(reinterpret_cast<uintptr_t>(h));
@@ -229,7 +229,7 @@ void unaWaveOutDevice::trimStart(uint32_t& avail, uint32_t chunk) {
 
 uint32_t unaWaveOutDevice::startHoldMs() const {
   const uint32_t set = catchUp_.startHoldMs.load();
-  return set ? set : std::max<uint32_t>(4 * chunkMs(), 100);
+  return set ? set : std::max<uint32_t>(chunksMs(4), 100);
 }
 
 bool unaWaveOutDevice::holdingStart(uint32_t queued, uint32_t avail, uint32_t chunk) {
@@ -376,7 +376,7 @@ void unaWaveOutDevice::noteServiceUnderflows() {
 }
 
 void unaWaveOutDevice::noteDropout() {
-  const uint64_t sameGapMs = std::max<uint64_t>(10 * uint64_t(chunkMs()), 400);
+  const uint64_t sameGapMs = std::max<uint64_t>(chunksMs(10), 400);
   if (lastDropoutAt_ == 0 || msSinceMark64(lastDropoutAt_) > sameGapMs) dropouts_.fetch_add(1);
   lastDropoutAt_ = readTimeMark() | 1;
 }
@@ -397,7 +397,7 @@ unaEvent& unaWaveOutDevice::nextWait(uint32_t& timeoutMs) {
   if (n > 0 && (draining_ || (n >= queueCeiling && getAvailableDataLen(true) >= chunkLeastSize()))) {
     // A buffer must come back first: the queue is full with input waiting, or the input has dried
     // up and the buffers still out are to be reported as they come back.
-    timeoutMs = 2 * chunkMs();
+    timeoutMs = chunksMs(2);
     return deviceEvent_;
   }
   waitingForInput_ = true;

@@ -306,6 +306,13 @@ public:
   // calls it, and callers fall back to retrying on their own clock.
   using changeHandler = void (*)(void* context);
   virtual void setChangeHandler(changeHandler handler, void* context) {}
+
+  // ---- the server's own period ----
+  // The period the sound server moves sound in, as it runs at this moment, in frames at `rate` (the
+  // rate the caller opens at): a chunk of that length is one of the server's cycles (PipeWire's
+  // quantum: 128 frames at 48 kHz are 2.667 ms). 0 for a service whose server tells no period (the
+  // pulse protocol, ALSA): the caller keeps chunks by the clock, 5 ms in the lowest latency.
+  virtual uint32_t serverPeriodFrames(uint32_t rate) { return 0; }
 };
 
 // The process-wide real backend: the one the process chose (audioBackendRegistry.h).

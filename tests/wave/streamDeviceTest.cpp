@@ -64,6 +64,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{"rate1010", 1010, 8, 1, 10, 101}, ChunkCase{"rate1002", 1002, 8, 1, 5, 201}),
     rowName);
 
+struct FrameChunkCase {
+  const char* name;
+  uint32_t rate, channels;
+  uint32_t wantedFrames, wantedChunksPerSecond;  // frames 0: by chunks per second
+  uint32_t chunkSize, chunkLeastSize, chunksPerSecond, chunkUs;
+};
+
+class FrameChunkSizes : public ::testing::TestWithParam<FrameChunkCase> {};
+
+// A chunk by frames is exactly those frames, however uneven its duration; the limits stay counted in
+// chunks; and a device back on chunks per second is sized as it always was.
+TEST_P(FrameChunkSizes, SizeTheChunkAndItsLimits) {
+  const FrameChunkCase& c = GetParam();
+  simWaveService sim;
+  unaWaveOutDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  const WAVEFORMATEX f = pcmFormat(c.rate, 16, c.channels);
+  ASSERT_TRUE(dev.setDeviceFormat(&f));
+  dev.setWantedChunksPerSecond(c.wantedChunksPerSecond);
+  dev.setWantedChunkFrames(c.wantedFrames);
+  EXPECT_EQ(dev.chunkSize(), c.chunkSize);
+  EXPECT_EQ(dev.chunkLeastSize(), c.chunkLeastSize);
+  EXPECT_EQ(dev.chunksPerSecond(), c.chunksPerSecond);
+  EXPECT_EQ(dev.chunkUs(), c.chunkUs);
+  EXPECT_EQ(dev.inStreamLimit(), 5 * c.chunkSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamDevice, FrameChunkSizes,
+    ::testing::Values(FrameChunkCase{"quantum128At48000", 48000, 2, 128, 25, 512, 512, 375, 2666},
+                      FrameChunkCase{"quantum256At48000", 48000, 2, 256, 25, 1024, 1024, 188, 5333},
+                      FrameChunkCase{"frames240At48000", 48000, 2, 240, 25, 960, 960, 200, 5000},
+                      FrameChunkCase{"quantum256OfA48000GraphAt44100", 44100, 2, 236, 25, 944, 944, 187, 5351},
+                      FrameChunkCase{"oddRate11025Mono", 11025, 1, 64, 25, 128, 128, 172, 5804},
+                      FrameChunkCase{"tooSmallIsRaisedToOneMs", 48000, 2, 16, 25, 192, 192, 1000, 1000},
+                      FrameChunkCase{"tooLongIsCutToOneSecond", 8000, 1, 20000, 25, 16000, 16000, 1, 1000000},
+                      FrameChunkCase{"chunksPerSecondUnchanged", 22050, 2, 0, 25, 3528, 3528, 25, 40000},
+                      FrameChunkCase{"fiveMsAt44100Unchanged", 44100, 2, 0, 200, 884, 876, 200, 5000}),
+    rowName);
+
+TEST(StreamDevice, AChunkByFramesWantedWhileOpenIsSizedAtTheNextOpen) {
+  simWaveService sim;
+  unaWaveInDevice dev(WAVE_MAPPER, false, false, 5, sim);
+  const WAVEFORMATEX f = pcmFormat(48000, 16, 2);
+  ASSERT_TRUE(dev.setDeviceFormat(&f));
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  dev.setWantedChunkFrames(128);
+  EXPECT_EQ(dev.chunkSize(), 7680u) << "an open device keeps its 40 ms chunks";
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+  ASSERT_EQ(dev.open(), MMSYSERR_NOERROR);
+  EXPECT_EQ(dev.chunkSize(), 512u);
+  EXPECT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
 TEST(StreamDevice, ChunkSizesOfCodecFormats) {
   simWaveService sim;
   unaWaveOutDevice dev(WAVE_MAPPER, false, false, 5, sim);
