@@ -12,8 +12,8 @@ namespace {
 constexpr uint32_t kConnectTimeoutMs = 2000;
 // The engine's chunk when it has not said: 40 ms.
 constexpr uint32_t kDefaultChunkUs = 40000;
-// Chunks this short are the lowest mode's: the graph's own period is taken instead.
-constexpr uint32_t kLowestChunkUs = 5000;
+// Where no quantum is forced, the lowest mode's period is the graph's nearest this.
+constexpr uint32_t kUnforcedPeriodUs = 5000;
 
 // The streams carry 16-bit samples, 1 to 8 channels.
 MMRESULT checkFormat(const WAVEFORMATEX* f) {
@@ -139,6 +139,27 @@ uint32_t pipewireWaveService::graphRate() {
   return currentGraph(graph) ? graph.graphRate() : 0;
 }
 
+uint32_t pipewirePeriodFrames(const pipewireGraphSnapshot& graph, uint32_t rate) {
+  const uint32_t graphRate = graph.graphRate();
+  if (graphRate == 0 || rate == 0) return 0;
+  uint32_t quantum = graph.clockForceQuantum;
+  if (quantum == 0) {
+    // PipeWire runs the graph at a power of two of frames (the lowest its nodes ask for, rounded
+    // down); a stream that asks for about 5 ms gets the one nearest it.
+    const uint64_t wanted = uint64_t(graphRate) * kUnforcedPeriodUs / 1000000;
+    quantum = 1;
+    while (quantum * 2 <= wanted) quantum *= 2;
+    if (wanted > quantum && wanted - quantum > quantum * 2 - wanted) quantum *= 2;
+    if (graph.clockQuantum) quantum = std::min(quantum, graph.clockQuantum);
+  }
+  return uint32_t((uint64_t(quantum) * rate + graphRate - 1) / graphRate);
+}
+
+uint32_t pipewireWaveService::serverPeriodFrames(uint32_t rate) {
+  pipewireGraphSnapshot graph;
+  return currentGraph(graph) ? pipewirePeriodFrames(graph, rate) : 0;
+}
+
 uint32_t pipewireWaveService::deviceCount(bool) {
   pipewireGraphSnapshot graph;
   return currentGraph(graph) ? uint32_t(pipewireCardMap(graph).size()) : 0;
@@ -176,14 +197,8 @@ MMRESULT pipewireWaveService::prepareOpen(int32_t deviceId, const WAVEFORMATEX* 
     if (chunkHintUs_) chunkUs = chunkHintUs_;
   }
   settings.chunkFrames = uint32_t((uint64_t(settings.rate) * chunkUs + 999999) / 1000000);
+  // One cycle a chunk: in the lowest mode the chunk is the quantum itself.
   settings.latencyFrames = settings.chunkFrames;
-  const uint32_t quantum = graph.graphQuantum(), rate = graph.graphRate();
-  // The lowest mode follows the graph's own period where it is shorter than the chunk; a longer one
-  // would ask each cycle for more than the engine ever queues (four chunks), and playback would run
-  // dry every cycle.
-  if (chunkUs <= kLowestChunkUs && quantum && rate)
-    settings.latencyFrames =
-        std::min(settings.chunkFrames, uint32_t((uint64_t(quantum) * settings.rate + rate - 1) / rate));
   return MMSYSERR_NOERROR;
 }
 

@@ -9,8 +9,9 @@
 //
 // Streams run at the engine's rate and channels in 16 bits; the device's own rate is the graph's, so
 // a stream opened at it is not resampled. A stream asks the graph for cycles of the engine's chunk
-// (node.latency); in the lowest mode (chunks of 5 ms or less) for the graph's quantum of the moment
-// where that is shorter, so that the graph keeps its own period. The quantum is never forced.
+// (node.latency); the lowest mode's chunk is the graph's quantum at the time of open
+// (serverPeriodFrames), so that its node.latency is that quantum and the graph keeps its own period.
+// The quantum is never forced.
 //
 // A stream PipeWire ends, a card node that goes, or a daemon that goes away finishes every queued
 // buffer and fails later queue calls with MMSYSERR_NODRIVER and a text that says which it was; reset
@@ -30,6 +31,12 @@
 class pipewireConnection;
 struct pipewireChange;
 struct pipewireGraphSnapshot;
+
+// The graph's period in frames at `rate`: a forced quantum (clock.force-quantum) as it is; else the
+// quantum the graph runs at once our stream asks for its 5 ms: the power of two of frames nearest 5
+// ms (256 at 48 kHz, 128 at 22050 Hz), never above clock.quantum, the longest the graph runs at by
+// itself. The graph's frames are scaled to `rate` and rounded up. 0 when the graph tells no rate.
+uint32_t pipewirePeriodFrames(const pipewireGraphSnapshot& graph, uint32_t rate);
 
 class pipewireWaveService
     : public waveBackendService<pipewireWaveService, pipewireCaptureStream, pipewirePlaybackStream> {
@@ -54,6 +61,9 @@ public:
   // The graph's rate: every node runs at it.
   uint32_t waveInGetDeviceRate(int32_t deviceId) override { return graphRate(); }
   uint32_t waveOutGetDeviceRate(int32_t deviceId) override { return graphRate(); }
+
+  // The graph's quantum now (pipewirePeriodFrames); 0 when no daemon answers.
+  uint32_t serverPeriodFrames(uint32_t rate) override;
 
 private:
   friend waveBackendService;

@@ -2,13 +2,15 @@
 // whose every block is written into a playback device - the program's pass-through - carries a
 // signal played into "src" to "dst". Where nothing on the way resamples (the engine at the graph's
 // rate, as SampleRate=0 opens it, and the player and recorder at it too) every sample arrives
-// unchanged; the engine at 22050 Hz on a 48000 Hz graph is resampled twice and keeps the shape.
+// unchanged; the engine at 22050 Hz on a 48000 Hz graph is resampled twice and keeps the shape. In the
+// lowest latency (the quantum forced as the bench forces it) the devices' chunk is the quantum.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "forcedQuantum.h"
 #include "pipewireTestGraph.h"
 #include "pipewireWaveService.h"
 #include "rowName.h"
@@ -21,13 +23,17 @@ namespace {
 
 struct rateCase {
   const char* name;
-  uint32_t rate;  // 0: the device's own rate (the graph's)
+  uint32_t rate;     // 0: the device's own rate (the graph's)
+  uint32_t quantum;  // forced for the run, and the chunk follows it (the lowest latency); 0: neither
 };
 
 class PipewireWaveEngine : public ::testing::TestWithParam<rateCase> {};
 
 TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
   REQUIRE_TEST_PIPEWIRE_NATIVE();
+  const uint32_t quantum = GetParam().quantum;
+  forcedQuantum forced(quantum);
+  ASSERT_TRUE(forced.seen());
   pipewireWaveService svc;
   const uint32_t rate = GetParam().rate ? GetParam().rate : svc.waveInGetDeviceRate(WAVE_MAPPER);
   ASSERT_GT(rate, 0u);
@@ -37,6 +43,8 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
   unaWaveOutDevice playback(WAVE_MAPPER, false, false, 5, svc);
   ASSERT_TRUE(capture.setDeviceFormat(&format));
   ASSERT_TRUE(playback.setDeviceFormat(&format));
+  capture.setChunkFollowsServerPeriod(quantum != 0);
+  playback.setChunkFollowsServerPeriod(quantum != 0);
   capture.onDataAvailable.set(
       [&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { playback.write(data, len); });
 
@@ -46,6 +54,11 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
   ASSERT_EQ(playback.open(), MMSYSERR_NOERROR) << playback.getErrorText(MMSYSERR_NODRIVER);
   ASSERT_EQ(capture.open(), MMSYSERR_NOERROR) << capture.getErrorText(MMSYSERR_NODRIVER);
   ASSERT_TRUE(pwOurStreamsLinked(true, true)) << "the session manager did not link the streams";
+  if (quantum) {
+    // At the graph's rate: the quantum's frames exactly, on both sides.
+    EXPECT_EQ(capture.chunkSize(), quantum * kFrameBytes);
+    EXPECT_EQ(playback.chunkSize(), quantum * kFrameBytes);
+  }
 
   const auto signal = testSignal(2 * rate, 4242);  // two seconds
   EXPECT_EQ(pwPlayIntoSink("src", signal, rate), 0) << "pw-play did not play the signal";
@@ -76,7 +89,10 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
   }
 }
 
-const rateCase kRates[] = {{"at22050", 22050}, {"atTheDevicesOwnRate", 0}};
+const rateCase kRates[] = {{"at22050", 22050, 0},
+                           {"atTheDevicesOwnRate", 0, 0},
+                           {"lowestAtQuantum128", 0, 128},
+                           {"lowestAtQuantum256", 0, 256}};
 INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveEngine, ::testing::ValuesIn(kRates), rowName);
 
 }  // namespace

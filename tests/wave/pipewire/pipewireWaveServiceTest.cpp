@@ -13,6 +13,7 @@
 #include "pipewireCardMap.h"
 #include "pipewireConnection.h"
 #include "defaultStreamPair.h"
+#include "forcedQuantum.h"
 #include "pipewireTestGraph.h"
 #include "pipewireWaveService.h"
 #include "rowName.h"
@@ -237,41 +238,75 @@ TEST(PipewireWaveService, ThePositionIsWhatTheGraphTookLessWhatItStillHolds) {
 
 struct quantumCase {
   const char* name;
-  uint32_t forcedQuantum;  // 0: the graph's own (1024 on the test server, longer than a 5 ms chunk)
+  uint32_t forcedQuantum;  // 0: the graph's own (1024 on the test server)
 };
 
 class PipewireWaveLowest : public ::testing::TestWithParam<quantumCase> {};
 
-TEST_P(PipewireWaveLowest, AsksForTheGraphsOwnQuantumWhereItIsShorterThanTheChunk) {
+// The lowest latency's chunk: the service tells the graph's period, and a stream whose chunk it is
+// asks the graph for cycles of exactly it.
+TEST_P(PipewireWaveLowest, ThePeriodIsTheGraphsQuantumAndTheStreamAsksForIt) {
   REQUIRE_TEST_PIPEWIRE_NATIVE();
-  struct forcedQuantum {
-    explicit forcedQuantum(uint32_t q) {
-      if (q) processOutput({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(q)});
-    }
-    ~forcedQuantum() { processOutput({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0"}); }
-  } forced(GetParam().forcedQuantum);
-  if (GetParam().forcedQuantum) {
-    ASSERT_TRUE(eventually([&] { return graphNow().graphQuantum() == GetParam().forcedQuantum; }, 3s));
-  }
+  forcedQuantum forced(GetParam().forcedQuantum);
+  ASSERT_TRUE(forced.seen());
   const pipewireGraphSnapshot graph = graphNow();
-  ASSERT_GT(graph.graphQuantum(), 0u);
-  ASSERT_GT(graph.graphRate(), 0u);
+  const uint32_t rate = graph.graphRate();
+  ASSERT_GT(rate, 0u);
   pipewireWaveService svc;
-  svc.setChunkDurationHint(5000);
-  const WAVEFORMATEX format = pcmFormat(graph.graphRate());
-  EXPECT_EQ(svc.waveOutGetDeviceRate(WAVE_MAPPER), graph.graphRate());
+  const uint32_t period = svc.serverPeriodFrames(rate);
+  if (GetParam().forcedQuantum) {
+    EXPECT_EQ(period, GetParam().forcedQuantum);
+  } else {
+    // Unforced: the power of two nearest 5 ms, below the graph's own 1024.
+    EXPECT_EQ(period & (period - 1), 0u) << period;
+    EXPECT_GT(period * 1000, rate * 5 / 1.5) << period;
+    EXPECT_LT(period * 1000, rate * 5 * 1.5) << period;
+  }
+  svc.setChunkDurationHint(uint32_t(uint64_t(period) * 1000000 / rate));
+  const WAVEFORMATEX format = pcmFormat(rate);
   unaEvent event;
   HWAVEOUT out = nullptr;
   ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   ASSERT_TRUE(eventually([&] { return nodeNamed(graphNow(), "tonvell.playback") != nullptr; }, 3s));
-  const uint32_t frames = std::min(graph.graphQuantum(), graph.graphRate() / 200);
-  const std::string expected = std::to_string(frames) + "/" + std::to_string(graph.graphRate());
+  const std::string expected = std::to_string(period) + "/" + std::to_string(rate);
   EXPECT_EQ(pipewirePropertyOf(nodeNamed(graphNow(), "tonvell.playback")->props, "node.latency"), expected);
   EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
 }
 
-const quantumCase kQuanta[] = {{"graphsOwnLongerThanTheChunk", 0}, {"forcedShorterThanTheChunk", 128}};
+const quantumCase kQuanta[] = {{"graphsOwn", 0}, {"forced128", 128}, {"forced256", 256}};
 INSTANTIATE_TEST_SUITE_P(Table, PipewireWaveLowest, ::testing::ValuesIn(kQuanta), rowName);
+
+struct periodCase {
+  const char* name;
+  uint32_t clockRate, clockQuantum, forceRate, forceQuantum;
+  uint32_t rate;      // the device's
+  uint32_t expected;  // frames at it
+};
+
+class PipewirePeriodFrames : public ::testing::TestWithParam<periodCase> {};
+
+TEST_P(PipewirePeriodFrames, FollowTheGraphsClock) {
+  const periodCase& c = GetParam();
+  pipewireGraphSnapshot graph;
+  graph.clockRate = c.clockRate;
+  graph.clockQuantum = c.clockQuantum;
+  graph.clockForceRate = c.forceRate;
+  graph.clockForceQuantum = c.forceQuantum;
+  EXPECT_EQ(pipewirePeriodFrames(graph, c.rate), c.expected);
+}
+
+const periodCase kPeriods[] = {
+    {"forced128", 48000, 1024, 0, 128, 48000, 128},
+    {"forced256", 48000, 1024, 0, 256, 48000, 256},
+    {"forcedLongerThanFiveMs", 48000, 1024, 0, 1024, 48000, 1024},
+    {"forced256ScaledTo44100", 48000, 1024, 0, 256, 44100, 236},
+    {"forcedRateAndQuantum", 48000, 1024, 22050, 128, 22050, 128},
+    {"unforcedNearestFiveMsAt48000", 48000, 1024, 0, 0, 48000, 256},
+    {"unforcedNearestFiveMsAt22050", 22050, 1024, 0, 0, 22050, 128},
+    {"unforcedNeverAboveTheGraphsOwn", 48000, 64, 0, 0, 48000, 64},
+    {"noRateNoPeriod", 0, 1024, 0, 0, 48000, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Table, PipewirePeriodFrames, ::testing::ValuesIn(kPeriods), rowName);
 
 TEST(PipewireWaveService, TheDefaultDeviceFollowsADefaultChange) {
   REQUIRE_TEST_PIPEWIRE_NATIVE();
