@@ -78,6 +78,7 @@ void unavclInOutWavePipe::createDevice() {
     created->setSilenceDetectionMode(unaWaveInSDMehtods(silenceDetectionModeValue()));
     created->onFailed.set([this](unaMsAcmStreamDevice*, MMRESULT code) { onDeviceFailed.call(this, code); });
     created->setWantedChunksPerSecond(chunksPerSecond());
+    created->setChunkFollowsServerPeriod(chunkFollowsServerPeriod());
     std::unique_lock lock(deviceLock_);
     device_ = std::move(created);
   }
@@ -137,6 +138,20 @@ void unavclInOutWavePipe::setChunksPerSecond(uint32_t value) {
   chunksPerSecond_.store(value ? value : unaMsAcmStreamDevice::defChunksPerSecond);
   // An open device keeps its chunks; the wanted rate is sized at its next open.
   if (unaWaveDevice* d = device()) d->setWantedChunksPerSecond(chunksPerSecond_.load());
+}
+
+void unavclInOutWavePipe::setChunkFollowsServerPeriod(bool value) {
+  followsServerPeriod_.store(value);
+  if (unaWaveDevice* d = device()) {
+    d->setChunkFollowsServerPeriod(value);
+    // Back to chunks per second; a following device asks the server at its next open.
+    if (!value) d->setWantedChunkFrames(0);
+  }
+}
+
+uint32_t unavclInOutWavePipe::chunkUs() const {
+  std::shared_lock lock(deviceLock_);
+  return device_ ? device_->chunkUs() : 0;
 }
 
 uint32_t unavclInOutWavePipe::getChunkSize() const {

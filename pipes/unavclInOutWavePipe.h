@@ -79,6 +79,13 @@ public:
   // mode). Applied at the next open.
   void setChunksPerSecond(uint32_t value);
   uint32_t chunksPerSecond() const { return chunksPerSecond_.load(); }
+  // The device's chunk is the sound server's own period, asked at each open, where the service tells
+  // one (the lowest latency); the chunks per second stay for a service that does not. Applied at the
+  // next open.
+  void setChunkFollowsServerPeriod(bool value);
+  bool chunkFollowsServerPeriod() const { return followsServerPeriod_.load(); }
+  // The open device's chunk in microseconds (0 without a device).
+  uint32_t chunkUs() const;
   bool deviceCreated() const { return deviceCreated_.load(); }
   uint32_t getChunkSize() const;
   // The device object (none before it is created); valid until the device is re-created or the pipe
@@ -135,6 +142,7 @@ private:
   std::atomic<uint32_t> silenceDetectionMode_{0};
   std::atomic<MMRESULT> lastOpenResult_{MMSYSERR_NOERROR};
   std::atomic<uint32_t> chunksPerSecond_{unaMsAcmStreamDevice::defChunksPerSecond};
+  std::atomic<bool> followsServerPeriod_{false};
   // The three numbers of the PCM format; the record is built from them.
   std::atomic<uint32_t> samplesPerSec_{44100}, bitsPerSample_{16}, numChannels_{2};
   unaMsAcm* acmRoot_ = nullptr;

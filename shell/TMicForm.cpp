@@ -326,8 +326,10 @@ void TMicForm::FormCreate() {
     CB_SndList->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   readSettings();
   const uint32_t chunks = chosenChunksPerSecond();
-  waveIn0->setChunksPerSecond(chunks);
-  waveOut0->setChunksPerSecond(chunks);
+  for (PipeComponentPort* c : {waveIn0.get(), waveOut0.get()}) {
+    c->setChunksPerSecond(chunks);
+    c->setChunkFollowsServerPeriod(chunkFollowsServerPeriod(chosenLatency()));
+  }
   const int32_t device = CB_SndList->currentIndex();
   applied_ = {device, CB_SndList->currentText(), chunks, chosenRateSetting()};
   qCInfo(lcAudio, "sound card %d (%s), %u chunks per second", device, qUtf8Printable(inputDeviceName()), chunks);
@@ -692,6 +694,7 @@ void TMicForm::applyDeviceSettings() {
   playbackRecovery_->close();
   for (PipeComponentPort* c : {waveIn0.get(), waveOut0.get()}) {
     c->setChunksPerSecond(wanted.chunks);
+    c->setChunkFollowsServerPeriod(chunkFollowsServerPeriod(chosenLatency()));
     c->setDeviceId(wanted.device);
   }
   applySampleRate();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "audioLog.h"
+#include "soundQuality.h"
 
 namespace tonvell {
 
@@ -124,7 +125,8 @@ bool DeviceRecovery::attempt() {
   if (component_.active() || component_.failure() != 0) component_.setActive(false);
   component_.setActive(true);
   if (component_.active() && component_.failure() == 0) {
-    qCInfo(lcAudio, "%s: opened device %d", name_.c_str(), component_.deviceId());
+    qCInfo(lcAudio, "%s: opened device %d, chunk %s ms", name_.c_str(), component_.deviceId(),
+           chunkMsText(component_.chunkUs()).c_str());
     return true;
   }
   MMRESULT code = component_.lastOpenResult();

@@ -52,6 +52,11 @@ public:
   virtual void setOnFailed(FailureHandler handler) = 0;
   // Sound chunks per second (25 gives 40 ms chunks, 100 gives 10 ms); used from the next open on.
   virtual void setChunksPerSecond(uint32_t chunks) = 0;
+  // The chunk is the sound server's own period where the service tells one (the lowest latency);
+  // used from the next open on.
+  virtual void setChunkFollowsServerPeriod(bool follows) {}
+  // The open device's chunk in microseconds; 0 when not known.
+  virtual uint32_t chunkUs() const { return 0; }
   // The rate the chosen device works at by itself (the service's word); 0 when it cannot tell.
   virtual uint32_t deviceSampleRate() const { return 0; }
 

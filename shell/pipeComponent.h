@@ -51,6 +51,8 @@ public:
         [this, handler = std::move(handler)](unavclInOutWavePipe*, MMRESULT code) { handler(*this, code); });
   }
   void setChunksPerSecond(uint32_t chunks) override { pipe_->setChunksPerSecond(chunks); }
+  void setChunkFollowsServerPeriod(bool follows) override { pipe_->setChunkFollowsServerPeriod(follows); }
+  uint32_t chunkUs() const override { return pipe_->chunkUs(); }
   uint32_t deviceSampleRate() const override {
     if constexpr (requires { pipe_->waveInDevice(); })
       return service_.waveInGetDeviceRate(pipe_->deviceId());

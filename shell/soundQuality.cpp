@@ -1,5 +1,7 @@
 #include "soundQuality.h"
 
+#include <cstdio>
+
 namespace tonvell {
 
 LatencyMode latencyModeFrom(int64_t stored) {
@@ -18,6 +20,17 @@ uint32_t chunksPerSecondFor(LatencyMode mode) {
       break;
   }
   return 25;
+}
+
+std::string chunkMsText(uint32_t chunkUs) {
+  // To the nearest tenth; a chunk a few microseconds off whole ms (a rate's rounding) shows whole.
+  const uint32_t tenths = (chunkUs + 50) / 100;
+  char text[16];
+  if (tenths % 10 == 0)
+    std::snprintf(text, sizeof text, "%u", tenths / 10);
+  else
+    std::snprintf(text, sizeof text, "%u.%u", tenths / 10, tenths % 10);
+  return text;
 }
 
 uint32_t sampleRateSettingFrom(int64_t stored) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tonvell {
 
@@ -12,10 +13,17 @@ enum class LatencyMode : int { standard = 0, low = 1, lowest = 2 };
 // A stored number as a mode: 0 standard, 2 lowest, any other the low mode (as it always was).
 LatencyMode latencyModeFrom(int64_t stored);
 
-// Chunks per second: 40 ms, 10 ms, or 5 ms in the lowest mode. A sound server that works in periods
-// of its own (PipeWire's quantum) would ideally set the lowest chunk; the pulse protocol does not tell
-// the period to its clients, so 5 ms stands for it, about one quantum of 256 frames at 48 kHz.
+// Chunks per second: 40 ms, 10 ms, or 5 ms in the lowest mode. In the lowest mode a sound server
+// that tells its own period (PipeWire's quantum) sets the chunk instead (chunkFollowsServerPeriod);
+// the pulse protocol and ALSA tell none, and 5 ms stands for it, about one quantum of 256 frames at
+// 48 kHz.
 uint32_t chunksPerSecondFor(LatencyMode mode);
+// Whether the chunk is the sound server's own period where it tells one: the lowest mode.
+inline bool chunkFollowsServerPeriod(LatencyMode mode) { return mode == LatencyMode::lowest; }
+
+// A chunk's duration for people: "40", "10", "5", or with one decimal where it is not whole ms
+// ("2.7" for 128 frames at 48 kHz, "5.3" for 256).
+std::string chunkMsText(uint32_t chunkUs);
 
 // The stored SampleRate: 22050 (the default), 44100, 48000, or 0 for the device's own rate.
 inline constexpr uint32_t kDefaultSampleRate = 22050;

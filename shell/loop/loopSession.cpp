@@ -52,6 +52,9 @@ std::string LoopSession::open(const Settings& settings) {
   const uint32_t chunksPerSecond = chunksPerSecondFor(settings.latency);
   waveIn_.setChunksPerSecond(chunksPerSecond);
   waveOut_.setChunksPerSecond(chunksPerSecond);
+  // The lowest latency: chunks of the server's own period, asked by each device as it opens.
+  waveIn_.setChunkFollowsServerPeriod(chunkFollowsServerPeriod(settings.latency));
+  waveOut_.setChunkFollowsServerPeriod(chunkFollowsServerPeriod(settings.latency));
   // Only the device's own rate asks the card (or the sound server) about it.
   const bool ownRate = settings.sampleRate == kDeviceOwnRate || settings.latency == LatencyMode::lowest;
   const uint32_t rate = effectiveSampleRate(settings.sampleRate, settings.latency,
@@ -119,8 +122,8 @@ void LoopSession::noteDropouts(bool refused) {
   if (events == seenEvents_) return;
   seenEvents_ = events;
   const unaWaveInDevice* capture = waveIn_.waveInDevice();
-  const uint32_t perSecond = capture ? std::max<uint32_t>(capture->chunksPerSecond(), 1) : 25;
-  const uint64_t sameGapMs = std::max<uint64_t>(10000 / perSecond, 400);
+  const uint64_t chunkUs = capture ? capture->chunkUs() : 40000;
+  const uint64_t sameGapMs = std::max<uint64_t>(10 * chunkUs / 1000, 400);
   if (lastDropoutAt_ == 0 || msSinceMark64(lastDropoutAt_) > sameGapMs) dropouts_.fetch_add(1);
   lastDropoutAt_ = readTimeMark() | 1;
 }
@@ -131,7 +134,7 @@ LoopStats LoopSession::stats() const {
   s.feedbackMuted = guard_.fired();
   if (unaWaveInDevice* capture = waveIn_.waveInDevice()) {
     s.levelDbfs = dbfs(std::max(capture->getVolume(0), capture->getVolume(1)));
-    s.chunkMs = capture->chunksPerSecond() ? 1000 / capture->chunksPerSecond() : 0;
+    s.chunkMs = capture->chunkUs() / 1000.0;
   }
   s.dropouts = dropouts_.load();
   s.catchUps = waveOut_.catchUpCount();

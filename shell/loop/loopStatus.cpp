@@ -21,7 +21,9 @@ std::string statusLine(const LoopStats& s) {
   std::snprintf(text, sizeof text, "level %s dBFS  delay %3.0f ms  dropouts %llu  catch-ups %llu",
                 levelText(s.levelDbfs).c_str(), s.delayMs, static_cast<unsigned long long>(s.dropouts),
                 static_cast<unsigned long long>(s.catchUps));
-  return std::string(text) + (s.feedbackMuted ? "  MUTED (feedback)" : "");
+  // The chunk as the devices opened it: in the lowest latency the server's period.
+  const std::string chunk = s.chunkMs > 0 ? "  chunk " + chunkMsText(uint32_t(s.chunkMs * 1000 + 0.5)) + " ms" : "";
+  return std::string(text) + chunk + (s.feedbackMuted ? "  MUTED (feedback)" : "");
 }
 
 std::string summaryLine(double seconds, const LoopStats& s) {

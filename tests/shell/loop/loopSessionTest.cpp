@@ -102,6 +102,24 @@ TEST_F(LoopSessionOnSim, LowLatencyMovesTenMillisecondChunks) {
   EXPECT_EQ(session.deviceLost(), "");
 }
 
+TEST_F(LoopSessionOnSim, LowestLatencyMovesChunksOfTheServersPeriod) {
+  // A server that runs in periods of 128 frames at 48 kHz: 2.667 ms, no whole number of chunks a
+  // second. Both devices take that chunk at the device's rate and pass every sample.
+  sim.setServerPeriod(128, 48000);
+  sim.setGenerator(constantSamples(-4321));
+  LoopSession session(&sim);
+  ASSERT_EQ(session.open({-1, LatencyMode::lowest, 100}), "");
+  const std::vector<int16_t> played = soundSamples(playedAfter(48000u * 4 / 2));
+  ASSERT_FALSE(played.empty());
+  for (int16_t s : played) ASSERT_EQ(s, -4321);
+  EXPECT_EQ(session.sampleRate(), 48000u);
+  EXPECT_NEAR(session.stats().chunkMs, 2.667, 0.001);
+  EXPECT_NE(tonvell::statusLine(session.stats()).find("chunk 2.7 ms"), std::string::npos)
+      << tonvell::statusLine(session.stats());
+  EXPECT_EQ(session.stats().dropouts, 0u);
+  EXPECT_EQ(session.deviceLost(), "");
+}
+
 TEST_F(LoopSessionOnSim, SilenceShowsAsMinusInfinity) {
   LoopSession session(&sim);  // the simulated card records silence
   ASSERT_EQ(session.open({}), "");
