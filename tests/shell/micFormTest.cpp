@@ -409,6 +409,7 @@ struct LowLatencyCase {
   const char* file;
   int shownItem;  // 0 standard, 1 low, 2 lowest
   uint32_t chunksPerSecond;
+  bool followsServerPeriod = false;  // the server's period where it tells one, else chunksPerSecond
 };
 
 class LowLatencySetting : public MicFormTest, public ::testing::WithParamInterface<LowLatencyCase> {};
@@ -419,13 +420,15 @@ TEST_P(LowLatencySetting, ChoosesTheChunkLengthOfBothComponentsAtStart) {
   EXPECT_EQ(f.CB_LowLatency->currentIndex(), GetParam().shownItem);
   EXPECT_EQ(in_->chunksPerSecond.load(), GetParam().chunksPerSecond);
   EXPECT_EQ(out_->chunksPerSecond.load(), GetParam().chunksPerSecond);
+  EXPECT_EQ(in_->followsServerPeriod.load(), GetParam().followsServerPeriod);
+  EXPECT_EQ(out_->followsServerPeriod.load(), GetParam().followsServerPeriod);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LowLatencySetting,
                          ::testing::Values(LowLatencyCase{"missing", "[Common]\nOpenDevice=1\n", 0, 25},
                                            LowLatencyCase{"off", "[Common]\nLowLatency=0\n", 0, 25},
                                            LowLatencyCase{"on", "[Common]\nLowLatency=1\n", 1, 100},
-                                           LowLatencyCase{"lowest", "[Common]\nLowLatency=2\n", 2, 200},
+                                           LowLatencyCase{"lowest", "[Common]\nLowLatency=2\n", 2, 200, true},
                                            LowLatencyCase{"anyOtherNonZeroIsLow", "[Common]\nlowlatency = 0x5\n", 1,
                                                           100},
                                            LowLatencyCase{"notANumber", "[Common]\nLowLatency=yes\n", 0, 25}),

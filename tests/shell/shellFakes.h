@@ -91,6 +91,7 @@ public:
     onFailed_ = std::move(h);
   }
   void setChunksPerSecond(uint32_t chunks) override { chunksPerSecond = chunks; }
+  void setChunkFollowsServerPeriod(bool follows) override { followsServerPeriod = follows; }
   uint32_t deviceSampleRate() const override { return deviceRate; }
   uint32_t level() const override { return levelReading; }
   uint64_t dropoutCount() const override { return dropouts; }
@@ -125,9 +126,10 @@ public:
   std::atomic<uint64_t> written{0};
   int opens = 0;
   std::atomic<uint32_t> chunksPerSecond{25};
-  std::atomic<uint32_t> levelReading{0};     // what level() reports
-  std::atomic<uint64_t> dropouts{0};         // what dropoutCount() reports
-  std::atomic<uint32_t> volumePercent{100};  // the last monitor volume set
+  std::atomic<bool> followsServerPeriod{false};  // the lowest latency: the server's period
+  std::atomic<uint32_t> levelReading{0};         // what level() reports
+  std::atomic<uint64_t> dropouts{0};             // what dropoutCount() reports
+  std::atomic<uint32_t> volumePercent{100};      // the last monitor volume set
 
 private:
   std::string name_;

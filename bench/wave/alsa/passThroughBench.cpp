@@ -15,6 +15,8 @@
 //       TONVELL_AUDIO_BACKEND names another: then the process-wide default service is used, and the
 //       program exits with 3 when that is still ALSA (the backend is not built in). --chunks-per-second
 //       (also --chunks) sets the engine's chunk rate: 25 by default, 100 for the low-latency mode.
+//       --chunk server makes the chunk the server's period where the service tells one (the lowest
+//       mode: PipeWire's quantum), the chunk rate where it does not.
 //       --stats FILE also writes the counters there, one "name value" per line, for the harness.
 //       --rate own opens both devices at the capture device's own rate (the lowest mode), where the
 //       service can say it.
@@ -85,7 +87,7 @@ void writeStats(const std::string& path, const unaWaveInDevice& capture, const u
 }
 
 int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming* playback_, uint32_t chunksPerSecond,
-              bool ownRate, const std::string& statsPath) {
+              bool ownRate, const std::string& statsPath, bool serverPeriod = false) {
   signal(SIGTERM, onSignal);
   signal(SIGUSR1, onSnapshot);  // the harness's signal starts: the counters so far, beside the final ones
   signal(SIGINT, onSignal);
@@ -108,6 +110,9 @@ int runEngine(double seconds, const alsaPcmTiming* capture_, const alsaPcmTiming
   unaWaveOutDevice playback(WAVE_MAPPER, false, false, 5, svc);
   capture.setWantedChunksPerSecond(chunksPerSecond);
   playback.setWantedChunksPerSecond(chunksPerSecond);
+  // --chunk server: the lowest mode's chunk, the server's period where it tells one.
+  capture.setChunkFollowsServerPeriod(serverPeriod);
+  playback.setChunkFollowsServerPeriod(serverPeriod);
   capture.setDeviceFormat(&format);
   playback.setDeviceFormat(&format);
   capture.onDataAvailable.set(
@@ -465,10 +470,11 @@ int main(int argc, char** argv) {
     alsaPcmTiming capture{40000, 200000}, playback{40000, 80000};
     bool tuned = false;
     std::string statsPath;
-    bool ownRate = false;
+    bool ownRate = false, serverPeriod = false;
     for (int i = 2; i + 1 < argc; i += 2) {
       const std::string opt = argv[i];
       if (opt == "--stats") statsPath = argv[i + 1];
+      if (opt == "--chunk") serverPeriod = std::string(argv[i + 1]) == "server";
       if (opt == "--rate") ownRate = std::string(argv[i + 1]) == "own";
       unsigned a = 0, b = 0;
       if (std::sscanf(argv[i + 1], "%u,%u", &a, &b) != 2) continue;
@@ -476,7 +482,7 @@ int main(int argc, char** argv) {
       if (opt == "--buffers") capture.bufferUs = a * 1000, playback.bufferUs = b * 1000, tuned = true;
     }
     return runEngine(seconds, tuned ? &capture : nullptr, tuned ? &playback : nullptr, chunksPerSecond, ownRate,
-                     statsPath);
+                     statsPath, serverPeriod);
   }
   if (mode == "measure") return runMeasure(seconds, names);
   if (mode == "backends") {  // the harness skips contenders of a backend this build lacks
@@ -485,7 +491,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s measure [--seconds N] [--only engine,arecord-aplay,alsaloop]\n"
-               "       %s engine [--seconds N] [--chunks-per-second N] [--rate own] [--stats FILE]\n"
+               "       %s engine [--seconds N] [--chunks-per-second N] [--rate own] [--chunk server] [--stats FILE]\n"
                "       %s backends\n"
                "Run under scripts/with-test-pulse.sh (see bench/wave/alsa/run-pass-through-bench.sh).\n",
                argv[0], argv[0], argv[0]);

@@ -556,10 +556,11 @@ contender startContender(const std::string& name, double seconds) {
     if (out >= 0) close(out);
   } else if (isEngine(name)) {
     std::vector<std::string> argv = {enginePath, "engine", "--seconds", std::to_string(seconds)};
-    // -lowest: 5 ms chunks; the test sinks' own rate is the bench's, so nothing else changes.
+    // -lowest: the server's period where it tells one (PipeWire's quantum), else 5 ms chunks; the
+    // test sinks' own rate is the bench's, so nothing else changes.
     const std::string mode = latencyMode(name);
     if (mode == "lowest")
-      argv.insert(argv.end(), {"--chunks-per-second", "200"});
+      argv.insert(argv.end(), {"--chunks-per-second", "200", "--chunk", "server"});
     else if (mode == "low")
       argv.insert(argv.end(), {"--chunks-per-second", "100"});
     // On PipeWire the lowest mode opens at the graph's rate, so that nothing is converted.
