@@ -241,3 +241,30 @@ INSTANTIATE_TEST_SUITE_P(
     rowName);
 
 }  // namespace
+
+namespace {
+
+struct ChunkTextCase {
+  const char* name;
+  double chunkMs;
+  const char* shown;
+};
+
+class StatusLineChunk : public ::testing::TestWithParam<ChunkTextCase> {};
+
+TEST_P(StatusLineChunk, ShowsTheChunkWithADecimalWhereItIsNotWholeMs) {
+  tonvell::LoopStats stats;
+  stats.chunkMs = GetParam().chunkMs;
+  const std::string line = tonvell::statusLine(stats);
+  EXPECT_NE(line.find(GetParam().shown), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StatusLineChunk,
+                         ::testing::Values(ChunkTextCase{"standard", 40.0, "  chunk 40 ms"},
+                                           ChunkTextCase{"low", 10.0, "  chunk 10 ms"},
+                                           ChunkTextCase{"quantum128At48000", 2.666, "  chunk 2.7 ms"},
+                                           ChunkTextCase{"quantum256At48000", 5.333, "  chunk 5.3 ms"},
+                                           ChunkTextCase{"quantum256At44100", 5.351, "  chunk 5.4 ms"}),
+                         rowName);
+
+}  // namespace
