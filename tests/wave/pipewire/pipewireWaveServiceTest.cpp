@@ -267,9 +267,14 @@ TEST_P(PipewireWaveLowest, ThePeriodIsTheGraphsQuantumAndTheStreamAsksForIt) {
   unaEvent event;
   HWAVEOUT out = nullptr;
   ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &event, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  ASSERT_TRUE(eventually([&] { return nodeNamed(graphNow(), "tonvell.playback") != nullptr; }, 3s));
+  // The node's properties may come a moment after the node itself.
+  const auto latency = [] {
+    const pipewireGraphSnapshot g = graphNow();
+    const pipewireNode* node = nodeNamed(g, "tonvell.playback");
+    return node ? pipewirePropertyOf(node->props, "node.latency") : std::string();
+  };
   const std::string expected = std::to_string(period) + "/" + std::to_string(rate);
-  EXPECT_EQ(pipewirePropertyOf(nodeNamed(graphNow(), "tonvell.playback")->props, "node.latency"), expected);
+  EXPECT_TRUE(eventually([&] { return latency() == expected; }, 3s)) << latency() << ", not " << expected;
   EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
 }
 
