@@ -131,6 +131,7 @@ void LoopSession::noteDropouts(bool refused) {
 LoopStats LoopSession::stats() const {
   LoopStats s;
   s.passedBytes = passedBytes_.load();
+  s.passedSeconds = double(s.passedBytes) / (double(std::max<uint32_t>(sampleRate_.load(), 1)) * kFrameBytes);
   s.feedbackMuted = guard_.fired();
   if (unaWaveInDevice* capture = waveIn_.waveInDevice()) {
     s.levelDbfs = dbfs(std::max(capture->getVolume(0), capture->getVolume(1)));

@@ -27,12 +27,11 @@ std::string statusLine(const LoopStats& s) {
 }
 
 std::string summaryLine(double seconds, const LoopStats& s) {
-  const double passed = double(s.passedBytes) / (LoopSession::kSamplesPerSec * LoopSession::kFrameBytes);
   char text[200];
   std::snprintf(text, sizeof text,
                 "ran %.1f s; passed %.1f s of sound; dropouts %llu; catch-ups %llu; last delay %.0f ms", seconds,
-                passed, static_cast<unsigned long long>(s.dropouts), static_cast<unsigned long long>(s.catchUps),
-                s.delayMs);
+                s.passedSeconds, static_cast<unsigned long long>(s.dropouts),
+                static_cast<unsigned long long>(s.catchUps), s.delayMs);
   return text;
 }
 

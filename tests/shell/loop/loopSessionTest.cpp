@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "rowName.h"
@@ -108,6 +109,7 @@ TEST_F(LoopSessionOnSim, LowestLatencyMovesChunksOfTheServersPeriod) {
   sim.setServerPeriod(128, 48000);
   sim.setGenerator(constantSamples(-4321));
   LoopSession session(&sim);
+  const auto opened = std::chrono::steady_clock::now();
   ASSERT_EQ(session.open({-1, LatencyMode::lowest, 100}), "");
   const std::vector<int16_t> played = soundSamples(playedAfter(48000u * 4 / 2));
   ASSERT_FALSE(played.empty());
@@ -118,6 +120,10 @@ TEST_F(LoopSessionOnSim, LowestLatencyMovesChunksOfTheServersPeriod) {
       << tonvell::statusLine(session.stats());
   EXPECT_EQ(session.stats().dropouts, 0u);
   EXPECT_EQ(session.deviceLost(), "");
+  // The sound passed is counted at the rate it passed at: never more than the time it took.
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+  EXPECT_GT(session.stats().passedSeconds, 0.2);
+  EXPECT_LE(session.stats().passedSeconds, ran);
 }
 
 TEST_F(LoopSessionOnSim, SilenceShowsAsMinusInfinity) {
