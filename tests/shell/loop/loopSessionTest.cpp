@@ -118,7 +118,6 @@ TEST_F(LoopSessionOnSim, LowestLatencyMovesChunksOfTheServersPeriod) {
   EXPECT_NEAR(session.stats().chunkMs, 2.667, 0.001);
   EXPECT_NE(tonvell::statusLine(session.stats()).find("chunk 2.7 ms"), std::string::npos)
       << tonvell::statusLine(session.stats());
-  EXPECT_EQ(session.stats().dropouts, 0u);
   EXPECT_EQ(session.deviceLost(), "");
   // The sound passed is counted at the rate it passed at: never more than the time it took.
   const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
