@@ -26,11 +26,6 @@ int usageError(const std::string& message) {
   return kLoopExitUsage;
 }
 
-void listCards(const std::vector<std::string>& cards) {
-  std::printf("-1: default (the system's default device)\n");
-  for (size_t i = 0; i < cards.size(); ++i) std::printf("%zu: %s\n", i, cards[i].c_str());
-}
-
 // Waits up to `ms` for SIGINT or SIGTERM (blocked in every thread); true when one came.
 bool waitForStopSignal(const sigset_t& stopSignals, long ms) {
   timespec wait{ms / 1000, (ms % 1000) * 1000000L};
@@ -62,7 +57,7 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> cards = splitCardList(GetSoundCardList());
   if (options.listCards) {
-    listCards(cards);
+    std::fputs(cardListText(cards).c_str(), stdout);
     return kLoopExitOk;
   }
   int32_t device = kDefaultCard;
