@@ -19,9 +19,11 @@
 
 namespace {
 
+// Said before the application exists, or while it fails to: the translation is looked up directly.
 void sayNoDisplay() {
   std::fprintf(stderr, "%s\n",
-               qUtf8Printable(QCoreApplication::translate("tonvell", "Tonvell needs a graphical desktop session")));
+               qUtf8Printable(tonvell::translateWithoutApplication(
+                   "tonvell", QT_TRANSLATE_NOOP("tonvell", "Tonvell 需要图形桌面会话"))));
 }
 
 // Qt ends the process with a fatal message when the display named cannot be reached (a DISPLAY whose

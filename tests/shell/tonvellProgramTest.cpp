@@ -108,6 +108,37 @@ INSTANTIATE_TEST_SUITE_P(Table, WithoutADisplay,
                                            NoDisplayCase{"deadXDisplay", {"DISPLAY=:87"}}),
                          rowName);
 
+// Said before Qt starts, so the language is looked up without the application: Chinese in a
+// Chinese locale, English in any other.
+struct NoDisplayLanguageCase {
+  const char* name;
+  const char* locale;
+  const char* said;
+};
+
+class WithoutADisplayInALanguage : public TonvellProgram,
+                                   public ::testing::WithParamInterface<NoDisplayLanguageCase> {};
+
+TEST_P(WithoutADisplayInALanguage, SaysSoInTheLocalesLanguage) {
+  testProcess::options o = options();
+  o.extraEnv = {std::string("LC_ALL=") + GetParam().locale,
+                "LANGUAGE=", "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()};
+  o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  testProcess tonvell({TONVELL_BINARY}, o);
+  ASSERT_TRUE(tonvell.started());
+  const int status = tonvell.waitStatus(30000);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(stderrText(), std::string(GetParam().said) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WithoutADisplayInALanguage,
+    ::testing::Values(NoDisplayLanguageCase{"chinese", "zh_CN.UTF-8", "Tonvell 需要图形桌面会话"},
+                      NoDisplayLanguageCase{"english", "en_US.UTF-8", "Tonvell needs a graphical desktop session"},
+                      NoDisplayLanguageCase{"posix", "C", "Tonvell needs a graphical desktop session"}),
+    rowName);
+
 TEST_F(TonvellProgram, VersionIsPrintedWithoutADesktop) {
   testProcess::options o = options();
   o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
