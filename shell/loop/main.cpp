@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   const std::string error =
       session.open({device, options.latency, options.volumePercent, options.feedbackGuard, options.sampleRate});
   if (!error.empty()) {
-    std::fprintf(stderr, "tonvell-loop: %s\n", error.c_str());
+    // The backend's reason may quote what the server or the card calls itself: escaped like the rest.
+    std::fprintf(stderr, "tonvell-loop: %s\n", printableArgument(error).c_str());
     return kLoopExitDeviceFailed;
   }
 
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
         1, long(std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now()).count()));
     if (waitForStopSignal(stopSignals, ms)) break;
     if (const std::string lost = session.deviceLost(); !lost.empty()) {
-      std::fprintf(stderr, "tonvell-loop: %s\n", lost.c_str());
+      std::fprintf(stderr, "tonvell-loop: %s\n", printableArgument(lost).c_str());
       exitCode = kLoopExitDeviceFailed;
       break;
     }

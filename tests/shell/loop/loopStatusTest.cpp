@@ -55,16 +55,12 @@ TEST_P(LoopCardList, ShowsEachCardOnOneLineWithItsControlCharactersEscaped) {
   for (char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
 }
 
+// The escapes themselves are printableArgument's (its own table); these rows are what a name could do
+// to the list.
 const CardNameCase kCardNames[] = {
     {"plainName", "USB Audio CODEC", "USB Audio CODEC"},
-    {"chineseName", "内置音频", "内置音频"},
     {"newlineMakesNoCardOfItsOwn", "Mic\n2: Fake card", "Mic\\n2: Fake card"},
     {"terminalTitleSequence", "Card\x1b]0;owned\x07", "Card\\e]0;owned\\x07"},
-    {"c1ControlInUtf8",
-     "Card\xc2\x9b"
-     "31m",
-     "Card\\u009b31m"},
-    {"carriageReturnOverwritesNothing", "Real\rFake", "Real\\rFake"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, LoopCardList, ::testing::ValuesIn(kCardNames), rowName);
 
