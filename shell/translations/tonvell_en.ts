@@ -19,6 +19,14 @@
         <source>Tonvell 需要图形桌面会话</source>
         <translation>Tonvell needs a graphical desktop session</translation>
     </message>
+    <message>
+        <source>一次只能给一个命令：%1</source>
+        <translation>one command at a time: %1</translation>
+    </message>
+    <message>
+        <source>未知的选项：%1</source>
+        <translation>unknown option: %1</translation>
+    </message>
 </context>
 <context>
     <name>tonvell::FailureReason</name>

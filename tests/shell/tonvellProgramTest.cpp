@@ -227,12 +227,18 @@ TEST_F(TonvellProgram, CommandsAreTakenByTheRunningProgramAndRefusedWithoutOne) 
 }
 
 TEST_F(TonvellProgram, AWrongCommandLineEndsWithTwoAndStartsNothing) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--frobnicate"}, std::vector<std::string>{"--open", "--close"}}) {
+  // What is wrong, in the language of the locale (English here, as in every locale but Chinese).
+  const std::pair<std::vector<std::string>, std::string> wrongLines[] = {
+      {{"--frobnicate"}, "unknown option: --frobnicate"}, {{"--open", "--close"}, "one command at a time: --close"}};
+  for (const auto& [arguments, said] : wrongLines) {
     SCOPED_TRACE(arguments[0]);
-    const int status = runCommand(options(), arguments);
+    testProcess::options o = options();
+    o.extraEnv.push_back("LC_ALL=C");
+    o.extraEnv.push_back("LANGUAGE=");
+    const int status = runCommand(o, arguments);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(stderrText().find("tonvell: " + said + "\n"), std::string::npos) << stderrText();
     EXPECT_NE(stderrText().find("--toggle"), std::string::npos) << "no usage line: " << stderrText();
   }
   EXPECT_FALSE(fs::exists(dir_ / "runtime" / "tonvell-tonvell-test.lock"))
