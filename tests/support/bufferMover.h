@@ -89,3 +89,34 @@ private:
   std::atomic<MMRESULT> error_{MMSYSERR_NOERROR};
   std::thread thread_;
 };
+
+// Prepares every buffer of both sets and queues the capture ones, as the mover expects them; the
+// first call that failed, or MMSYSERR_NOERROR.
+inline MMRESULT prepareForMoving(unaWaveService& svc, HWAVEIN in, HWAVEOUT out, testBuffers& inBuffers,
+                                 testBuffers& outBuffers) {
+  for (size_t i = 0; i < inBuffers.size(); ++i) {
+    if (const MMRESULT r = svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)); r != MMSYSERR_NOERROR) return r;
+    if (const MMRESULT r = svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)); r != MMSYSERR_NOERROR) return r;
+  }
+  for (size_t i = 0; i < outBuffers.size(); ++i)
+    if (const MMRESULT r = svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)); r != MMSYSERR_NOERROR)
+      return r;
+  return MMSYSERR_NOERROR;
+}
+
+// After the mover has stopped: both streams reset, every buffer unprepared, both closed. The first
+// reset or close that failed, or MMSYSERR_NOERROR (the rest is done all the same).
+inline MMRESULT closeAfterMoving(unaWaveService& svc, HWAVEIN in, HWAVEOUT out, testBuffers& inBuffers,
+                                 testBuffers& outBuffers) {
+  MMRESULT first = MMSYSERR_NOERROR;
+  const auto note = [&](MMRESULT r) {
+    if (first == MMSYSERR_NOERROR) first = r;
+  };
+  note(svc.waveInReset(in));
+  note(svc.waveOutReset(out));
+  for (size_t i = 0; i < inBuffers.size(); ++i) svc.waveInUnprepareHeader(in, inBuffers[i], sizeof(WAVEHDR));
+  for (size_t i = 0; i < outBuffers.size(); ++i) svc.waveOutUnprepareHeader(out, outBuffers[i], sizeof(WAVEHDR));
+  note(svc.waveInClose(in));
+  note(svc.waveOutClose(out));
+  return first;
+}

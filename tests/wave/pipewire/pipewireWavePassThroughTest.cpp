@@ -43,12 +43,7 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   defaultStreamPair pair;
   ASSERT_TRUE(pair.open(svc, format));
   auto& [inEvent, outEvent, in, out] = pair;
-  for (size_t i = 0; i < inBuffers.size(); ++i) {
-    ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
-  for (size_t i = 0; i < outBuffers.size(); ++i)
-    ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(prepareForMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   testProcess recorder(pwRecordSinkCommand("dst"), testProcess::fromStdout);
   ASSERT_TRUE(recorder.started());
@@ -94,12 +89,7 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   // One wake of the loop per buffer at most (a buffer of 40 ms spans one or two graph cycles).
   EXPECT_LE(recordStats.wakes, recordStats.buffersDone + 2);
   EXPECT_LE(playStats.wakes, playStats.buffersDone + 2);
-  EXPECT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
-  for (size_t i = 0; i < inBuffers.size(); ++i) svc.waveInUnprepareHeader(in, inBuffers[i], sizeof(WAVEHDR));
-  for (size_t i = 0; i < outBuffers.size(); ++i) svc.waveOutUnprepareHeader(out, outBuffers[i], sizeof(WAVEHDR));
-  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+  EXPECT_EQ(closeAfterMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   recorder.stop();
   const auto recorded = reader.finish();

@@ -47,12 +47,7 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   testBuffers inBuffers(4, kChunkBytes), outBuffers(10, kChunkBytes);
-  for (size_t i = 0; i < inBuffers.size(); ++i) {
-    ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
-  for (size_t i = 0; i < outBuffers.size(); ++i)
-    ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(prepareForMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   testProcess parec(paCommand("parec", "dst.monitor"), testProcess::fromStdout);
   ASSERT_TRUE(parec.started());
@@ -91,12 +86,7 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   // Each time the server reports that playback ran dry or that capture had to drop sound, the
   // machine did not keep up in time; each such event may spoil the two pieces it falls between.
   const uint64_t countedGaps = stats.underflows + captureStats.overflows;
-  EXPECT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
-  for (size_t i = 0; i < inBuffers.size(); ++i) svc.waveInUnprepareHeader(in, inBuffers[i], sizeof(WAVEHDR));
-  for (size_t i = 0; i < outBuffers.size(); ++i) svc.waveOutUnprepareHeader(out, outBuffers[i], sizeof(WAVEHDR));
-  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+  EXPECT_EQ(closeAfterMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   parec.stop();
   const auto recorded = reader.finish();
