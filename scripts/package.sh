@@ -38,7 +38,11 @@ deb=$(ls "$out"/tonvell_*.deb)
 echo "package: $deb"
 
 echo "== lintian"
-lintian --fail-on error --info --display-level '>=pedantic' --tag-display-limit 0 "$out"/tonvell_*.changes
+# lintian leaves its ELF caches (mldbm-elf-*) in $TMPDIR: it gets a folder in OUTDIR, removed after it.
+mkdir -p "$out/lintian-tmp"
+TMPDIR=$out/lintian-tmp lintian --fail-on error --info --display-level '>=pedantic' --tag-display-limit 0 \
+  "$out"/tonvell_*.changes
+rm -rf "$out/lintian-tmp"
 echo "== appstreamcli validate (no network: the screenshots are on the project's web site)"
 appstreamcli validate --no-net --explain "$src"/debian/tonvell/usr/share/metainfo/*.metainfo.xml
 appstreamcli validate-tree --no-net "$src"/debian/tonvell

@@ -631,7 +631,7 @@ void TMicForm::BitBtnOkClick(QObject* sender) {
                                                                         : CB_SndList->currentText().toStdString());
     if (!saved) {
       // The dialog stays shown; the keys after the failed one are not written.
-      services_.desktop->showError(this, tr("Unable to write to %1").arg(QString::fromUtf8(kSettingsFileName)));
+      services_.desktop->showError(this, tr("无法写入 %1").arg(QString::fromUtf8(kSettingsFileName)));
       return;
     }
     applyDeviceSettings();

@@ -38,10 +38,14 @@ InstanceRequest instanceRequestFromArguments(const std::vector<std::string>& arg
     // "--show" is what a plain start does already: not an option of its own.
     if (!c || *c == InstanceCommand::show) {
       request.error = "unknown option: " + a;
+      request.problem = InstanceRequestProblem::unknownOption;
+      request.wrongArgument = a;
       return request;
     }
     if (given && *c != request.command) {
       request.error = "one command at a time: " + a;
+      request.problem = InstanceRequestProblem::secondCommand;
+      request.wrongArgument = a;
       return request;
     }
     request.command = *c;

@@ -19,9 +19,11 @@
 
 namespace {
 
+// Said before the application exists, or while it fails to: the translation is looked up directly.
 void sayNoDisplay() {
   std::fprintf(stderr, "%s\n",
-               qUtf8Printable(QCoreApplication::translate("tonvell", "Tonvell needs a graphical desktop session")));
+               qUtf8Printable(tonvell::translateWithoutApplication(
+                   "tonvell", QT_TRANSLATE_NOOP("tonvell", "Tonvell 需要图形桌面会话"))));
 }
 
 // Qt ends the process with a fatal message when the display named cannot be reached (a DISPLAY whose
@@ -67,8 +69,12 @@ bool asksForCommand(int argc, char** argv) {
   return false;
 }
 
-int sayBadCommandLine(const std::string& error) {
-  std::fprintf(stderr, "tonvell: %s\n%s\n", error.c_str(),
+int sayBadCommandLine(const tonvell::InstanceRequest& request) {
+  const QString argument = QString::fromStdString(request.wrongArgument);
+  const QString problem = request.problem == tonvell::InstanceRequestProblem::secondCommand
+                              ? QCoreApplication::translate("tonvell", "一次只能给一个命令：%1").arg(argument)
+                              : QCoreApplication::translate("tonvell", "未知的选项：%1").arg(argument);
+  std::fprintf(stderr, "tonvell: %s\n%s\n", qUtf8Printable(problem),
                qUtf8Printable(QCoreApplication::translate(
                    "tonvell", "用法：tonvell [--toggle | --open | --close | --mute | --unmute]")));
   return 2;
@@ -80,7 +86,7 @@ int sendCommand(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   tonvell::installTranslation(app);
   const tonvell::InstanceRequest request = tonvell::instanceRequestFromArguments(argumentsOf(app.arguments()));
-  if (!request.error.empty()) return sayBadCommandLine(request.error);
+  if (!request.error.empty()) return sayBadCommandLine(request);
   tonvell::SingleInstance instance = sessionInstance();
   // Opening a device may take the running program a few seconds (a sound server that is slow to answer).
   constexpr int kAnswerTimeoutMs = 15000;
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
   // Qt has taken its own options (-platform, -display ...) out by now; anything left is ours.
   if (const auto request = tonvell::instanceRequestFromArguments(argumentsOf(QApplication::arguments()));
       !request.error.empty())
-    return sayBadCommandLine(request.error);
+    return sayBadCommandLine(request);
   QApplication::setApplicationName(QStringLiteral("Tonvell"));
   QApplication::setDesktopFileName(QStringLiteral("tonvell"));
   // The dialog is the only window and hiding it must not end the program: only the exit command does.

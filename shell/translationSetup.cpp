@@ -21,4 +21,14 @@ bool installTranslation(QCoreApplication& app, const QLocale& locale) {
   return QCoreApplication::installTranslator(translator);
 }
 
+QString translateWithoutApplication(const char* context, const char* source, const QLocale& locale) {
+  if (wantsEnglish(locale)) {
+    loadTranslationResources();
+    QTranslator translator;
+    if (translator.load(QStringLiteral(":/tonvell/i18n/tonvell_en.qm")))
+      if (QString english = translator.translate(context, source); !english.isEmpty()) return english;
+  }
+  return QString::fromUtf8(source);
+}
+
 }  // namespace tonvell

@@ -37,6 +37,8 @@ loop="$build/shell/loop/tonvell-loop"
 for f in "$bench" "$loop"; do
   [[ -x "$f" ]] || { echo "run-recovery-bench: $f missing (scripts/build.sh release)" >&2; exit 2; }
 done
+
+source "$here/bench/runFolder.sh"
 echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ $window -eq 1 ]]; then
   echo "== the window (tonvell's recovery), $tries tries each"

@@ -103,6 +103,8 @@ case "$server" in
   *) echo "run-pass-through-bench: --server pulse|pipewire|both" >&2; exit 2 ;;
 esac
 
+source "$root/bench/runFolder.sh"
+
 # Each mode gets a fresh server, so one mode's leftovers never weigh on the next.
 on() {
   local s=$1

@@ -562,7 +562,12 @@ pipewireGraphSnapshot pipewireConnection::snapshot() const {
   return graph_;
 }
 
-void pipewireConnection::graphChangedLocked() { snapshotVersion_.fetch_add(1, std::memory_order_acq_rel); }
+void pipewireConnection::graphChangedLocked() {
+  snapshotVersion_.fetch_add(1, std::memory_order_acq_rel);
+  // A waitForGraph() looks again: a change that no round trip follows (a client that connects, a node
+  // that comes) must not leave it asleep until its bound.
+  signalLocked();
+}
 
 bool pipewireConnection::waitForGraph(const std::function<bool(const pipewireGraphSnapshot&)>& done,
                                       uint32_t timeoutMs) {

@@ -258,8 +258,8 @@ std::string loopUsage() {
          "      --version        show the version and end\n"
          "\n"
          "The status line shows the input level in dBFS, the delay through the program, the\n"
-         "playback dropouts (the output ran dry) and the catch-ups (input dropped to keep the\n"
-         "delay short).\n"
+         "playback dropouts (the output ran dry), the catch-ups (input dropped to keep the\n"
+         "delay short) and the repeats (a few ms played twice to keep the output fed).\n"
          "\n"
          "Exit status: 0 when stopped by a signal or at the end of --time; 1 when a device\n"
          "cannot be opened or fails; 2 for a bad command line or an unknown card.\n";

@@ -139,6 +139,7 @@ LoopStats LoopSession::stats() const {
   }
   s.dropouts = dropouts_.load();
   s.catchUps = waveOut_.catchUpCount();
+  s.repeats = waveOut_.stretchCount();
   // The playback side's delay plus the capture chunk that is filling before anything moves.
   s.delayMs = waveOut_.delayMs() + s.chunkMs;
   return s;

@@ -20,6 +20,7 @@ struct LoopStats {
   // gap seen several ways (a stalled server: input refused, then the playback dry) counts once.
   uint64_t dropouts = 0;
   uint64_t catchUps = 0;       // backlogs cut by the playback device to bring the delay back (no gap)
+  uint64_t repeats = 0;        // a few ms played twice by the playback device to bring the delay up (no gap)
   uint64_t passedBytes = 0;    // bytes handed to playback
   double passedSeconds = 0;    // the same as sound time, at the rate the devices opened at
   double chunkMs = 0;          // length of one capture chunk (2.667 for 128 frames at 48 kHz)

@@ -26,11 +26,6 @@ int usageError(const std::string& message) {
   return kLoopExitUsage;
 }
 
-void listCards(const std::vector<std::string>& cards) {
-  std::printf("-1: default (the system's default device)\n");
-  for (size_t i = 0; i < cards.size(); ++i) std::printf("%zu: %s\n", i, cards[i].c_str());
-}
-
 // Waits up to `ms` for SIGINT or SIGTERM (blocked in every thread); true when one came.
 bool waitForStopSignal(const sigset_t& stopSignals, long ms) {
   timespec wait{ms / 1000, (ms % 1000) * 1000000L};
@@ -62,7 +57,7 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> cards = splitCardList(GetSoundCardList());
   if (options.listCards) {
-    listCards(cards);
+    std::fputs(cardListText(cards).c_str(), stdout);
     return kLoopExitOk;
   }
   int32_t device = kDefaultCard;
@@ -84,7 +79,8 @@ int main(int argc, char** argv) {
   const std::string error =
       session.open({device, options.latency, options.volumePercent, options.feedbackGuard, options.sampleRate});
   if (!error.empty()) {
-    std::fprintf(stderr, "tonvell-loop: %s\n", error.c_str());
+    // The backend's reason may quote what the server or the card calls itself: escaped like the rest.
+    std::fprintf(stderr, "tonvell-loop: %s\n", printableArgument(error).c_str());
     return kLoopExitDeviceFailed;
   }
 
@@ -104,7 +100,7 @@ int main(int argc, char** argv) {
         1, long(std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now()).count()));
     if (waitForStopSignal(stopSignals, ms)) break;
     if (const std::string lost = session.deviceLost(); !lost.empty()) {
-      std::fprintf(stderr, "tonvell-loop: %s\n", lost.c_str());
+      std::fprintf(stderr, "tonvell-loop: %s\n", printableArgument(lost).c_str());
       exitCode = kLoopExitDeviceFailed;
       break;
     }

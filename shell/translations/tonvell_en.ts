@@ -4,10 +4,6 @@
 <context>
     <name>tonvell</name>
     <message>
-        <source>Tonvell needs a graphical desktop session</source>
-        <translation>Tonvell needs a graphical desktop session</translation>
-    </message>
-    <message>
         <source>Tonvell 已在运行</source>
         <translation>Tonvell is already running</translation>
     </message>
@@ -18,6 +14,18 @@
     <message>
         <source>Tonvell 没有在运行</source>
         <translation>Tonvell is not running</translation>
+    </message>
+    <message>
+        <source>Tonvell 需要图形桌面会话</source>
+        <translation>Tonvell needs a graphical desktop session</translation>
+    </message>
+    <message>
+        <source>一次只能给一个命令：%1</source>
+        <translation>one command at a time: %1</translation>
+    </message>
+    <message>
+        <source>未知的选项：%1</source>
+        <translation>unknown option: %1</translation>
     </message>
 </context>
 <context>
@@ -383,10 +391,6 @@
         <translation>Tonvell is published by the Tonvell project</translation>
     </message>
     <message>
-        <source>Unable to write to %1</source>
-        <translation>Unable to write to %1</translation>
-    </message>
-    <message>
         <source>无法读取设置文件 %1（%2）：设备保持关闭，设置文件不会被改写</source>
         <translation>Cannot read the settings file %1 (%2): the device stays closed and the file is not overwritten</translation>
     </message>
@@ -445,6 +449,10 @@
     <message>
         <source>设备原有采样率（不转换）</source>
         <translation>The device&apos;s own rate</translation>
+    </message>
+    <message>
+        <source>无法写入 %1</source>
+        <translation>Unable to write to %1</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 #include "levelMeter.h"
 #include "monitorVolumeSetting.h"
 #include "rowName.h"
+#include "testTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -100,15 +101,13 @@ const VolumeCase kVolumes[] = {
 INSTANTIATE_TEST_SUITE_P(Table, MonitorVolumeTable, ::testing::ValuesIn(kVolumes), rowName);
 
 TEST(MonitorVolumeSetting, WritesTheClampedValueIntoCommon) {
-  const auto path =
-      std::filesystem::temp_directory_path() / ("tonvell-volume-w-" + std::to_string(::getpid()) + ".ini");
-  std::filesystem::remove(path);
+  const testTempDir dir("tonvell-volume");
+  const auto path = dir / "Tonvellset.ini";
   tonvell::TIniFile ini(path.string());
   ASSERT_TRUE(tonvell::writeMonitorVolume(ini, 140));
   EXPECT_EQ(ini.ReadInteger("Common", "MonitorVolume", -1), 100);
   ASSERT_TRUE(tonvell::writeMonitorVolume(ini, 42));
   EXPECT_EQ(tonvell::readMonitorVolume(ini), 42);
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "shellFakes.h"
 #include "simMixerFixtures.h"
 #include "simMixerService.h"
+#include "testTempDir.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -18,8 +19,8 @@ using namespace shelltest;
 namespace {
 
 TEST(MicFormOnTheMixer, ListsTheCardsAndChoosesTheInputOnMixerZero) {
-  const fs::path dir = fs::temp_directory_path() / ("tonvell-mixer-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testTempDir tempDir("tonvell-mixer");
+  const fs::path& dir = tempDir.path();
   simMixerService service({typicalCard("First Card"), typicalCard("Second Card")});
   EventLog log;
   tonvell::MicFormServices s;
@@ -47,7 +48,6 @@ TEST(MicFormOnTheMixer, ListsTheCardsAndChoosesTheInputOnMixerZero) {
   EXPECT_TRUE(form.ID_LineIn->isChecked());
   EXPECT_FALSE(form.ID_MicIn->isChecked());
   EXPECT_EQ(service.openHandleCount(), 0u);  // nothing stays open between commands
-  fs::remove_all(dir);
 }
 
 }  // namespace

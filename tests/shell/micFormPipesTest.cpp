@@ -11,6 +11,7 @@ constexpr uint32_t kFailForever = simWaveService::forever;
 #include "qtPolling.h"
 #include "shellFakes.h"
 #include "trayIconHost.h"
+#include "testTempDir.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -28,8 +29,8 @@ using namespace shelltest;
 namespace {
 
 TEST(MicFormOnThePipes, PassesCapturedSoundToPlaybackUnchanged) {
-  const fs::path dir = fs::temp_directory_path() / ("tonvell-pipes-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testTempDir tempDir("tonvell-pipes");
+  const fs::path& dir = tempDir.path();
   simWaveService sim;
   sim.setKeepPlayed(true);
   std::vector<uint8_t> sound(3528 * 10);
@@ -65,7 +66,6 @@ TEST(MicFormOnThePipes, PassesCapturedSoundToPlaybackUnchanged) {
   form.reset();
   EXPECT_EQ(sim.openStreams(true), 0u);
   EXPECT_EQ(sim.openStreams(false), 0u);
-  fs::remove_all(dir);
 }
 
 // The window over the real pipes on the simulated service, with the program's own timers.

@@ -4,6 +4,7 @@
 #include "programServices.h"
 #include "shellFakes.h"
 #include "testSoundServer.h"
+#include "testTempDir.h"
 
 #include <QComboBox>
 #include <QTest>
@@ -27,8 +28,8 @@ TEST(MicFormOnPulse, ACardLoadedWhileTheDialogIsOpenShowsInItsListAndGoesWithIt)
 #ifndef TONVELL_SERVER_NOTICES
   GTEST_SKIP() << "built without the sound-server backend, which tells when cards come and go";
 #endif
-  const fs::path dir = fs::temp_directory_path() / uniqueTestName("tonvell-dialog-cards");
-  fs::create_directories(dir);
+  const testTempDir tempDir("tonvell-dialog-cards");
+  const fs::path& dir = tempDir.path();
   tonvell::MicFormServices services = tonvell::programServices();
   services.settingsPath = (dir / "Tonvellset.ini").string();
   services.desktop = std::make_shared<shelltest::FakeDesktop>();
@@ -48,7 +49,6 @@ TEST(MicFormOnPulse, ACardLoadedWhileTheDialogIsOpenShowsInItsListAndGoesWithIt)
         << "the card that went stayed in the list";
     EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -767,7 +767,7 @@ TEST_F(MicFormTest, AFailedWriteShowsTheErrorWritesNoLaterKeyAndKeepsTheFile) {
     FileSizeLimit limit(original.size());
     f.BitBtnOk->click();
   }
-  EXPECT_EQ(desktop_->errors, QStringList{"Unable to write to Tonvellset.ini"});
+  EXPECT_EQ(desktop_->errors, QStringList{"无法写入 Tonvellset.ini"});
   EXPECT_EQ(settingsText(), original);
   EXPECT_TRUE(f.isVisible());  // the dialog stays
   EXPECT_EQ(f.ShownPage, 0);
@@ -804,7 +804,7 @@ TEST_F(MicFormTest, AnUnreadableSettingsFileIsToldKeptAndOpensNothing) {
     EXPECT_TRUE(said.contains("没有权限")) << said.toStdString();
     f.ID_Set->trigger();
     f.BitBtnOk->click();
-    EXPECT_EQ(desktop_->errors, QStringList{"Unable to write to Tonvellset.ini"});
+    EXPECT_EQ(desktop_->errors, QStringList{"无法写入 Tonvellset.ini"});
     EXPECT_TRUE(f.isVisible());
   }
   fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
@@ -821,7 +821,7 @@ TEST_F(MicFormTest, SavingToAReadOnlySettingsFileFailsAndKeepsIt) {
   f.ID_Set->trigger();
   f.CB_OpenDevice->setChecked(true);
   f.BitBtnOk->click();
-  EXPECT_EQ(desktop_->errors, QStringList{"Unable to write to Tonvellset.ini"});
+  EXPECT_EQ(desktop_->errors, QStringList{"无法写入 Tonvellset.ini"});
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(settingsText(), original);
 }

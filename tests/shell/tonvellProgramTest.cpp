@@ -108,6 +108,37 @@ INSTANTIATE_TEST_SUITE_P(Table, WithoutADisplay,
                                            NoDisplayCase{"deadXDisplay", {"DISPLAY=:87"}}),
                          rowName);
 
+// Said before Qt starts, so the language is looked up without the application: Chinese in a
+// Chinese locale, English in any other.
+struct NoDisplayLanguageCase {
+  const char* name;
+  const char* locale;
+  const char* said;
+};
+
+class WithoutADisplayInALanguage : public TonvellProgram,
+                                   public ::testing::WithParamInterface<NoDisplayLanguageCase> {};
+
+TEST_P(WithoutADisplayInALanguage, SaysSoInTheLocalesLanguage) {
+  testProcess::options o = options();
+  o.extraEnv = {std::string("LC_ALL=") + GetParam().locale,
+                "LANGUAGE=", "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()};
+  o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  testProcess tonvell({TONVELL_BINARY}, o);
+  ASSERT_TRUE(tonvell.started());
+  const int status = tonvell.waitStatus(30000);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(stderrText(), std::string(GetParam().said) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WithoutADisplayInALanguage,
+    ::testing::Values(NoDisplayLanguageCase{"chinese", "zh_CN.UTF-8", "Tonvell 需要图形桌面会话"},
+                      NoDisplayLanguageCase{"english", "en_US.UTF-8", "Tonvell needs a graphical desktop session"},
+                      NoDisplayLanguageCase{"posix", "C", "Tonvell needs a graphical desktop session"}),
+    rowName);
+
 TEST_F(TonvellProgram, VersionIsPrintedWithoutADesktop) {
   testProcess::options o = options();
   o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
@@ -196,12 +227,18 @@ TEST_F(TonvellProgram, CommandsAreTakenByTheRunningProgramAndRefusedWithoutOne) 
 }
 
 TEST_F(TonvellProgram, AWrongCommandLineEndsWithTwoAndStartsNothing) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--frobnicate"}, std::vector<std::string>{"--open", "--close"}}) {
+  // What is wrong, in the language of the locale (English here, as in every locale but Chinese).
+  const std::pair<std::vector<std::string>, std::string> wrongLines[] = {
+      {{"--frobnicate"}, "unknown option: --frobnicate"}, {{"--open", "--close"}, "one command at a time: --close"}};
+  for (const auto& [arguments, said] : wrongLines) {
     SCOPED_TRACE(arguments[0]);
-    const int status = runCommand(options(), arguments);
+    testProcess::options o = options();
+    o.extraEnv.push_back("LC_ALL=C");
+    o.extraEnv.push_back("LANGUAGE=");
+    const int status = runCommand(o, arguments);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(stderrText().find("tonvell: " + said + "\n"), std::string::npos) << stderrText();
     EXPECT_NE(stderrText().find("--toggle"), std::string::npos) << "no usage line: " << stderrText();
   }
   EXPECT_FALSE(fs::exists(dir_ / "runtime" / "tonvell-tonvell-test.lock"))

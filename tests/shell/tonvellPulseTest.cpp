@@ -8,6 +8,7 @@
 #include "testProcess.h"
 #include "testSoundServer.h"
 #include "testTiming.h"
+#include "testTempDir.h"
 
 #include <chrono>
 #include <csignal>
@@ -89,8 +90,8 @@ size_t findSequence(const std::vector<int16_t>& haystack, const std::vector<int1
 TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   REQUIRE_TEST_PULSE();
 
-  const fs::path dir = fs::temp_directory_path() / ("tonvell-e2e-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testTempDir tempDir("tonvell-e2e");
+  const fs::path& dir = tempDir.path();
   fs::create_directories(dir / "config");
 
   // Two seconds of stereo noise without zero samples, so silence never matches it.
@@ -155,7 +156,6 @@ TEST(TonvellOnPulse, PassesTheSignalUnchangedAndExitsCleanlyOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(tonvellStreams("source-outputs"), 0);
   EXPECT_EQ(tonvellStreams("sink-inputs"), 0);
-  fs::remove_all(dir);
 }
 
 // ---- commands handed to the running program, as a keyboard shortcut sends them ----
@@ -178,9 +178,9 @@ bool monitorSilenced() {
 
 TEST(TonvellOnPulse, ToggleFromAnotherStartClosesAndOpensTheCaptureStream) {
   REQUIRE_TEST_PULSE();
-  std::string name = (fs::temp_directory_path() / "tvc.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(name.data()), nullptr);
-  const fs::path dir = name;
+  const testTempDir tempDir("tvc");
+  ASSERT_FALSE(tempDir.path().empty());
+  const fs::path& dir = tempDir.path();
   const testProcess::options env = programOptions(dir);
   testProcess tonvell({TONVELL_BINARY}, env);
   ASSERT_TRUE(
@@ -209,7 +209,6 @@ TEST(TonvellOnPulse, ToggleFromAnotherStartClosesAndOpensTheCaptureStream) {
   tonvell.signal(SIGTERM);
   ASSERT_NE(tonvell.waitStatus(15000), -1);
   EXPECT_EQ(runTonvell(env, "--toggle"), 1) << "a command with no program running is not taken";
-  fs::remove_all(dir);
 }
 
 // ---- the sound server goes away while sound flows, and comes back ----
@@ -271,9 +270,9 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
   ASSERT_NE(std::getenv("TONVELL_TEST_PULSE_START"), nullptr) << "with-test-pulse.sh cannot restart its server";
   const ServerOutage& o = GetParam();
 
-  std::string name = (fs::temp_directory_path() / "tvo.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(name.data()), nullptr);
-  const fs::path dir = name;
+  const testTempDir tempDir("tvo");
+  ASSERT_FALSE(tempDir.path().empty());
+  const fs::path& dir = tempDir.path();
   fs::create_directories(dir / "config");
   std::vector<int16_t> noise(static_cast<size_t>(kRate * kChannels * 20));
   std::mt19937 rng(7);
@@ -351,15 +350,14 @@ TEST_P(TonvellServerOutage, SoundFlowsAgainWhenTheServerIsBackWithoutAnyoneTouch
     std::ifstream log(dir / "tonvell.log");
     std::printf("%s\n", std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()).c_str());
   }
-  fs::remove_all(dir);
 }
 
 TEST(TonvellOnPulse, EndsCleanlyOnSigtermWhileTheServerIsAway) {
   REQUIRE_TEST_PULSE();
   ASSERT_NE(std::getenv("TONVELL_TEST_PULSE_START"), nullptr) << "with-test-pulse.sh cannot restart its server";
-  std::string name = (fs::temp_directory_path() / "tvx.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(name.data()), nullptr);
-  const fs::path dir = name;
+  const testTempDir tempDir("tvx");
+  ASSERT_FALSE(tempDir.path().empty());
+  const fs::path& dir = tempDir.path();
   testProcess::options env = programOptions(dir);
   testProcess tonvell({TONVELL_BINARY}, env);
   ASSERT_TRUE(eventually([] { return tonvellStreams("source-outputs") == 1 && tonvellStreams("sink-inputs") == 1; },
@@ -379,7 +377,6 @@ TEST(TonvellOnPulse, EndsCleanlyOnSigtermWhileTheServerIsAway) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_LT(took, 5s);
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TonvellServerOutage,

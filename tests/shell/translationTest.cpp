@@ -60,6 +60,13 @@ TEST_F(Translation, ChineseLocaleKeepsTheChineseTexts) {
   EXPECT_EQ(QCoreApplication::translate("tonvell::MonitorVolumeAction", "监听音量"), QStringLiteral("监听音量"));
 }
 
+// The settings file's write failure reads in English as the message users know from it.
+TEST_F(Translation, AFailedSaveSaysUnableToWriteInEnglish) {
+  ASSERT_TRUE(tonvell::installTranslation(*QCoreApplication::instance(), QLocale(QStringLiteral("en_US"))));
+  EXPECT_EQ(QCoreApplication::translate("tonvell::TMicForm", "无法写入 %1").arg(QStringLiteral("Tonvellset.ini")),
+            QStringLiteral("Unable to write to Tonvellset.ini"));
+}
+
 TEST(TranslationFile, EveryTextHasItsEnglishForm) {
   QFile ts(QStringLiteral(TONVELL_TS_FILE));
   ASSERT_TRUE(ts.open(QIODevice::ReadOnly)) << TONVELL_TS_FILE;

@@ -62,10 +62,7 @@ inline void checkEnginePassThrough(unaWaveService& svc) {
       std::to_string(playback.stretchCount()) + " stretches, delay " + std::to_string(playback.delayMs()) +
       " ms, target " + std::to_string(playback.targetMs()) + " ms";
   // Pieces of 250 ms: each one found is sound that crossed unchanged, sample for sample.
-  const size_t piece = kRate / 4 * kFrameBytes;
-  size_t pieces = 0, found = 0;
-  for (size_t at = 0; at + piece <= signal.size(); at += piece, ++pieces)
-    if (findSignal(recorded, signal.data() + at, piece) >= 0) ++found;
+  const auto [pieces, found] = findSignalPieces(recorded, signal, kRate / 4 * kFrameBytes);
   std::printf("  %zu of %zu pieces of the signal arrived unchanged (%s)\n", found, pieces, state.c_str());
   EXPECT_GT(found, 0u) << "no stretch of the signal arrived unchanged (" << state << ")";
   // A machine whose run queue is longer than its cores cannot promise real-time sound (the test

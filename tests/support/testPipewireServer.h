@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,8 +133,8 @@ class testPipewireDaemon {
 public:
   // Makes the directory; start() starts the daemon (at once unless told otherwise).
   explicit testPipewireDaemon(bool startNow = true) {
-    char pattern[] = "/tmp/tonvell-bare-pipewire.XXXXXX";
-    if (!mkdtemp(pattern)) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "tonvell-bare-pipewire.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
     dir_ = pattern;
     for (const char* sub : {"/runtime", "/config", "/home", "/state"}) mkdir((dir_ + sub).c_str(), 0700);
     if (startNow) start();

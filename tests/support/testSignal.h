@@ -36,3 +36,17 @@ inline long findSignal(const std::vector<char>& hay, const char* needle, size_t 
   }
   return -1;
 }
+
+// The signal cut into pieces of pieceBytes (the tail shorter than a piece left out), and how many of
+// them the recording holds unchanged: each one found is sound that crossed sample for sample.
+struct signalPieces {
+  size_t pieces = 0;
+  size_t found = 0;
+};
+inline signalPieces findSignalPieces(const std::vector<char>& recorded, const std::vector<char>& signal,
+                                     size_t pieceBytes) {
+  signalPieces p;
+  for (size_t at = 0; at + pieceBytes <= signal.size(); at += pieceBytes, ++p.pieces)
+    if (findSignal(recorded, signal.data() + at, pieceBytes) >= 0) ++p.found;
+  return p;
+}

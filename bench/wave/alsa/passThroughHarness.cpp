@@ -765,7 +765,7 @@ struct trial {
 
 using eventPlan = std::function<void(contender&, double signalStart)>;
 
-// tonvell-loop's summary line ("... dropouts N; catch-ups M; ...") as its counters.
+// tonvell-loop's summary line ("... dropouts N; catch-ups M; repeats R; ...") as its counters.
 std::map<std::string, unsigned long long> readLoopSummary(const std::string& path) {
   std::map<std::string, unsigned long long> out;
   std::string text = readFile(path), line;
@@ -775,6 +775,9 @@ std::map<std::string, unsigned long long> readLoopSummary(const std::string& pat
       for (const char* key : {"dropouts", "catch-ups"})
         if (const auto at = line.find(std::string(key) + " "); at != std::string::npos)
           out[key] = std::stoull(line.substr(at + std::strlen(key) + 1));
+      // Its repeats are the engine's stretches (a few ms played twice).
+      if (const auto at = line.find("repeats "); at != std::string::npos)
+        out["stretches"] = std::stoull(line.substr(at + std::strlen("repeats ")));
     }
   return out;
 }

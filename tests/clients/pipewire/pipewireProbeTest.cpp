@@ -41,11 +41,17 @@ TEST(PipewireProbe, TakesAPipewireWhosePulseServerRunsBeforeAnyNode) {
   ASSERT_TRUE(bare.waitUntilAnswering());
   scopedEnvironment at("PIPEWIRE_RUNTIME_DIR", bare.runtimeDir().c_str());
   scopedEnvironment remote("PIPEWIRE_REMOTE", nullptr);
-  bare.startPulseServer();
-  // Its own connection to the daemon shows once it is up: watch the graph with a connection of ours.
+  // Its own connection to the daemon shows once it is up: watch the graph with a connection of ours,
+  // made first, so that the pulse server's coming is news to it (no round trip of ours follows it).
   pipewireConnection watcher;
   ASSERT_TRUE(watcher.connect(5000));
-  ASSERT_TRUE(watcher.waitForGraph([](const pipewireGraphSnapshot& g) { return g.pulseServerRuns(); }, 10000));
+  bare.startPulseServer();
+  const auto startedAt = std::chrono::steady_clock::now();
+  constexpr uint32_t kBoundMs = 30000;
+  ASSERT_TRUE(watcher.waitForGraph([](const pipewireGraphSnapshot& g) { return g.pulseServerRuns(); }, kBoundMs));
+  // The news wakes the wait: it does not sleep to its bound and look only then (a loaded machine
+  // starts pipewire-pulse in a few seconds, far below it).
+  EXPECT_LT(msSince(startedAt), kBoundMs * 2 / 3) << "the wait was not woken by the change of the graph";
   // (pipewire-pulse also makes a fallback sink, "auto_null", where the graph has none: the probe may
   // take it for either reason.)
   EXPECT_TRUE(pipewireCarriesSound(false, 5000));

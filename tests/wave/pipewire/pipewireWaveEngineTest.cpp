@@ -77,10 +77,7 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
     EXPECT_GT(c, 0.6) << "the signal did not arrive at dst";
     return;
   }
-  const size_t piece = rate / 4 * kFrameBytes;
-  size_t pieces = 0, found = 0;
-  for (size_t at = 0; at + piece <= signal.size(); at += piece, ++pieces)
-    if (findSignal(recorded, signal.data() + at, piece) >= 0) ++found;
+  const auto [pieces, found] = findSignalPieces(recorded, signal, rate / 4 * kFrameBytes);
   std::printf("  %zu of %zu pieces of the signal arrived unchanged\n", found, pieces);
   // A splice of the catch-up changes the sound on purpose; each may spoil the two pieces it touches.
   EXPECT_GE(found + 2 * splices, pieces) << "the signal changed beyond the catch-up's splices";

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "allocationCounter.h"
+#include "bufferMover.h"
 #include "defaultStreamPair.h"
 #include "pipewireTestGraph.h"
 #include "pipewireWaveService.h"
@@ -25,11 +26,9 @@
 using namespace std::chrono_literals;
 
 namespace {
-thread_local bool movingThread = false;
-
 // The audio path: the mover, the loop thread and libpipewire's data thread (tonvell-pw-data, named by the connection).
 bool onAudioPath() {
-  if (movingThread) return true;
+  if (onBufferMoverThread()) return true;
   char name[16] = {};
   if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return false;
   return std::strcmp(name, "tonvell-pw") == 0 || std::strcmp(name, "tonvell-pw-data") == 0;
@@ -44,49 +43,20 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   defaultStreamPair pair;
   ASSERT_TRUE(pair.open(svc, format));
   auto& [inEvent, outEvent, in, out] = pair;
-  for (size_t i = 0; i < inBuffers.size(); ++i) {
-    ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
-  for (size_t i = 0; i < outBuffers.size(); ++i)
-    ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(prepareForMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   testProcess recorder(pwRecordSinkCommand("dst"), testProcess::fromStdout);
   ASSERT_TRUE(recorder.started());
   testPipeReader reader(recorder.stdoutFd());
 
-  std::atomic<bool> stop{false};
-  std::atomic<uint64_t> moved{0}, lost{0};
-  std::atomic<MMRESULT> moveError{MMSYSERR_NOERROR};
-  std::thread mover([&] {
-    movingThread = true;
-    size_t next = 0;
-    while (!stop.load()) {
-      inEvent.waitFor(100);
-      while ((inBuffers[next]->dwFlags.load(std::memory_order_acquire) & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE) {
-        WAVEHDR* rec = inBuffers[next];
-        WAVEHDR* play = nullptr;
-        for (size_t i = 0; i < outBuffers.size() && !play; ++i)
-          if (!(outBuffers[i]->dwFlags.load(std::memory_order_acquire) & WHDR_INQUEUE)) play = outBuffers[i];
-        if (play) {
-          std::memcpy(play->lpData, rec->lpData, rec->dwBytesRecorded);
-          play->dwBufferLength = rec->dwBytesRecorded;
-          if (const MMRESULT r = svc.waveOutWrite(out, play, sizeof(WAVEHDR)); r != MMSYSERR_NOERROR) moveError = r;
-          moved.fetch_add(1);
-        } else {
-          lost.fetch_add(1);
-        }
-        if (const MMRESULT r = svc.waveInAddBuffer(in, rec, sizeof(WAVEHDR)); r != MMSYSERR_NOERROR) moveError = r;
-        next = (next + 1) % inBuffers.size();
-      }
-    }
-  });
+  // Each recorded buffer, in order, goes into a free playback buffer and back to capture.
+  bufferMover mover(svc, in, out, inBuffers, outBuffers, inEvent);
   // Silence ahead of the first recorded chunk, as the engine pre-fills playback.
   for (size_t i = outBuffers.size() - 4; i < outBuffers.size(); ++i)
     ASSERT_EQ(svc.waveOutWrite(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   ASSERT_TRUE(pwOurStreamsLinked(true, true)) << "the session manager did not link the streams";
   ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
-  ASSERT_TRUE(eventually([&] { return moved.load() > 10; }, 8s));
+  ASSERT_TRUE(eventually([&] { return mover.moved() > 10; }, 8s));
 
   // The player's node coming and going is news that the loop thread copies into its graph (that
   // allocates, and is not the sound's way): the count runs while it plays, after it has come.
@@ -102,10 +72,9 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   EXPECT_EQ(player.wait(), 0) << "pw-play did not play the signal";
   std::this_thread::sleep_for(800ms);  // the tail passes through
 
-  stop = true;
-  mover.join();
-  EXPECT_EQ(moveError.load(), MMSYSERR_NOERROR);
-  EXPECT_EQ(lost.load(), 0u) << "playback did not hand its buffers back in time";
+  mover.stop();
+  EXPECT_EQ(mover.error(), MMSYSERR_NOERROR);
+  EXPECT_EQ(mover.lost(), 0u) << "playback did not hand its buffers back in time";
   EXPECT_EQ(audioPathAllocations, 0u) << "the audio path allocated while the sound ran";
   pipewireWaveStreamStats playStats, recordStats;
   ASSERT_TRUE(svc.streamStats(out, playStats));
@@ -120,12 +89,7 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   // One wake of the loop per buffer at most (a buffer of 40 ms spans one or two graph cycles).
   EXPECT_LE(recordStats.wakes, recordStats.buffersDone + 2);
   EXPECT_LE(playStats.wakes, playStats.buffersDone + 2);
-  EXPECT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
-  for (size_t i = 0; i < inBuffers.size(); ++i) svc.waveInUnprepareHeader(in, inBuffers[i], sizeof(WAVEHDR));
-  for (size_t i = 0; i < outBuffers.size(); ++i) svc.waveOutUnprepareHeader(out, outBuffers[i], sizeof(WAVEHDR));
-  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+  EXPECT_EQ(closeAfterMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   recorder.stop();
   const auto recorded = reader.finish();
@@ -140,10 +104,7 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   }
   // The graph runs at the signal's rate: no resampler, and PipeWire's float conversion of 16-bit
   // samples is exact both ways, so every sample arrives as it was sent.
-  const size_t piece = kRate * 3 / 10 * kFrameBytes;
-  size_t pieces = 0, found = 0;
-  for (size_t at = 0; at + piece <= signal.size(); at += piece, ++pieces)
-    if (findSignal(recorded, signal.data() + at, piece) >= 0) ++found;
+  const auto [pieces, found] = findSignalPieces(recorded, signal, kRate * 3 / 10 * kFrameBytes);
   std::printf("  %zu of %zu pieces of the signal arrived unchanged\n", found, pieces);
   EXPECT_EQ(found, pieces);
   EXPECT_GE(findSignal(recorded, signal.data(), signal.size()), 0) << "the signal did not pass through intact";

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "allocationCounter.h"
+#include "bufferMover.h"
 #include "pulseWaveService.h"
 #include "testBuffers.h"
 #include "testFormats.h"
@@ -29,11 +30,9 @@
 using namespace std::chrono_literals;
 
 namespace {
-thread_local bool movingThread = false;
-
 // The audio path: the backend's loop thread and the thread that moves the buffers.
 bool onAudioPath() {
-  if (movingThread) return true;
+  if (onBufferMoverThread()) return true;
   char name[16] = {};
   return pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::strcmp(name, "tonvell-pulse") == 0;
 }
@@ -48,46 +47,14 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   ASSERT_EQ(svc.waveInOpen(&in, WAVE_MAPPER, &format, &inEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   ASSERT_EQ(svc.waveOutOpen(&out, WAVE_MAPPER, &format, &outEvent, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   testBuffers inBuffers(4, kChunkBytes), outBuffers(10, kChunkBytes);
-  for (size_t i = 0; i < inBuffers.size(); ++i) {
-    ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
-  for (size_t i = 0; i < outBuffers.size(); ++i)
-    ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(prepareForMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   testProcess parec(paCommand("parec", "dst.monitor"), testProcess::fromStdout);
   ASSERT_TRUE(parec.started());
   testPipeReader reader(parec.stdoutFd());
 
-  // The mover: each recorded buffer, in order, goes into a free playback buffer and back to capture.
-  std::atomic<bool> stop{false};
-  std::atomic<uint64_t> moved{0}, lost{0};
-  std::atomic<MMRESULT> moveError{MMSYSERR_NOERROR};
-  std::thread mover([&] {
-    movingThread = true;
-    size_t next = 0;
-    while (!stop.load()) {
-      inEvent.waitFor(100);
-      while ((inBuffers[next]->dwFlags.load(std::memory_order_acquire) & (WHDR_DONE | WHDR_INQUEUE)) == WHDR_DONE) {
-        WAVEHDR* rec = inBuffers[next];
-        WAVEHDR* play = nullptr;
-        for (size_t i = 0; i < outBuffers.size() && !play; ++i)
-          if (!(outBuffers[i]->dwFlags.load(std::memory_order_acquire) & WHDR_INQUEUE)) play = outBuffers[i];
-        if (play) {
-          std::memcpy(play->lpData, rec->lpData, rec->dwBytesRecorded);
-          play->dwBufferLength = rec->dwBytesRecorded;
-          const MMRESULT r = svc.waveOutWrite(out, play, sizeof(WAVEHDR));
-          if (r != MMSYSERR_NOERROR) moveError = r;
-          moved.fetch_add(1);
-        } else {
-          lost.fetch_add(1);
-        }
-        const MMRESULT r = svc.waveInAddBuffer(in, rec, sizeof(WAVEHDR));
-        if (r != MMSYSERR_NOERROR) moveError = r;
-        next = (next + 1) % inBuffers.size();
-      }
-    }
-  });
+  // Each recorded buffer, in order, goes into a free playback buffer and back to capture.
+  bufferMover mover(svc, in, out, inBuffers, outBuffers, inEvent);
   // Silence ahead of the first recorded chunk, as the engine pre-fills playback, so that sound that
   // comes late still finds the server playing. This test is about the samples, not the delay: four
   // chunks, so that a loaded machine does not break the sound.
@@ -95,7 +62,7 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
     ASSERT_EQ(svc.waveOutWrite(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
   // The idle monitor may take about 2 s to deliver; then the path runs and stays allocation-free.
-  ASSERT_TRUE(eventually([&] { return moved.load() > 10; }, 8s));
+  ASSERT_TRUE(eventually([&] { return mover.moved() > 10; }, 8s));
   countAllocationsOnThreads(onAudioPath);
   const uint64_t allocationsBefore = allocationsOnCountedThreads();
 
@@ -106,10 +73,9 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   const uint64_t audioPathAllocations = allocationsOnCountedThreads() - allocationsBefore;
   countAllocationsOnThreads(nullptr);
 
-  stop = true;
-  mover.join();
-  EXPECT_EQ(moveError.load(), MMSYSERR_NOERROR);
-  EXPECT_EQ(lost.load(), 0u) << "playback did not hand its buffers back in time";
+  mover.stop();
+  EXPECT_EQ(mover.error(), MMSYSERR_NOERROR);
+  EXPECT_EQ(mover.lost(), 0u) << "playback did not hand its buffers back in time";
   EXPECT_EQ(audioPathAllocations, 0u) << "the audio path allocated while the sound ran";
   pulseWaveStreamStats stats, captureStats;
   ASSERT_TRUE(svc.streamStats(out, stats));
@@ -120,20 +86,12 @@ TEST(pulseWavePassThrough, RecordedBuffersWrittenToPlaybackArriveUnchangedWithou
   // Each time the server reports that playback ran dry or that capture had to drop sound, the
   // machine did not keep up in time; each such event may spoil the two pieces it falls between.
   const uint64_t countedGaps = stats.underflows + captureStats.overflows;
-  EXPECT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
-  for (size_t i = 0; i < inBuffers.size(); ++i) svc.waveInUnprepareHeader(in, inBuffers[i], sizeof(WAVEHDR));
-  for (size_t i = 0; i < outBuffers.size(); ++i) svc.waveOutUnprepareHeader(out, outBuffers[i], sizeof(WAVEHDR));
-  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
+  EXPECT_EQ(closeAfterMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   parec.stop();
   const auto recorded = reader.finish();
   // Pieces of 300 ms: each one found is sound that crossed unchanged, sample for sample.
-  const size_t piece = kRate * 3 / 10 * kFrameBytes;
-  size_t pieces = 0, found = 0;
-  for (size_t at = 0; at + piece <= signal.size(); at += piece, ++pieces)
-    if (findSignal(recorded, signal.data() + at, piece) >= 0) ++found;
+  const auto [pieces, found] = findSignalPieces(recorded, signal, kRate * 3 / 10 * kFrameBytes);
   std::printf("  %zu of %zu pieces of the signal arrived unchanged\n", found, pieces);
   EXPECT_GT(found, 0u) << "no stretch of the signal arrived unchanged (" << recorded.size() << " bytes at dst)";
   // A machine whose run queue is longer than its cores cannot promise real-time sound (the test
