@@ -69,8 +69,10 @@ int pulsePlaybackStream::connectLocked(const char* device) {
   // source empties that within a minute (pulseRateFollower.h): their stream plays at a rate that
   // follows its level. Longer chunks keep the server out of it (a variable rate stream is always
   // resampled, so samples would change): their margins take a drift of minutes, a repeat at most.
+  // PipeWire's pulse server neither: its graph plays every device on one clock, and its timing,
+  // reported in whole cycles, would only make the rate wander (27 ms became 27-31 ms).
   const uint64_t chunkUs = settings_.chunkUs ? settings_.chunkUs : uint64_t(settings_.chunkMs) * PA_USEC_PER_MSEC;
-  followsLevel_ = chunkUs < kShortChunkMs * PA_USEC_PER_MSEC;
+  followsLevel_ = chunkUs < kShortChunkMs * PA_USEC_PER_MSEC && !connection_.serverIsPipewireLocked();
   if (followsLevel_) {
     flags = pa_stream_flags_t(flags | PA_STREAM_VARIABLE_RATE);
     follower_ = pulseRateFollower(settings_.format.sampleSpec.rate);
