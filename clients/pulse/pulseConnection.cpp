@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "unaThread.h"
 
@@ -105,6 +106,7 @@ void pulseConnection::makeContextLocked() {
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tonvell");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tonvell");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "audio-input-microphone");
+  serverKnown_ = serverIsPipewire_ = false;
   context_ = pa_context_new_with_proplist(api(), "Tonvell", props);
   pa_proplist_free(props);
   if (!context_) {
@@ -125,6 +127,7 @@ void pulseConnection::makeContextLocked() {
 
 void pulseConnection::dropContextLocked() {
   ready_.store(false, std::memory_order_release);
+  serverKnown_ = serverIsPipewire_ = false;
   if (!context_) return;
   pa_context_set_state_callback(context_, nullptr, nullptr);
   pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -157,6 +160,10 @@ void pulseConnection::contextStateCallback(pa_context* c, void* userdata) {
       const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CARD |
                                                PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK);
       if (pa_operation* op = pa_context_subscribe(c, mask, nullptr, nullptr)) pa_operation_unref(op);
+      if (pa_operation* op = pa_context_get_server_info(c, &pulseConnection::serverInfoCallback, self))
+        pa_operation_unref(op);
+      else
+        self->serverKnown_ = true;  // nothing more to learn: taken for PulseAudio itself
       // Back after a loss, or there at last after attempts that found none: either way, news.
       if (self->lostSinceReady_) self->notifyLocked(pulseChange{pulseChangeKind::serverBack});
       self->lostSinceReady_ = false;
@@ -176,6 +183,13 @@ void pulseConnection::contextStateCallback(pa_context* c, void* userdata) {
     default:
       break;
   }
+  self->signalLocked();
+}
+
+void pulseConnection::serverInfoCallback(pa_context*, const pa_server_info* info, void* userdata) {
+  auto* self = static_cast<pulseConnection*>(userdata);
+  self->serverIsPipewire_ = info && info->server_name && std::strstr(info->server_name, "PipeWire") != nullptr;
+  self->serverKnown_ = true;
   self->signalLocked();
 }
 

@@ -77,6 +77,11 @@ public:
   pa_mainloop_api* api() const { return mainloop() ? pa_threaded_mainloop_get_api(mainloop()) : nullptr; }
   // The ready context, or nullptr (lock held).
   pa_context* contextLocked() const;
+  // What the ready context's server said of itself (lock held): known once it answered, and whether
+  // it is PipeWire's pulse server ("PulseAudio (on PipeWire ...)"), whose graph runs every device on
+  // one clock and reports its timing in whole cycles.
+  bool serverKnownLocked() const { return serverKnown_; }
+  bool serverIsPipewireLocked() const { return serverIsPipewire_; }
   // True when the calling thread is the loop thread.
   bool inLoopThread() const { return mainloop() && pa_threaded_mainloop_in_thread(mainloop()); }
 
@@ -112,6 +117,7 @@ private:
 
   static void contextStateCallback(pa_context* c, void* userdata);
   static void subscribeCallback(pa_context* c, pa_subscription_event_type_t t, uint32_t idx, void* userdata);
+  static void serverInfoCallback(pa_context* c, const pa_server_info* info, void* userdata);
   static void reconnectTimerCallback(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* userdata);
 
   std::mutex startMutex_;                             // the loop's creation
@@ -131,6 +137,8 @@ private:
   std::vector<listenerEntry> pendingListeners_;  // added while the listeners were being called
   bool dispatching_ = false;
   uint64_t nextListenerId_ = 1;
+  bool serverKnown_ = false;
+  bool serverIsPipewire_ = false;
 
   std::atomic<bool> ready_{false};
   std::atomic<uint64_t> generation_{0};

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include <pulse/rtclock.h>
+
 #include "pulseConnection.h"
 #include "pulseSampleFormat.h"
 
 namespace {
+// Chunks shorter than this keep less at the server (see bufferAttrFor) and follow its level
+// (connectLocked).
+constexpr uint32_t kShortChunkMs = 20;
 // A buffer whose end is due is checked this soon at the earliest (the server's clock and ours differ).
 constexpr pa_usec_t kMinFinishDelayUs = 2 * PA_USEC_PER_MSEC;
 // While nothing plays (a suspended device, an underrun) the checks thin out to this interval.
@@ -42,7 +47,7 @@ pa_buffer_attr pulsePlaybackStream::bufferAttrFor(uint32_t chunkBytes) const {
   // path must stay within 30 ms) keep the target at the pre-fill and ask for half a chunk at a time:
   // two requests per chunk instead of a chunk's more delay.
   const uint64_t chunkUs = pa_bytes_to_usec(chunkBytes, &settings_.format.sampleSpec);
-  const bool shortChunks = chunkUs < 20 * PA_USEC_PER_MSEC;
+  const bool shortChunks = chunkUs < kShortChunkMs * PA_USEC_PER_MSEC;
   const uint32_t frame = uint32_t(pa_frame_size(&settings_.format.sampleSpec));
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
@@ -60,6 +65,18 @@ int pulsePlaybackStream::connectLocked(const char* device) {
   auto flags =
       pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
   if (device) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);  // see pulseWaveStream.h
+  // Short chunks leave the server two of them, and a sink that runs a few hundred ppm ahead of the
+  // source empties that within a minute (pulseRateFollower.h): their stream plays at a rate that
+  // follows its level. Longer chunks keep the server out of it (a variable rate stream is always
+  // resampled, so samples would change): their margins take a drift of minutes, a repeat at most.
+  // PipeWire's pulse server neither: its graph plays every device on one clock, and its timing,
+  // reported in whole cycles, would only make the rate wander (27 ms became 27-31 ms).
+  const uint64_t chunkUs = settings_.chunkUs ? settings_.chunkUs : uint64_t(settings_.chunkMs) * PA_USEC_PER_MSEC;
+  followsLevel_ = chunkUs < kShortChunkMs * PA_USEC_PER_MSEC && !connection_.serverIsPipewireLocked();
+  if (followsLevel_) {
+    flags = pa_stream_flags_t(flags | PA_STREAM_VARIABLE_RATE);
+    follower_ = pulseRateFollower(settings_.format.sampleSpec.rate);
+  }
   return pa_stream_connect_playback(stream_, device, &attr, flags, nullptr, nullptr);
 }
 
@@ -78,6 +95,7 @@ void pulsePlaybackStream::underflowCallback(pa_stream*, void* userdata) {
     self->underflows_.fetch_add(1);
   else
     self->ranDryEmpty_ = true;
+  self->follower_.relearn();  // the level starts again from the pre-buffer
   // What the server held has gone to the sink: a fresh report lets the last buffers finish.
   self->requestTimingLocked();
 }
@@ -93,6 +111,28 @@ void pulsePlaybackStream::onQueuedLocked(WAVEHDR* pwh) {
   writeLocked();
   completeLocked();  // a buffer of nothing behind played sound finishes at once
   if (head_ == pwh) armFinishLocked();
+  followLevelLocked();
+}
+
+void pulsePlaybackStream::followLevelLocked() {
+  if (!followsLevel_ || !liveLocked()) return;
+  const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
+  // Only the flow's level counts: not a pre-buffering start, a pause or a suspended sink.
+  if (!ti || !ti->playing || paused_ || pa_stream_is_suspended(stream_) == 1) return;
+  // All the engine handed over counts, written or not: the server takes no more than its target
+  // length, so what is written alone stays put while the rest piles up behind it.
+  const uint64_t played = playedLocked();
+  const uint64_t level = queuedEnd_ > played ? queuedEnd_ - played : 0;
+  const uint32_t rate =
+      follower_.observe(pa_rtclock_now(), double(pa_bytes_to_usec(level, &settings_.format.sampleSpec)));
+  if (rate) forget(pa_stream_update_sample_rate(stream_, rate, nullptr, nullptr));
+}
+
+pulseWaveStreamStats pulsePlaybackStream::stats() {
+  pulseLoopLock lock(connection_);
+  pulseWaveStreamStats stats = pulseWaveStream::stats();
+  stats.playRate = followsLevel_ ? follower_.rate() : settings_.format.sampleSpec.rate;
+  return stats;
 }
 
 void pulsePlaybackStream::writeLocked() {
@@ -270,6 +310,7 @@ void pulsePlaybackStream::onResetLocked() {
   positionReported_ = 0;
   stalledTimers_ = 0;
   ranDryEmpty_ = false;  // what comes next is a new start, not the sound that ran out going on
+  follower_.relearn();
   disarmFinishLocked();
 }
 
@@ -285,6 +326,7 @@ MMRESULT pulsePlaybackStream::pause() {
   pulseLoopLock lock(connection_);
   if (closed_) return MMSYSERR_INVALHANDLE;
   paused_ = true;
+  follower_.relearn();
   if (liveLocked()) forget(pa_stream_cork(stream_, 1, nullptr, nullptr));
   requestTimingLocked();
   disarmFinishLocked();

@@ -16,6 +16,7 @@
 
 #include <atomic>
 
+#include "pulseRateFollower.h"
 #include "pulseWaveStream.h"
 
 class pulsePlaybackStream final : public pulseWaveStream {
@@ -32,6 +33,9 @@ public:
   // Underflows at the server with sound still to write, or with more sound queued after it (any
   // thread, without the loop's lock: the playback worker asks before every buffer).
   uint64_t underflowCount() const { return underflows_.load(); }
+  // The base's counters, and the rate the server plays the stream at now (the stream's own where it
+  // does not follow its level: see pulseRateFollower).
+  pulseWaveStreamStats stats();
 
 protected:
   int connectLocked(const char* device) override;
@@ -64,6 +68,8 @@ private:
   // Bytes of written silence played so far since the last reset.
   uint64_t paddingPlayedLocked(uint64_t played) const;
   void applyVolumeLocked();
+  // Feeds the follower the level at the server while the stream plays, and passes its rate on.
+  void followLevelLocked();
 
   WAVEHDR* cursor_ = nullptr;      // first queued buffer not yet written completely
   uint32_t cursorOffset_ = 0;      // bytes of it already written
@@ -83,5 +89,7 @@ private:
   unsigned stalledTimers_ = 0;  // timer runs in a row without progress: the next one comes later
   uint32_t volume_ = 0xFFFFFFFF;
   std::atomic<uint64_t> underflows_{0};
-  bool ranDryEmpty_ = false;  // the server ran dry with nothing of ours left (loop lock)
+  bool ranDryEmpty_ = false;   // the server ran dry with nothing of ours left (loop lock)
+  bool followsLevel_ = false;  // short chunks: the stream's rate follows its level at the server
+  pulseRateFollower follower_;
 };

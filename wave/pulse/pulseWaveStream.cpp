@@ -32,6 +32,9 @@ MMRESULT pulseWaveStream::open(const pulseWaveStreamSettings& settings) {
     errors_->note(MMSYSERR_NODRIVER, kPulseTextServerGone, 0);
     return MMSYSERR_NODRIVER;
   }
+  // The streams' buffering depends on which server this is (pulsePlaybackStream::connectLocked): its
+  // answer follows the context's readiness at once.
+  c.waitLocked([&c] { return c.serverKnownLocked() || !c.contextLocked(); }, settings_.openTimeoutMs);
   // What the server's tools show: the application (the context's properties) and this stream. The
   // role "production" keeps the server from ducking or corking it for other streams, and marks the
   // capture as the program's own input rather than something to be monitored back.

@@ -50,6 +50,7 @@ struct pulseWaveStreamStats {
   uint32_t chunkBytes = 0;    // the buffering asked of the server, in bytes of one chunk
   bool suspended = false;     // the device is suspended by the server (a pause, not a failure)
   MMRESULT failure = 0;       // non-zero once the device has failed
+  uint32_t playRate = 0;      // playback: the rate the server plays the stream at (see pulseRateFollower)
 };
 
 class pulseWaveStream : public queuedWaveStream {

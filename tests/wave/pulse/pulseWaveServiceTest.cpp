@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,65 @@ TEST(pulseWaveService, WholeFrameBuffersFinishFullBesideARecorderAtTenMillisecon
   size_t short_ = 0;
   for (uint32_t bytes : sizes) short_ += bytes < kBufferBytes ? 1 : 0;
   EXPECT_EQ(short_, 0u) << short_ << " of " << sizes.size() << " buffers were finished short";
+}
+
+TEST(pulseWaveService, TenMsPlaybackHoldsItsLevelWhereTheSinkRunsAheadOfTheSource) {
+  REQUIRE_TEST_PULSE();
+  SKIP_ON_TEST_PIPEWIRE("PipeWire runs both null sinks in one graph, on one clock");
+  // Beside a player at 10 ms the null sink dst takes sound about 500 ppm faster than src.monitor
+  // records it (the server counts each piece it renders in whole microseconds; a frame at 22050 Hz is
+  // 45.35 us). A 10 ms stream fed from the recording keeps two chunks at the server; following its
+  // level, it holds them, at a rate a few hundred ppm below its own.
+  testProcess player(
+      {"pacat", "--latency-msec=10", "--rate=22050", "--channels=2", "--format=s16le", "--raw", "-d", "dst"},
+      testProcess::options{.stdinFile = "/dev/zero", .stdoutFile = "/dev/null"});
+  testProcess feed({"pacat", "--rate=22050", "--channels=2", "--format=s16le", "--raw", "-d", "src"},
+                   testProcess::options{.stdinFile = "/dev/zero", .stdoutFile = "/dev/null"});
+  ASSERT_TRUE(player.started() && feed.started());
+  constexpr uint32_t kTenMsBytes = 221 * kFrameBytes;
+  pulseWaveService svc;
+  svc.setChunkDurationHint(10000);
+  captureHandle in(svc, 8, kTenMsBytes);
+  playbackHandle out(svc, 8, kTenMsBytes);
+  ASSERT_EQ(in.opened, MMSYSERR_NOERROR);
+  ASSERT_EQ(out.opened, MMSYSERR_NOERROR);
+  for (size_t i = 0; i < in.buffers.size(); ++i) ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in.h), MMSYSERR_NOERROR);
+  // Each recorded buffer goes to a free playback buffer; after each write the level is what was
+  // handed over less the position.
+  uint64_t handedOver = 0;
+  double early = 0, late = 0;
+  size_t earlyLooks = 0, lateLooks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (double t = 0; t < 25; t = msSince(start) / 1000.0) {
+    in.event.waitFor(100);
+    for (size_t i = 0; i < in.buffers.size(); ++i) {
+      if (!doneAndOut(in.buffers[i])) continue;
+      for (size_t j = 0; j < out.buffers.size(); ++j) {
+        if (out.buffers[j]->dwFlags.load() & WHDR_INQUEUE) continue;
+        std::memcpy(out.buffers[j]->lpData, in.buffers[i]->lpData, in.buffers[i]->dwBytesRecorded);
+        out.buffers[j]->dwBufferLength = in.buffers[i]->dwBytesRecorded;
+        ASSERT_EQ(out.write(j), MMSYSERR_NOERROR);
+        handedOver += in.buffers[i]->dwBytesRecorded;
+        const double levelMs = double(handedOver / kFrameBytes - out.position()) * 1000.0 / 22050;
+        if (t >= 4 && t < 8) early += levelMs, ++earlyLooks;
+        if (t >= 21) late += levelMs, ++lateLooks;
+        break;
+      }
+      ASSERT_EQ(in.add(i), MMSYSERR_NOERROR);
+    }
+  }
+  ASSERT_GT(earlyLooks, 100u);
+  ASSERT_GT(lateLooks, 100u);
+  pulseWaveStreamStats stats;
+  ASSERT_TRUE(svc.streamStats(out.h, stats));
+  early /= double(earlyLooks);
+  late /= double(lateLooks);
+  // Played at its own rate the stream runs dry every few seconds (7 underflows in 25 s) and starts
+  // again from the pre-buffer; one is allowed for a pause of a loaded machine.
+  EXPECT_LE(stats.underflows, 1u) << "the stream played at " << stats.playRate << " Hz";
+  EXPECT_NEAR(late, early, 4.0) << "the level at the server moved from " << early << " to " << late << " ms";
+  EXPECT_LT(stats.playRate, 22050u) << "the sink runs ahead: the stream is played slower";
 }
 
 TEST(pulseWaveService, TellsTheRateOfTheSourceAndSinkItWouldOpen) {
