@@ -3,7 +3,7 @@
 # side by side with `arecord | aplay`, `alsaloop` and the server's own `module-loopback
 # latency_msec=40`, in one run, on the same null sinks of a private test server, at 22050 Hz,
 # 16 bits, stereo. Per contender: latency, samples unchanged, dropouts, client CPU, the sound
-# server's CPU and the client's wakeups per second per thread; ratios engine / peer.
+# server's CPU, the client's wakeups per second and its CPU per thread; ratios engine / peer.
 #
 # Options:
 #   --server pulse|pipewire|both   the test server(s) (default both: PulseAudio, then PipeWire)
