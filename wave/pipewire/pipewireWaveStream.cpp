@@ -179,6 +179,13 @@ void pipewireWaveStream::unregisterLocked() {
   std::erase(openStreams(), this);
 }
 
+uint64_t pipewireWaveStream::lookMarkLocked(uint64_t end) const {
+  // The ring runs dry at its write position: a mark past it would never be reached.
+  const uint64_t written = ring_.writePosition();
+  if (written <= end) return end;
+  return std::min(end + lateLookBytesLocked(), written);
+}
+
 uint64_t pipewireWaveStream::lateLookBytesLocked() const {
   const uint64_t chunk = uint64_t(settings_.chunkFrames) * settings_.frameBytes;
   if (chunk == 0 || settings_.rate == 0 || !liveLocked()) return 0;
