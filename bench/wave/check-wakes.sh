@@ -49,7 +49,10 @@ awk -v condition="$condition" -v limit=1.5 '
       backend = "PipeWire"
     # The lowest mode: on PipeWire its chunk is the quantum the bench forced; elsewhere 5 ms, which has
     # no rows on the page yet (its threads are not judged).
-    chunk = contender ~ /-low$/ ? "10 ms" : contender ~ /-lowest$/ ? "5 ms" : "40 ms"
+    # (-own, at the device rate, has the chunks of the mode it follows.)
+    mode = contender
+    sub(/-own$/, "", mode)
+    chunk = mode ~ /-low$/ ? "10 ms" : mode ~ /-lowest$/ ? "5 ms" : "40 ms"
     if (backend == "PipeWire" && chunk == "5 ms") chunk = quantum ? "quantum " quantum : "quantum"
     line = $0
     sub(/^  *[^ ]+ +/, "", line)

@@ -3,7 +3,7 @@
 # side by side with `arecord | aplay`, `alsaloop` and the server's own `module-loopback
 # latency_msec=40`, in one run, on the same null sinks of a private test server, at 22050 Hz,
 # 16 bits, stereo. Per contender: latency, samples unchanged, dropouts, client CPU, the sound
-# server's CPU and the client's wakeups per second per thread; ratios engine / peer.
+# server's CPU, the client's wakeups per second and its CPU per thread; ratios engine / peer.
 #
 # Options:
 #   --server pulse|pipewire|both   the test server(s) (default both: PulseAudio, then PipeWire)
@@ -39,7 +39,9 @@
 #   --seconds N                    noise per contender in steady and low (default 60)
 #   --starts N                     starts per contender in starts and low (default 10)
 #   --contenders LIST              the contenders of steady/starts/stall/stress/pauses (default
-#                                  engine,engine-pulse,engine-pw,arecord-aplay,alsaloop,module-loopback)
+#                                  engine,engine-pulse,engine-pw,arecord-aplay,alsaloop,module-loopback);
+#                                  an engine contender ending in -own (engine-pw-own, engine-loop-pw-low-own)
+#                                  opens at the device's own rate (PipeWire: the graph's, nothing resampled)
 #   --build DIR                    the build with bench/wave/alsa/passThroughHarness (default build-release)
 #   --shared-desktop               run every mode with the shared desktop's other clients beside each contender
 #   --quantum N                    PipeWire: force the graph's quantum for every run (pw-metadata -n settings 0

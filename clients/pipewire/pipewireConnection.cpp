@@ -165,8 +165,8 @@ struct pipewireConnectionState {
   bool reading() const { return !owner.ready_.load(std::memory_order_relaxed); }
 
   // ---- the graph copy ----
-  // While the graph of a new core is being read, the copy callers see stays as it was (the last
-  // graph, or empty); the new one replaces it whole once read.
+  // While the graph of a new core is being read, the copy callers see stays empty (a lost daemon's
+  // copy is emptied with the loss); the new one replaces it whole once read.
   pipewireGraphSnapshot staging;
 
   template <typename change>
@@ -539,6 +539,7 @@ void pipewireConnection::disconnect() {
   if (inLoopThread()) {
     // Inside a callback, maybe the core's own: the core is dropped by the timer right after it.
     wanted_ = false;
+    forgetGraphLocked();
     if (ready_.exchange(false)) notifyLocked(pipewireChange{pipewireChangeKind::serverLost});
     if (state_) state_->broken = true;
     armTimerLocked(1);
@@ -546,6 +547,7 @@ void pipewireConnection::disconnect() {
   }
   wanted_ = false;
   scheduleReconnectLocked(0);
+  forgetGraphLocked();
   if (ready_.load()) notifyLocked(pipewireChange{pipewireChangeKind::serverLost});
   dropCoreLocked();
   signalLocked();
@@ -560,6 +562,16 @@ pw_registry* pipewireConnection::registry() const { return state_ && !state_->br
 pipewireGraphSnapshot pipewireConnection::snapshot() const {
   std::lock_guard<std::mutex> guard(graphMutex_);
   return graph_;
+}
+
+void pipewireConnection::forgetGraphLocked() {
+  // The ids of a daemon that is gone may name other objects of the next one: nobody may act on them,
+  // and a card list read meanwhile shows no card rather than the cards of a graph that is no more.
+  {
+    std::lock_guard<std::mutex> guard(graphMutex_);
+    graph_ = pipewireGraphSnapshot{};
+  }
+  graphChangedLocked();
 }
 
 void pipewireConnection::graphChangedLocked() {
@@ -604,6 +616,7 @@ void pipewireConnection::coreLostLocked() {
   const bool wasReady = ready_.exchange(false, std::memory_order_acq_rel);
   lostSinceReady_ = true;
   ++failedAttempts_;
+  forgetGraphLocked();
   if (wasReady) notifyLocked(pipewireChange{pipewireChangeKind::serverLost});
   // The core is released from the timer, not inside its own callback; a daemon being restarted needs
   // a moment, and a missing one must cost no more than a cheap attempt every interval.

@@ -11,7 +11,7 @@
 // pipewireLoopLock. Callbacks must never wait (the loop cannot answer while they run).
 //
 // Losing the daemon: when the core reports its connection broken (an error on the core, -EPIPE) the
-// connection tells its listeners (serverLost), drops the core (every proxy and stream made on it is
+// connection empties its graph copy, tells its listeners (serverLost), drops the core (every proxy and stream made on it is
 // dead then: their owners must drop theirs in the serverLost listener or at the latest when the
 // generation has changed) and tries again every reconnect interval (200 ms) until a daemon answers;
 // once the new core has read the graph it tells its listeners serverBack.
@@ -81,7 +81,9 @@ public:
   // daemon answers, one per reconnect interval; none once the connection is dropped.
   uint64_t attemptCount() const { return attempts_.load(std::memory_order_acquire); }
 
-  // A copy of the graph as last read (empty while never connected; kept as it was while lost). Any
+  // A copy of the graph as last read (empty while not connected: emptied when the daemon is lost or the
+  // connection dropped, before the listeners hear of it, and filled again whole once a daemon's graph
+  // has been read). Any
   // thread, no lock needed (not on the real-time path: it allocates).
   pipewireGraphSnapshot snapshot() const;
   // Counts the changes of the graph copy: a caller can see whether its copy is still current.
@@ -134,6 +136,7 @@ private:
   void graphReadLocked();
   void notifyLocked(const pipewireChange& change);
   void graphChangedLocked();
+  void forgetGraphLocked();  // empties the copy (the daemon is gone or dropped)
   static void reconnectTimerFired(void* data, uint64_t expirations);
 
   std::mutex startMutex_;                       // the loop's creation

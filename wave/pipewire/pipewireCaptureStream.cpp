@@ -35,6 +35,13 @@ MMRESULT pipewireCaptureStream::admitLocked(WAVEHDR* pwh) {
   return usableBytes(pwh) == 0 ? MMSYSERR_INVALPARAM : MMSYSERR_NOERROR;  // would never fill
 }
 
+void pipewireCaptureStream::onWakeLocked() {
+  // The playback streams first: what they finish is then back before this chunk reaches the caller,
+  // whose write to them follows.
+  lookAtPlaybacksLocked();
+  deliverLocked();
+}
+
 void pipewireCaptureStream::onQueuedLocked(WAVEHDR* pwh) {
   pwh->dwBytesRecorded = 0;
   deliverLocked();  // the ring may hold this buffer's sound already
@@ -98,6 +105,7 @@ MMRESULT pipewireCaptureStream::stop() {
   deliverLocked();
   running_.store(false, std::memory_order_release);
   if (head_ && head_->dwBytesRecorded > 0) finishLocked(popHeadLocked());
+  lookAtPlaybacksLocked();  // they no longer ride on this stream's wakes
   return MMSYSERR_NOERROR;
 }
 
@@ -106,4 +114,5 @@ void pipewireCaptureStream::onResetLocked() {
   // What was recorded before the reset is stale for whoever starts again.
   ring_.read(nullptr, ring_.readable());
   positionBase_ = delivered_;
+  lookAtPlaybacksLocked();
 }

@@ -27,7 +27,8 @@ public:
 
 protected:
   void processRt() override;
-  void onWakeLocked() override { deliverLocked(); }
+  void onWakeLocked() override;
+  bool looksEachChunkLocked() const override { return running_.load() && head_ && liveLocked(); }
   uint32_t ringBytesFor(const pipewireWaveStreamSettings& settings) const override;
   MMRESULT admitLocked(WAVEHDR* pwh) override;
   void onQueuedLocked(WAVEHDR* pwh) override;

@@ -134,7 +134,7 @@ void pipewirePlaybackStream::completeLocked() {
 }
 
 void pipewirePlaybackStream::armWakeLocked() {
-  uint64_t at = head_ ? uint64_t(head_->reserved) : UINT64_MAX;
+  uint64_t at = head_ ? lookMarkLocked(uint64_t(head_->reserved)) : UINT64_MAX;
   // Sound still waiting for room: look again once half the ring is free.
   if (cursor_) at = std::min(at, ring_.writePosition() - ring_.capacity() / 2);
   wakeAtRead_.store(at, std::memory_order_release);
@@ -142,7 +142,7 @@ void pipewirePlaybackStream::armWakeLocked() {
     // Passed already before the mark was set: the real-time callback will not say so again.
     completeLocked();
     writeLocked();
-    wakeAtRead_.store(head_ ? uint64_t(head_->reserved) : UINT64_MAX, std::memory_order_release);
+    wakeAtRead_.store(head_ ? lookMarkLocked(uint64_t(head_->reserved)) : UINT64_MAX, std::memory_order_release);
   }
 }
 

@@ -5,9 +5,12 @@
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "pipewireConnection.h"
 
@@ -15,6 +18,15 @@ namespace {
 // How long a release waits for a real-time callback in progress to leave: it copies one cycle's sound,
 // far less than this; the bound only keeps a stuck data thread from hanging a close.
 constexpr auto kRealTimeLeaveBound = std::chrono::milliseconds(200);
+
+// Every open stream of the process (a handful): the shared look finds its siblings here.
+std::mutex streamsMutex;
+std::vector<pipewireWaveStream*>& openStreams() {
+  static std::vector<pipewireWaveStream*> streams;
+  return streams;
+}
+// The most siblings a look visits (far more than the engine ever opens on one connection).
+constexpr size_t kMostSiblings = 16;
 
 void setChannelPositions(spa_audio_info_raw& info) {
   if (info.channels == 1) {
@@ -87,6 +99,7 @@ MMRESULT pipewireWaveStream::open(const pipewireWaveStreamSettings& settings) {
   }();
   pw_stream_add_listener(stream_, &listener_, &events, this);
   wake_ = pw_loop_add_event(loop_, &pipewireWaveStream::onWake, this);
+  registerLocked();
   rtOpen_.store(true);
   if (const int r = connectLocked(); r < 0) {
     errors_->note(MMSYSERR_NODRIVER, "pw_stream_connect", spa_strerror(r));
@@ -150,6 +163,54 @@ void pipewireWaveStream::releaseStreamLocked() {
   }
   if (wake_ && loop_) pw_loop_destroy_source(loop_, wake_);
   wake_ = nullptr;
+  unregisterLocked();
+  // The playback streams' looks came with this capture's wakes: they wake for themselves again.
+  if (capture_) lookAtPlaybacksLocked();
+}
+
+void pipewireWaveStream::registerLocked() {
+  std::lock_guard<std::mutex> guard(streamsMutex);
+  auto& streams = openStreams();
+  if (std::find(streams.begin(), streams.end(), this) == streams.end()) streams.push_back(this);
+}
+
+void pipewireWaveStream::unregisterLocked() {
+  std::lock_guard<std::mutex> guard(streamsMutex);
+  std::erase(openStreams(), this);
+}
+
+uint64_t pipewireWaveStream::lookMarkLocked(uint64_t end) const {
+  // The ring runs dry at its write position: a mark past it would never be reached.
+  const uint64_t written = ring_.writePosition();
+  if (written <= end) return end;
+  return std::min(end + lateLookBytesLocked(), written);
+}
+
+uint64_t pipewireWaveStream::lateLookBytesLocked() const {
+  const uint64_t chunk = uint64_t(settings_.chunkFrames) * settings_.frameBytes;
+  if (chunk == 0 || settings_.rate == 0 || !liveLocked()) return 0;
+  std::lock_guard<std::mutex> guard(streamsMutex);
+  for (const pipewireWaveStream* s : openStreams()) {
+    if (s == this || &s->connection_ != &connection_ || !s->capture_ || !s->liveLocked()) continue;
+    // It looks at least once in each of our chunks (its chunk no longer than ours, in time).
+    const bool often =
+        uint64_t(s->settings_.chunkFrames) * settings_.rate <= uint64_t(settings_.chunkFrames) * s->settings_.rate;
+    if (often && s->looksEachChunkLocked()) return chunk + chunk / 2 / settings_.frameBytes * settings_.frameBytes;
+  }
+  return 0;
+}
+
+void pipewireWaveStream::lookAtPlaybacksLocked() {
+  // Copied out first: a look finishes buffers, and nothing of it may run under the registry's mutex.
+  pipewireWaveStream* playbacks[kMostSiblings];
+  size_t n = 0;
+  {
+    std::lock_guard<std::mutex> guard(streamsMutex);
+    for (pipewireWaveStream* s : openStreams())
+      if (s != this && !s->capture_ && &s->connection_ == &connection_ && n < kMostSiblings) playbacks[n++] = s;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (playbacks[i]->liveLocked()) playbacks[i]->onWakeLocked();
 }
 
 void pipewireWaveStream::onDestroy(void* data) {

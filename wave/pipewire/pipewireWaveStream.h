@@ -9,6 +9,15 @@
 // callback tells the loop thread that there is work through an event source of the loop (an eventfd
 // write), and only when a caller's buffer can be finished: once per chunk, not once per cycle.
 //
+// One look a chunk for both directions: while a capture stream of the same connection runs with a
+// buffer queued, its wake (once a chunk) looks at the connection's playback streams too, so a playback
+// stream lets its own wake wait up to one and a half of its chunks past a buffer's end, but never past
+// the sound it holds (lookMarkLocked): in a pass-through the capture's look, or the caller's next
+// write, finishes the buffer first and the loop thread wakes once a chunk instead of once for each
+// stream; a playback that runs out of sound (the capture stalled) still wakes at its last buffer's
+// end. A buffer is never finished before the graph has taken its last frame; when the capture stops,
+// fails or goes, the playback streams are looked at again and wake for themselves.
+//
 // The stream fails - every buffer handed back, later queue calls refused with MMSYSERR_NODRIVER and
 // a text that says why - when PipeWire ends it (its error or unconnected state), when the card's
 // node goes (the service tells it), or when the daemon goes away (the service tells it, and the
@@ -95,6 +104,16 @@ protected:
   // On the loop thread (locked): the stream reached the paused or the streaming state (its node is
   // there, its format settled): what was set before may not have reached it yet.
   virtual void onConnectedLocked() {}
+  // A capture stream that wakes the loop once a chunk now (running, a buffer queued): its wakes carry
+  // the looks of the connection's playback streams (see the header).
+  virtual bool looksEachChunkLocked() const { return false; }
+
+  // Playback: the ring position at which its own wake comes for a buffer that ends at `end` (locked):
+  // up to one and a half chunks later while a capture stream of the connection looks at least as
+  // often, but never past the sound the ring holds; else `end` itself.
+  uint64_t lookMarkLocked(uint64_t end) const;
+  // Capture: the look of the connection's playback streams, from this stream's wake (locked).
+  void lookAtPlaybacksLocked();
 
   void lockQueue() override;
   void unlockQueue() override;
@@ -142,6 +161,13 @@ private:
   int connectLocked();
   // Stops the real-time callback (bounded wait for one in progress) and destroys the pw_stream.
   void releaseStreamLocked();
+
+  // How far past a buffer's end a playback's own wake may wait (see lookMarkLocked).
+  uint64_t lateLookBytesLocked() const;
+  // The streams of every connection, for the shared look (its own mutex; a stream's fields are read
+  // only by streams of the same connection, under its loop lock).
+  void registerLocked();
+  void unregisterLocked();
 
   spa_hook listener_{};
   spa_source* wake_ = nullptr;

@@ -16,7 +16,9 @@
 // the lowest mode at the graph's rate), engine-loop-pw, -pw-low and -pw-lowest (tonvell-loop on it,
 // --latency=standard|low|lowest), and PipeWire's own pw-loopback from src's monitor to dst: its
 // default, pw-loopback-10 (`-l 10`, its latency in ms) and pw-loopback-5 (`-l 5`); elsewhere they are
-// skipped, and so are the -pw ones where the build has no pipewire backend. An engine
+// skipped, and so are the -pw ones where the build has no pipewire backend. Any engine contender with
+// -own at the end (engine-pw-own, engine-loop-pw-low-own) opens at the device's own rate (the graph's
+// on PipeWire, so that the client resamples nothing; tonvell-loop --rate=0). An engine
 // contender whose program exits with 3 at once (backend or chunk rate not built in) is skipped with
 // a note. NAME=COMMAND (no commas) runs any program through /bin/sh as contender NAME, e.g.
 // "engine-tray=env QT_QPA_PLATFORM=offscreen build-release/shell/tonvell" against the same without
@@ -25,7 +27,7 @@
 // Modes:
 //   steady  each contender once, N seconds of signal (default 10): latency (median, min..max,
 //           first and last 5 s for drift), blocks found, samples unchanged, dropouts, client CPU,
-//           the server's CPU and the client's wakeups per second per thread;
+//           the server's CPU, the client's wakeups per second and its CPU per thread;
 //   starts  each contender started K times (default 10) with a short signal: the latency of each;
 //   stall   the client is stopped (SIGSTOP) for 300 ms and later for 1 s: latency before, peak, and
 //           the time after SIGCONT until it is back within 10 ms of its value before;
@@ -62,7 +64,8 @@
 // TONVELL_TEST_SERVER_PIDS (else TONVELL_TEST_PULSE_PID). Wakeups: voluntary + involuntary context
 // switches from /proc/<pid>/task/*/status, summed by thread name; wakes: the voluntary ones alone (each
 // a wait of the thread that ended), which a busy machine does not add to. The bench smoke holds the
-// wakes to the figures of docs/audio-path.md.
+// wakes to the figures of docs/audio-path.md. CPU by thread: user + system time from
+// /proc/<pid>/task/*/stat, summed by the same names.
 //
 // --shared-desktop runs, beside each contender and from a second before it, what a desktop runs on the
 // same devices: parec at 10 ms on src.monitor and on dst.monitor, a volume control's level meters on
@@ -331,9 +334,8 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// CPU seconds (user + system) of a process so far.
-double cpuSeconds(pid_t pid) {
-  const std::string s = readFile("/proc/" + std::to_string(pid) + "/stat");
+// User + system seconds of one thread (or process) from its stat file's text.
+double cpuSecondsOfStat(const std::string& s) {
   const auto close = s.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream rest(s.substr(close + 2));
@@ -348,6 +350,9 @@ double cpuSeconds(pid_t pid) {
   }
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
+
+// CPU seconds (user + system) of a process so far.
+double cpuSeconds(pid_t pid) { return cpuSecondsOfStat(readFile("/proc/" + std::to_string(pid) + "/stat")); }
 double cpuSeconds(const std::vector<pid_t>& pids) {
   double sum = 0;
   for (pid_t p : pids) sum += cpuSeconds(p);
@@ -361,7 +366,9 @@ struct threadSwitches {
   unsigned long long switches = 0;
   unsigned long long voluntary = 0;
   unsigned threads = 0;
+  double cpuSeconds = 0;  // user + system time of those threads
 };
+
 std::map<std::string, threadSwitches> switchesByThread(const std::vector<pid_t>& pids) {
   std::map<std::string, threadSwitches> out;
   for (pid_t pid : pids) {
@@ -390,6 +397,7 @@ std::map<std::string, threadSwitches> switchesByThread(const std::vector<pid_t>&
       auto& entry = out[proc + ":" + name];
       entry.switches += sum;
       entry.voluntary += voluntary;
+      entry.cpuSeconds += cpuSecondsOfStat(readFile(task + "/stat"));
       ++entry.threads;
     }
     closedir(d);
@@ -426,9 +434,13 @@ bool isEngine(const std::string& name) { return name.rfind("engine", 0) == 0; }
 bool isNativePipewire(const std::string& name) { return name.find("-pw") != std::string::npos; }
 bool isPwLoopback(const std::string& name) { return name.rfind("pw-loopback", 0) == 0; }
 // The latency mode a contender's name asks for: "lowest", "low" (10 ms) or "" (the default).
+// A contender ending in -own opens at the device's own rate (the graph's on PipeWire: nothing resampled
+// in the client), in any mode.
+bool atOwnRate(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, "-own") == 0; }
 std::string latencyMode(const std::string& name) {
-  if (name.find("-lowest") != std::string::npos) return "lowest";
-  if (name.size() >= 4 && name.compare(name.size() - 4, 4, "-low") == 0) return "low";
+  const std::string mode = atOwnRate(name) ? name.substr(0, name.size() - 4) : name;
+  if (mode.find("-lowest") != std::string::npos) return "lowest";
+  if (mode.size() >= 4 && mode.compare(mode.size() - 4, 4, "-low") == 0) return "low";
   return "";
 }
 // The program tonvell-loop itself as users run it (default settings; -low: --low-latency).
@@ -549,6 +561,7 @@ contender startContender(const std::string& name, double seconds) {
       argv.push_back("--latency=lowest");
     else if (mode == "low")
       argv.push_back("--low-latency");
+    if (atOwnRate(name)) argv.push_back("--rate=0");
     const int out = open(c.statsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env;
     if (isNativePipewire(name)) env.push_back("TONVELL_AUDIO_BACKEND=pipewire");
@@ -564,7 +577,7 @@ contender startContender(const std::string& name, double seconds) {
     else if (mode == "low")
       argv.insert(argv.end(), {"--chunks-per-second", "100"});
     // On PipeWire the lowest mode opens at the graph's rate, so that nothing is converted.
-    if (mode == "lowest" && isNativePipewire(name)) argv.insert(argv.end(), {"--rate", "own"});
+    if ((mode == "lowest" && isNativePipewire(name)) || atOwnRate(name)) argv.insert(argv.end(), {"--rate", "own"});
     static int trialNumber = 0;
     c.statsPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                   "/tonvell-bench-" + std::to_string(getpid()) + "-" + std::to_string(++trialNumber) + ".stats";
@@ -754,6 +767,7 @@ struct trial {
   double clientCpu = 0, serverCpu = 0;
   std::map<std::string, double> wakeups;                  // per second, by thread name ("name xN" for N threads)
   std::map<std::string, double> wakes;                    // the same, voluntary switches alone
+  std::map<std::string, double> threadCpu;                // % of a core, by the same thread names
   std::map<std::string, unsigned long long> engineStats;  // an engine's own counters (catch-ups, underruns)
   std::vector<point> series;
   std::vector<machinePause> machinePauses;
@@ -865,6 +879,8 @@ trial runTrial(const std::string& name, double seconds, uint32_t seed, double se
     const std::string label = n.threads > 1 ? thread + " x" + std::to_string(n.threads) : thread;
     t.wakeups[label] = double(n.switches - std::min(then, n.switches)) / t.wall;
     t.wakes[label] = double(n.voluntary - std::min(thenVoluntary, n.voluntary)) / t.wall;
+    const double cpuThen = before == switches0.end() ? 0 : before->second.cpuSeconds;
+    t.threadCpu[label] = 100 * std::max(n.cpuSeconds - cpuThen, 0.0) / t.wall;
   }
   checkStillRunning(c);
   t.ran = started >= 0 && (c.started || !c.module.empty());
@@ -1354,6 +1370,14 @@ int steady(const options& o) {
     if (!t.ran || t.wakes.empty()) continue;
     std::printf("  %-16s", t.name.c_str());
     for (const auto& [thread, w] : t.wakes) std::printf(" %s %.1f;", thread.c_str(), w);
+    std::printf("\n");
+  }
+  // Where a client's CPU goes (the kernel counts it in ticks: 1 / CLK_TCK s, 0.1 % over 10 s).
+  std::printf("CPU %% of a core by thread (user + system):\n");
+  for (const auto& t : s.trials) {
+    if (!t.ran || t.threadCpu.empty()) continue;
+    std::printf("  %-16s", t.name.c_str());
+    for (const auto& [thread, c] : t.threadCpu) std::printf(" %s %.2f;", thread.c_str(), c);
     std::printf("\n");
   }
   std::printf("ratios (engine / peer):\n");

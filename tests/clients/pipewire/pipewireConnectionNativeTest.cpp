@@ -1,7 +1,7 @@
 // The PipeWire connection on the private daemon without pipewire-pulse: the graph copy sees the null
 // sinks, the defaults and the clock and follows their changes; copies are safe from any thread; waits
 // stay bounded while the daemon hangs; a daemon killed and started again is lost and back within half a
-// second of its answer.
+// second of its answer; the copy of a lost or dropped daemon's graph is empty.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -287,6 +287,48 @@ TEST(PipewireConnection, ADaemonKilledAndStartedAgainIsLostThenBackWithinHalfASe
   // The session manager comes back too and sets the defaults again; the copy follows.
   EXPECT_TRUE(
       connection.waitForGraph([](const pipewireGraphSnapshot& g) { return hasDefaults(g, "src", "dst"); }, 10000));
+}
+
+TEST(PipewireConnection, TheCopyOfALostDaemonsGraphIsEmptiedBeforeTheLossIsTold) {
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  const pid_t daemon = testPipewireDaemonPid();
+  ASSERT_GT(daemon, 0);
+  pipewireConnection connection;
+  ASSERT_TRUE(connection.connect(kConnectMs));
+  ASSERT_TRUE(connection.snapshot().findNode("dst"));
+  // What a listener finds in the copy as it hears of the loss: a dead daemon's ids may name other
+  // objects of the next one, so nothing of them may be left to act on.
+  std::atomic<int> nodesAtLoss{-1};
+  connection.addListener([&](const pipewireChange& change) {
+    if (change.kind == pipewireChangeKind::serverLost && nodesAtLoss.load() < 0)
+      nodesAtLoss = int(connection.graphLocked().nodes.size() + connection.graphLocked().devices.size());
+  });
+  const uint64_t version = connection.snapshotVersion();
+
+  ASSERT_EQ(kill(daemon, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return nodesAtLoss.load() >= 0; }, 3s));
+  EXPECT_EQ(nodesAtLoss.load(), 0) << "the listener saw the dead daemon's nodes";
+  // (The script starts the daemon again only a second later.)
+  const pipewireGraphSnapshot lost = connection.snapshot();
+  EXPECT_TRUE(lost.nodes.empty() && lost.devices.empty() && lost.defaultSinkName.empty());
+  EXPECT_GT(connection.snapshotVersion(), version) << "a caller must see that its copy is out of date";
+
+  // The new daemon's graph fills it again, whole.
+  ASSERT_TRUE(eventually([&] { return testPipewireDaemonPid() != daemon && testPipewireSocketAnswers(); }, 15s, 1ms));
+  EXPECT_TRUE(
+      connection.waitForGraph([](const pipewireGraphSnapshot& g) { return g.findNode("dst") != nullptr; }, 5000));
+  EXPECT_TRUE(connection.connected());
+}
+
+TEST(PipewireConnection, ADisconnectLeavesNoGraphBehind) {
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  pipewireConnection connection;
+  ASSERT_TRUE(connection.connect(kConnectMs));
+  ASSERT_TRUE(connection.snapshot().findNode("src"));
+  connection.disconnect();
+  EXPECT_TRUE(connection.snapshot().nodes.empty()) << "a dropped connection still showed nodes";
+  EXPECT_FALSE(
+      connection.waitForGraph([](const pipewireGraphSnapshot& g) { return g.findNode("src") != nullptr; }, 200));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // must arrive at "dst"; where the graph runs at the signal's own rate (TONVELL_TEST_PIPEWIRE_RATE=22050)
 // nothing resamples it and every sample must arrive unchanged. Once the sound runs, neither the loop
 // thread ("tonvell-pw"), the real-time data thread nor the thread that moves the buffers allocates.
+// The capture's wakes carry the playback's looks while it runs; once it stops the playback finishes
+// its buffers by its own wakes.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -89,6 +91,9 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   // One wake of the loop per buffer at most (a buffer of 40 ms spans one or two graph cycles).
   EXPECT_LE(recordStats.wakes, recordStats.buffersDone + 2);
   EXPECT_LE(playStats.wakes, playStats.buffersDone + 2);
+  // The capture's wake, once a chunk, looks at the playback too: the loop thread wakes once a chunk,
+  // not once for each stream (the caller's writes and the capture's looks finish the played buffers).
+  EXPECT_LE(playStats.wakes, playStats.buffersDone / 10) << "the playback woke the loop for itself";
   EXPECT_EQ(closeAfterMoving(svc, in, out, inBuffers, outBuffers), MMSYSERR_NOERROR);
 
   recorder.stop();
@@ -108,6 +113,41 @@ TEST(PipewireWavePassThrough, RecordedBuffersWrittenToPlaybackArriveWithoutAlloc
   std::printf("  %zu of %zu pieces of the signal arrived unchanged\n", found, pieces);
   EXPECT_EQ(found, pieces);
   EXPECT_GE(findSignal(recorded, signal.data(), signal.size()), 0) << "the signal did not pass through intact";
+}
+
+TEST(PipewireWavePassThrough, PlaybackFinishesItsBuffersByItselfOnceTheCaptureStops) {
+  REQUIRE_TEST_PIPEWIRE_NATIVE();
+  testBuffers inBuffers(4, kChunkBytes), outBuffers(6, kChunkBytes);
+  pipewireWaveService svc;
+  const WAVEFORMATEX format = pcmFormat();
+  defaultStreamPair pair;
+  ASSERT_TRUE(pair.open(svc, format));
+  auto& [inEvent, outEvent, in, out] = pair;
+  for (size_t i = 0; i < inBuffers.size(); ++i) {
+    ASSERT_EQ(svc.waveInPrepareHeader(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(svc.waveInAddBuffer(in, inBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  for (size_t i = 0; i < outBuffers.size(); ++i)
+    ASSERT_EQ(svc.waveOutPrepareHeader(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInStart(in), MMSYSERR_NOERROR);
+  // The capture runs with its buffers queued (its wakes carry the playback's looks) ...
+  ASSERT_TRUE(pwOurStreamsLinked(true, true)) << "the session manager did not link the streams";
+  for (size_t i = 0; i < 3; ++i) ASSERT_EQ(svc.waveOutWrite(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  // ... then stops: nothing but the playback's own wakes is left to finish what it plays.
+  ASSERT_TRUE(eventually([&] { return (inBuffers[0]->dwFlags.load() & WHDR_DONE) != 0; }, 3s));
+  ASSERT_EQ(svc.waveInStop(in), MMSYSERR_NOERROR);
+  ASSERT_EQ(svc.waveInReset(in), MMSYSERR_NOERROR);
+  for (size_t i = 3; i < outBuffers.size(); ++i)
+    ASSERT_EQ(svc.waveOutWrite(out, outBuffers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_TRUE(eventually([&] { return outBuffers.allDone(); }, 3s)) << "the playback's buffers were never finished";
+  pipewireWaveStreamStats playStats;
+  ASSERT_TRUE(svc.streamStats(out, playStats));
+  EXPECT_GT(playStats.wakes, 0u) << "finished without a wake of its own";
+  EXPECT_EQ(svc.waveOutReset(out), MMSYSERR_NOERROR);
+  for (size_t i = 0; i < inBuffers.size(); ++i) svc.waveInUnprepareHeader(in, inBuffers[i], sizeof(WAVEHDR));
+  for (size_t i = 0; i < outBuffers.size(); ++i) svc.waveOutUnprepareHeader(out, outBuffers[i], sizeof(WAVEHDR));
+  EXPECT_EQ(svc.waveInClose(in), MMSYSERR_NOERROR);
+  EXPECT_EQ(svc.waveOutClose(out), MMSYSERR_NOERROR);
 }
 
 }  // namespace
