@@ -406,7 +406,8 @@ void TMicForm::updateTrayState() {
   QString tip =
       QStringLiteral("Tonvell\n") + tr("输入：%1").arg(inputDeviceName()) + QStringLiteral("\n") + stateText();
   if (Dropouts) {
-    Dropouts->setRunning(captureRecovery_->state() == DeviceRecovery::State::working);
+    Dropouts->setRunning(captureRecovery_->state() == DeviceRecovery::State::working,
+                         captureRecovery_->state() != DeviceRecovery::State::closed);
     if (Dropouts->total() > 0) tip += QStringLiteral("\n") + tr("自启动以来断音 %1 次").arg(Dropouts->total());
   }
   TrayIcon1->setLook(look, tip);

@@ -48,8 +48,7 @@ constexpr const char* kBackText = "声音已恢复";
 // Bounds for a loaded machine; the figures printed are what it did.
 constexpr double kBackBoundMs = 3000;
 
-pipewireRoute inputRoute(int32_t index, const char* name, const char* description, const char* type,
-                         int32_t priority) {
+pipewireRoute inputRoute(int32_t index, const char* name, const char* description, const char* type, int32_t priority) {
   pipewireRoute r;
   r.index = index;
   r.direction = SPA_DIRECTION_INPUT;
@@ -129,8 +128,7 @@ protected:
                                {"node.name", "tonvell_route_" + std::string(kind) + "_" + tag},
                                {"node.description", routeCard + (kind[0] == 'i' ? " Input" : " Output")},
                                {"device.id", std::to_string(device)},
-                               {"card.profile.device", profileDevice},
-                               {"session.suspend-timeout-seconds", "0"}}),
+                               {"card.profile.device", profileDevice}}),
                 kNoId);
     // The session manager puts the best route of a new device in use: its choice comes before the test's.
     eventually([&] { return !graph.routeRequests(device).empty(); }, std::chrono::milliseconds(2000));
@@ -143,8 +141,7 @@ protected:
       ASSERT_NE(graph.addNode({{"media.class", cls},
                                {"node.name", "tonvell_null_" + std::string(kind) + "_" + tag},
                                {"node.description", description},
-                               {"api.alsa.card", alsaCard},
-                               {"session.suspend-timeout-seconds", "0"}}),
+                               {"api.alsa.card", alsaCard}}),
                 kNoId);
   }
 
@@ -154,12 +151,18 @@ protected:
   uint32_t device = kNoId;
 };
 
+// The cards come while the page is open, as a card plugged in then does: PipeWire tells of them.
 TEST_F(MicFormOnPipewire, TheSettingsPageListsPipewiresCardsNumberedAsTheWaveDevices) {
-  addRouteCard();
-  addNullCard(nullCard, "41");
   recoveryRig rig;
   EXPECT_STREQ(chosenAudioBackend().name, "pipewire");
   rig.form().ID_Set->trigger();
+  rig.pump(200);
+  rig.during([&] {
+    addRouteCard();
+    addNullCard(nullCard, "41");
+    return true;
+  });
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(rig.pumpUntil(
       [&] {
         const auto shown = listedCards(rig.form().CB_SndList);
@@ -210,6 +213,63 @@ TEST_F(MicFormOnPipewire, TheInputCommandsPutCardZerosRouteInUseAndACardWithoutO
   EXPECT_FALSE(rig.form().ID_LineIn->isChecked()) << "the mark shows an input that was never chosen";
   EXPECT_EQ(graph.routeRequests(device).size(), requestsBefore) << "another card's route was changed";
   EXPECT_EQ(rig.during([&] { return shownInputRoute(device); }), 1);
+}
+
+// A chosen card whose sink goes (a headset unplugged): its streams are not moved to another card; the
+// program waits for the card, says so, and goes on on the same card when it is back.
+TEST_F(MicFormOnPipewire, AChosenCardWhoseSinkGoesIsWaitedForAndUsedAgain) {
+  const std::string tag = std::to_string(getpid());
+  const std::string card = "Tonvell Headset " + tag, source = "tonvell_headset_in_" + tag,
+                    sink = "tonvell_headset_out_" + tag;
+  const std::string sinkProps = "api.alsa.card=43 node.description=\"" + card + "\"";
+  ASSERT_NE(graph.addNode({{"media.class", "Audio/Source/Virtual"},
+                           {"node.name", source},
+                           {"node.description", card},
+                           {"api.alsa.card", "43"}}),
+            kNoId);
+  auto headset = std::make_unique<testPipewireSink>(sink, sinkProps);
+  recoveryRig rig({"SoundCardName=" + card});
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.working(); }, 10000)) << "the card did not open";
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.during([&] { return pwLinked("tonvell.playback", sink); }); }, 5000));
+
+  rig.during([&] {
+    headset->destroy();
+    return true;
+  });
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.form().TrayIcon1->look() == tonvell::TrayLook::waiting; }, 3000))
+      << "no waiting look: " << rig.form().stateText().toStdString();
+  EXPECT_NE(rig.form().stateText().indexOf(QString::fromStdString(card)), -1) << rig.form().stateText().toStdString();
+  rig.pump(1500);
+  EXPECT_FALSE(rig.form().waveOut0->active()) << "playback went on another card";
+  EXPECT_FALSE(rig.during([] { return pwLinked("tonvell.playback", "dst"); })) << "playback went to the default sink";
+
+  const auto back = clock_type::now();
+  rig.during([&] {
+    headset = std::make_unique<testPipewireSink>(sink, sinkProps);
+    return true;
+  });
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.working(); }, kBackBoundMs)) << "it did not go on";
+  rig.pump(20);
+  std::printf("[ figures  ] the card's devices open again %.0f ms after its sink was made again\n",
+              msBetween(back, rig.workingAgainAt()));
+  EXPECT_EQ(rig.form().TrayIcon1->look(), tonvell::TrayLook::passing);
+  EXPECT_TRUE(rig.pumpUntil([&] { return rig.during([&] { return pwLinked("tonvell.playback", sink); }); }, 3000))
+      << "the playback is not on the chosen card";
+}
+
+// The user's own close and open of the capture device: the playback runs out of sound meanwhile, as it
+// must, but the listener missed nothing they did not ask for, so the tooltip counts no dropout for it.
+TEST_F(MicFormOnPipewire, ClosingAndOpeningTheDeviceFromTheMenuCountsNoDropout) {
+  recoveryRig rig;
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.working(); }, 10000)) << "the devices did not open";
+  rig.pump(1500);
+  const uint64_t before = rig.form().Dropouts->total();
+  rig.form().ID_Close->trigger();
+  rig.pump(1500);  // the playback's queue runs dry
+  rig.form().ID_Open->trigger();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.working(); }, 5000)) << "the capture did not open again";
+  rig.form().Dropouts->look();
+  EXPECT_EQ(rig.form().Dropouts->total(), before) << rig.form().TrayIcon1->toolTip().toStdString();
 }
 
 // The first moment (after `from`) a sample that is not silence arrives at dst while noise plays into

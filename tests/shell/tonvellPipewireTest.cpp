@@ -27,7 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "pipewireTestGraph.h"
+#include "../mixer/pipewire/pipewireTestGraph.h"  // cards of the test's own, exported into the daemon
+#include "../support/pipewireTestGraph.h"         // pw-play, pw-record and the links of the server
 #include "testPipewireServer.h"
 #include "testProcess.h"
 #include "testSignal.h"
@@ -131,10 +132,8 @@ protected:
   // (PipeWire's socket is found through PIPEWIRE_RUNTIME_DIR), its audio log in a file.
   void startTonvell() {
     testProcess::options how;
-    how.extraEnv = {"QT_QPA_PLATFORM=offscreen",
-                    "QT_LOGGING_RULES=tonvell.audio=true",
-                    "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
-                    "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+    how.extraEnv = {"QT_QPA_PLATFORM=offscreen", "QT_LOGGING_RULES=tonvell.audio=true",
+                    "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                     "TMPDIR=" + (dir_ / "tmp").string()};
     how.unsetEnv = {"TONVELL_AUDIO_BACKEND"};
     how.stdoutFile = (dir_ / "log.txt").string();
@@ -174,17 +173,40 @@ protected:
     return arrived;
   }
 
-  // A tone played into src comes out of dst: loud, and nearly all of it at the tone's pitch.
-  void expectTonePasses() {
-    testProcess recorder(pwRecordSinkCommand("dst"), testProcess::fromStdout);
+  // A tone played into `play` (the sink src, or a card's virtual source) comes out of sink `sink`:
+  // loud, and nearly all of it at the tone's pitch.
+  void expectTonePasses(const std::string& play, const std::string& sink) {
+    testProcess recorder(pwRecordSinkCommand(sink), testProcess::fromStdout);
     ASSERT_TRUE(recorder.started());
     testPipeReader reader(recorder.stdoutFd());
-    EXPECT_EQ(pwPlayIntoSink("src", tone(2)), 0) << "pw-play did not play the tone";
+    EXPECT_EQ(play == "src" ? pwPlayIntoSink(play, tone(2)) : playIntoVirtualSource(play, tone(2)), 0)
+        << "pw-play did not play the tone";
     std::this_thread::sleep_for(500ms);
     recorder.stop();
     const toneFound found = findTone(reader.finish());
-    EXPECT_GT(found.level, 0.2) << "the tone did not arrive at dst (RMS " << found.level << ")";
+    EXPECT_GT(found.level, 0.2) << "the tone did not arrive at " << sink << " (RMS " << found.level << ")";
     EXPECT_GT(found.share, 0.9) << "what arrived is not the tone";
+  }
+
+  // The session manager links no player to a source: pw-play unlinked, its ports linked by hand to
+  // the virtual source's inputs, as a patchbay does. pw-play's exit code, or -1.
+  int playIntoVirtualSource(const std::string& source, const std::vector<char>& samples) {
+    testFile file;
+    if (!file.write(samples)) return -1;
+    const std::string player = "tonvell_test_player_" + std::to_string(::getpid());
+    testProcess::options how;
+    how.stdinFile = file.path();
+    testProcess play({"pw-play", "-P", "{ node.autoconnect=false node.name=" + player + " }", "--rate",
+                      std::to_string(kRate), "--channels", "2", "--format", "s16", "--latency", "20ms", "-"},
+                     how);
+    eventually(
+        [&] {
+          return processOutput({"pw-link", "--output"}).find(player + ":output_FR") != std::string::npos;
+        },
+        3s, 5ms);
+    for (const char* channel : {"FL", "FR"})
+      processOutput({"pw-link", player + ":output_" + channel, source + ":input_" + channel});
+    return play.wait(15000);
   }
 
   // SIGTERM: exit status 0, its nodes gone from the graph, nothing left in its folders.
@@ -261,8 +283,35 @@ TEST_F(TonvellOnPipewire, ChoosesPipewireShowsItsNodesAsALoopbackDoesPassesATone
     EXPECT_FALSE(n.contains("media.role")) << "a role corks other streams";
   }
   EXPECT_NE(nodes[0]["node.name"], nodes[1]["node.name"]);
-  expectTonePasses();
+  expectTonePasses("src", "dst");
   EXPECT_TRUE(tonvell_->running()) << "tonvell ended on its own\n" << log();
+  expectCleanEndOnSigterm();
+}
+
+// A card chosen in the settings (its name stored, as OK on the settings page stores it): the tone
+// goes from the card's source to the card's sink, and the system default's sink hears nothing of it.
+TEST_F(TonvellOnPipewire, PassesAToneFromTheChosenCardsSourceToItsSink) {
+  pipewireTestGraph graph;  // the card: a virtual source and a sink of one ALSA card number
+  ASSERT_TRUE(graph.ok());
+  const std::string tag = std::to_string(::getpid());
+  const std::string card = "Tonvell Test Card " + tag, source = "tonvell_card_in_" + tag,
+                    sink = "tonvell_card_out_" + tag;
+  for (const auto& [cls, name] : {std::pair{"Audio/Source/Virtual", source}, std::pair{"Audio/Sink", sink}})
+    ASSERT_NE(
+        graph.addNode({{"media.class", cls}, {"node.name", name}, {"node.description", card}, {"api.alsa.card", "42"}}),
+        0xffffffffu);
+  fs::create_directories(dir_ / "config" / "Tonvell");
+  std::ofstream(dir_ / "config" / "Tonvell" / "Tonvellset.ini") << "[Common]\nSoundCardName=" << card << "\n";
+  startTonvell();
+  ASSERT_TRUE(
+      eventually([&] { return pwLinked(source, "tonvell.capture") && pwLinked("tonvell.playback", sink); }, 10s, 20ms))
+      << "the program's streams are not on the chosen card\n"
+      << log();
+  for (const QJsonObject& n : tonvellNodes())
+    EXPECT_TRUE(n["media.name"].toString().endsWith(" of " + QString::fromStdString(card)))
+        << n["media.name"].toString().toStdString();
+  EXPECT_FALSE(pwLinked("tonvell.playback", "dst")) << "the chosen card's sound goes to the default sink too";
+  expectTonePasses(source, sink);
   expectCleanEndOnSigterm();
 }
 
