@@ -272,6 +272,53 @@ TEST_F(MicFormOnPipewire, ClosingAndOpeningTheDeviceFromTheMenuCountsNoDropout) 
   EXPECT_EQ(rig.form().Dropouts->total(), before) << rig.form().TrayIcon1->toolTip().toStdString();
 }
 
+// The daemon killed while a chosen card is in use, and back first with another card (numbered before
+// it, as a built-in card is) and then with the chosen one (its nodes made again, as a session manager
+// makes a card's nodes again): the program waits for its card, never opens the other one by the old
+// number, and goes on on its card.
+TEST_F(MicFormOnPipewire, AChosenCardIsWaitedForAfterTheDaemonsRestartAndUsedAgain) {
+  const std::string tag = std::to_string(getpid());
+  auto makeCard = [&](pipewireTestGraph& g, const std::string& name, const char* alsaCard) {
+    bool made = true;
+    for (const auto& [cls, kind] : {std::pair{"Audio/Source/Virtual", "in"}, std::pair{"Audio/Sink", "out"}})
+      made = made && g.addNode({{"media.class", cls},
+                                {"node.name", "tonvell_" + std::string(alsaCard) + "_" + kind + "_" + tag},
+                                {"node.description", name},
+                                {"api.alsa.card", alsaCard}}) != kNoId;
+    return made;
+  };
+  const std::string card = "Tonvell Restart Card " + tag, other = "Tonvell Other Card " + tag;
+  const std::string sink = "tonvell_44_out_" + tag, otherSink = "tonvell_3_out_" + tag;
+  ASSERT_TRUE(makeCard(graph, card, "44"));
+  recoveryRig rig({"SoundCardName=" + card});
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.working(); }, 10000)) << "the card did not open";
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.during([&] { return pwLinked("tonvell.playback", sink); }); }, 5000));
+
+  const pid_t first = testPipewireDaemonPid();
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(rig.pumpUntil(
+      [&] {
+        const pid_t now = testPipewireDaemonPid();
+        return now > 0 && now != first && testPipewireSocketAnswers();
+      },
+      15000));
+  pipewireTestGraph again;
+  ASSERT_TRUE(rig.during([&] { return again.ok() && makeCard(again, other, "3"); }));
+  rig.pump(2000);  // attempts at 0.5 s and 1 s, and the daemon's notices of the other card
+  EXPECT_FALSE(rig.form().waveOut0->active()) << "playback went on another card";
+  EXPECT_FALSE(rig.during([&] { return pwLinked("tonvell.playback", otherSink); })) << "it plays into the other card";
+  EXPECT_EQ(rig.form().TrayIcon1->look(), tonvell::TrayLook::waiting) << rig.form().stateText().toStdString();
+  EXPECT_NE(rig.form().TrayIcon1->toolTip().indexOf(QString::fromStdString(card)), -1)
+      << "the tooltip does not name the card it waits for: " << rig.form().TrayIcon1->toolTip().toStdString();
+
+  ASSERT_TRUE(rig.during([&] { return makeCard(again, card, "44"); }));
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.working(); }, kBackBoundMs)) << rig.form().stateText().toStdString();
+  EXPECT_TRUE(rig.pumpUntil([&] { return rig.during([&] { return pwLinked("tonvell.playback", sink); }); }, 3000))
+      << "the playback is not on the chosen card";
+  EXPECT_TRUE(rig.pumpUntil([&] { return rig.form().CB_SndList->currentText().toStdString() == card; }, 3000))
+      << "the settings page does not show the chosen card again";
+}
+
 // The first moment (after `from`) a sample that is not silence arrives at dst while noise plays into
 // src: only the program plays into dst, so it passed through the program. Default when none came
 // within limitMs. The tools need the session manager's links too: this is an upper bound.
