@@ -345,4 +345,27 @@ TEST_F(TonvellOnPipewire, TheDaemonKilledAndBackPassesSoundAgainWithoutAnyoneTou
   expectCleanEndOnSigterm();
 }
 
+// A daemon that hangs (stopped, not gone: its socket stays, nothing answers) must not hold the program
+// past a SIGTERM: the desktop's logout waits for it.
+TEST_F(TonvellOnPipewire, EndsCleanlyOnSigtermWhileTheDaemonHangs) {
+  startTonvell();
+  ASSERT_TRUE(pwOurStreamsLinked(true, true, 10s)) << log();
+  std::chrono::duration<double, std::milli> took{};
+  int status = -1;
+  {
+    testPipewireDaemonHeld held(testPipewireDaemonPid());
+    std::this_thread::sleep_for(1500ms);  // sound stalls; nothing the program asks is answered
+    tonvell_->signal(SIGTERM);
+    const auto begin = clock_type::now();
+    status = tonvell_->waitStatus(15000);
+    took = clock_type::now() - begin;
+  }
+  std::printf("[ figures  ] ended %.0f ms after SIGTERM with the daemon stopped\n", took.count());
+  ASSERT_NE(status, -1) << "no exit on SIGTERM while the daemon hangs";
+  EXPECT_TRUE(WIFEXITED(status)) << log();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log();
+  EXPECT_LT(took.count(), 5000);
+  EXPECT_TRUE(eventually([] { return tonvellNodes().empty(); }, 3s, 20ms)) << "a node of the program stayed";
+}
+
 }  // namespace
