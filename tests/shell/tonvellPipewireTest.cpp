@@ -345,6 +345,48 @@ TEST_F(TonvellOnPipewire, TheDaemonKilledAndBackPassesSoundAgainWithoutAnyoneTou
   expectCleanEndOnSigterm();
 }
 
+// The playback node's channel volumes as pw-dump shows its Props ("" when there is no such node).
+std::string playbackVolumes() {
+  const QJsonDocument dump = QJsonDocument::fromJson(QByteArray::fromStdString(processOutput({"pw-dump"})));
+  for (const QJsonValue& object : dump.array()) {
+    if (object["info"]["props"]["node.name"].toString() != "tonvell.playback") continue;
+    for (const QJsonValue& props : object["info"]["params"]["Props"].toArray())
+      if (props["channelVolumes"].isArray())
+        return QJsonDocument(props["channelVolumes"].toArray()).toJson(QJsonDocument::Compact).toStdString();
+  }
+  return {};
+}
+
+bool hasNode(const char* name) {
+  for (const QJsonObject& n : tonvellNodes())
+    if (n["node.name"].toString() == QLatin1String(name)) return true;
+  return false;
+}
+
+// The commands a keyboard shortcut hands to the running program (another start with an option).
+TEST_F(TonvellOnPipewire, CommandsFromAnotherStartCloseOpenMuteAndUnmute) {
+  startTonvell();
+  ASSERT_TRUE(pwOurStreamsLinked(true, true, 10s)) << log();
+  auto command = [&](const char* option) {
+    testProcess::options how;
+    how.extraEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                    "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "TMPDIR=" + (dir_ / "tmp").string()};
+    testProcess c({TONVELL_BINARY, option}, how);
+    const int status = c.waitStatus(30000);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(command("--close"), 0);
+  EXPECT_TRUE(eventually([] { return !hasNode("tonvell.capture"); }, 5s, 20ms)) << "the capture node stayed";
+  EXPECT_TRUE(hasNode("tonvell.playback")) << "the playback went with it";
+  EXPECT_EQ(command("--open"), 0);
+  EXPECT_TRUE(pwOurStreamsLinked(true, false, 5s)) << "the capture did not come back";
+  EXPECT_EQ(command("--mute"), 0);
+  EXPECT_TRUE(eventually([] { return playbackVolumes() == "[0,0]"; }, 5s, 20ms)) << playbackVolumes();
+  EXPECT_EQ(command("--unmute"), 0);
+  EXPECT_TRUE(eventually([] { return playbackVolumes() == "[1,1]"; }, 5s, 20ms)) << playbackVolumes();
+  expectCleanEndOnSigterm();
+}
+
 // A daemon that hangs (stopped, not gone: its socket stays, nothing answers) must not hold the program
 // past a SIGTERM: the desktop's logout waits for it.
 TEST_F(TonvellOnPipewire, EndsCleanlyOnSigtermWhileTheDaemonHangs) {
