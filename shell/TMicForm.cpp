@@ -369,7 +369,13 @@ bool TMicForm::anyFailing() const {
 }
 
 QString TMicForm::inputDeviceName() const {
-  return CB_SndList->currentIndex() < 0 ? tr("默认设备") : CB_SndList->currentText();
+  const QString chosen = chosenCardName();
+  return chosen.isEmpty() ? tr("默认设备") : chosen;
+}
+
+QString TMicForm::chosenCardName() const {
+  // A chosen card that went away is no longer in the list, but still the choice.
+  return CB_SndList->currentIndex() < 0 ? keptCardName_ : CB_SndList->currentText();
 }
 
 QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const {
@@ -382,7 +388,7 @@ QString TMicForm::failureText(const DeviceRecovery& which, DeviceRecovery::Event
 }
 
 bool TMicForm::waitingForCard() const {
-  if (CB_SndList->currentIndex() < 0) return false;
+  if (chosenCardName().isEmpty()) return false;
   // A capture refused because it would record our own output waits for nothing: the card is there,
   // it has no input to pass.
   for (const DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
@@ -392,7 +398,7 @@ bool TMicForm::waitingForCard() const {
 
 QString TMicForm::stateText() const {
   // A chosen card is never replaced by another one: while it is away, sound waits for it.
-  if (waitingForCard()) return tr("正在等待声卡“%1”").arg(CB_SndList->currentText());
+  if (waitingForCard()) return tr("正在等待声卡“%1”").arg(chosenCardName());
   for (const DeviceRecovery* r : {captureRecovery_.get(), playbackRecovery_.get()})
     if (r->state() == DeviceRecovery::State::failing)
       return tr("没有声音：%1").arg(failureText(*r, DeviceRecovery::Event::openFailed));
@@ -408,7 +414,8 @@ void TMicForm::updateTrayState() {
   QString tip =
       QStringLiteral("Tonvell\n") + tr("输入：%1").arg(inputDeviceName()) + QStringLiteral("\n") + stateText();
   if (Dropouts) {
-    Dropouts->setRunning(captureRecovery_->state() == DeviceRecovery::State::working);
+    Dropouts->setRunning(captureRecovery_->state() == DeviceRecovery::State::working,
+                         captureRecovery_->state() != DeviceRecovery::State::closed);
     if (Dropouts->total() > 0) tip += QStringLiteral("\n") + tr("自启动以来断音 %1 次").arg(Dropouts->total());
   }
   TrayIcon1->setLook(look, tip);
@@ -460,10 +467,11 @@ void TMicForm::waveServiceChanged() {
 }
 
 bool TMicForm::followChosenCard() {
-  if (CB_SndList->currentIndex() < 0 || !anyFailing()) return true;
+  if (chosenCardName().isEmpty() || !anyFailing()) return true;
   // Card numbers move when cards come and go: the chosen card is found again by its name, so that an
-  // attempt never opens whichever card has its old number now. Away, it is waited for.
-  const std::string chosen = CB_SndList->currentText().toStdString();
+  // attempt never opens whichever card has its old number now (also once the card has left the list,
+  // as all cards do while the sound server is away). Away, it is waited for.
+  const std::string chosen = chosenCardName().toStdString();
   const std::vector<std::string> cards = splitCardList(services_.mixer->GetSoundCardList());
   const auto found = std::find(cards.begin(), cards.end(), chosen);
   if (found == cards.end()) {
@@ -671,7 +679,7 @@ void TMicForm::refreshCardList() {
   // The choice follows its card by name: numbers change as cards come and go. A chosen card that went
   // away is kept in mind (OK stores it unchanged) and chosen again when it comes back, unless the user
   // picks another meanwhile.
-  QString chosen = CB_SndList->currentIndex() < 0 ? keptCardName_ : CB_SndList->currentText();
+  QString chosen = chosenCardName();
   CB_SndList->clear();
   CB_SndList->addItems(fresh);
   setComboItemIndex(CB_SndList, chosen.isEmpty() ? -1 : int(fresh.indexOf(chosen)));

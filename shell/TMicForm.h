@@ -142,6 +142,8 @@ private:
   bool followChosenCard();
   QString failureText(const DeviceRecovery& which, DeviceRecovery::Event event) const;
   QString inputDeviceName() const;
+  // The card chosen in the settings, also while it is away; empty for the system default.
+  QString chosenCardName() const;
 
   MicFormServices services_;
   // What the devices were last opened with.

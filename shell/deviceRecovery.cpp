@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "audioLog.h"
 #include "soundQuality.h"
@@ -90,6 +91,18 @@ void DeviceRecovery::close() {
   notify(Event::closed);
 }
 
+namespace {
+
+// "6: no device driver present" for the log; the playback device's texts carry their code already
+// ("6 (no device driver present)"), and it is not said twice.
+std::string codeAndText(MMRESULT code, const std::string& text) {
+  const std::string number = std::to_string(code);
+  if (text.rfind(number + " (", 0) == 0) return text;
+  return number + ": " + text;
+}
+
+}  // namespace
+
 void DeviceRecovery::deviceFailed() {
   // A report that arrives after the user closed the device, or after an earlier report was handled,
   // has nothing left to do.
@@ -98,7 +111,7 @@ void DeviceRecovery::deviceFailed() {
   if (code == 0 && component_.active()) return;
   std::string text = component_.failureText();
   if (text.empty()) text = component_.errorText(code);
-  qCInfo(lcAudio, "%s: device lost (%u: %s)", name_.c_str(), code, text.c_str());
+  qCInfo(lcAudio, "%s: device lost (%s)", name_.c_str(), codeAndText(code, text).c_str());
   // Release what is left of the stream now, so the next attempt starts from a closed component.
   component_.setActive(false);
   enterFailing(code, std::move(text));
@@ -132,7 +145,8 @@ bool DeviceRecovery::attempt() {
   MMRESULT code = component_.lastOpenResult();
   if (code == 0) code = component_.failure();
   std::string text = code == 0 ? std::string() : component_.errorText(code);
-  qCInfo(lcAudio, "%s: open of device %d failed (%u: %s)", name_.c_str(), component_.deviceId(), code, text.c_str());
+  qCInfo(lcAudio, "%s: open of device %d failed (%s)", name_.c_str(), component_.deviceId(),
+         codeAndText(code, text).c_str());
   // A half-open component is closed again, so it holds nothing while we wait.
   if (component_.active()) component_.setActive(false);
   lastError_ = code;

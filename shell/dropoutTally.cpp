@@ -13,13 +13,19 @@ DropoutTally::DropoutTally(PipeComponentPort& capture, PipeComponentPort& playba
   connect(&timer_, &QTimer::timeout, this, &DropoutTally::look);
 }
 
-void DropoutTally::setRunning(bool running) {
+void DropoutTally::setRunning(bool running, bool breakCounts) {
   if (running == timer_.isActive()) return;
+  if (running && !breakCounts_) {
+    captured_.skipTo(capture_.dropoutCount());
+    played_.skipTo(playback_.dropoutCount());
+  }
   look();
-  if (running)
+  if (running) {
     timer_.start();
-  else
+  } else {
     timer_.stop();
+    breakCounts_ = breakCounts;
+  }
 }
 
 void DropoutTally::look() {

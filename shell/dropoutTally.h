@@ -19,7 +19,10 @@ public:
                QObject* parent = nullptr);
 
   // Looks while running; stopping looks a last time (the counts stay with the closed devices).
-  void setRunning(bool running);
+  // `breakCounts`, given when it stops: whether what the devices count until it runs again is a
+  // dropout. Not while the user has closed the capture: the playback then runs out of sound because
+  // they asked for it, and the listener misses nothing.
+  void setRunning(bool running, bool breakCounts = true);
   uint64_t total() const { return total_; }
   // Takes the components' counts now.
   void look();
@@ -27,13 +30,15 @@ public:
 private:
   // One component's count since its open, kept across its reopens.
   struct part {
-    uint64_t before = 0;  // the sum of its earlier opens
-    uint64_t last = 0;    // its count at the last look
+    uint64_t counted = 0;  // what it counted, across its opens
+    uint64_t last = 0;     // its count at the last look
     uint64_t sum(uint64_t now) {
-      if (now < last) before += last;  // reopened: its counter started again
+      counted += now < last ? now : now - last;  // reopened: its counter started again
       last = now;
-      return before + now;
+      return counted;
     }
+    // What it counted since the last look is left out.
+    void skipTo(uint64_t now) { last = now; }
   };
 
   PipeComponentPort& capture_;
@@ -42,6 +47,7 @@ private:
   QTimer timer_;
   part captured_, played_;
   uint64_t total_ = 0;
+  bool breakCounts_ = true;
 };
 
 }  // namespace tonvell

@@ -279,6 +279,24 @@ TEST_F(MicFormMonitorTest, TooltipCountsTheDropoutsOfBothDevicesSinceStartAcross
       << f.TrayIcon1->toolTip().toStdString();
 }
 
+// The playback runs out of sound while the user has the capture closed: no dropout of the listener's.
+// A loss of the device is one.
+TEST_F(MicFormMonitorTest, TooltipCountsNoDropoutWhileTheUserHasTheDeviceClosed) {
+  TMicForm& f = start();
+  out_->dropouts = 1;
+  f.Dropouts->look();
+  f.ID_Close->trigger();
+  out_->dropouts = 3;  // the queue ran dry, and the service's own buffer did
+  f.ID_Open->trigger();
+  f.Dropouts->look();
+  EXPECT_EQ(f.Dropouts->total(), 1u) << f.TrayIcon1->toolTip().toStdString();
+  out_->dropouts = 4;  // while it passes sound again: counted
+  f.Dropouts->look();
+  EXPECT_EQ(f.Dropouts->total(), 2u);
+  EXPECT_TRUE(f.TrayIcon1->toolTip().endsWith(QStringLiteral("自启动以来断音 2 次")))
+      << f.TrayIcon1->toolTip().toStdString();
+}
+
 TEST_F(MicFormMonitorTest, LevelBarAndTooltipLevelFollowTheCaptureAndStopWhenItCloses) {
   TMicForm& f = start();
   in_->levelReading = 1036;  // -30 dBFS

@@ -306,6 +306,31 @@ TEST_F(MicFormTest, AChosenCardThatGoesAwayIsWaitedForAndFoundAgainByItsName) {
   EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::passing);
 }
 
+// The same once the card list has caught up (the card gone from it, as every card goes while the
+// server is away) and another card has the chosen one's old number: still waited for by its name.
+TEST_F(MicFormTest, AChosenCardGoneFromTheListIsWaitedForAndItsNumberNotOpened) {
+  writeSettings("[Common]\nSoundCardName=Card B\n");
+  TMicForm& f = start();
+  ASSERT_EQ(out_->deviceId(), 1);
+  std::thread([&] { out_->fail(9, "the sound server went away"); }).join();
+  mixer_->cards = "Card A\r\nCard C\r\n";
+  f.waveServiceChanged();
+  QTest::qWait(400);  // the list's refresh
+  ASSERT_EQ(f.CB_SndList->findText("Card B"), -1);
+  const int opens = out_->opens;
+  timers_[1]->fire();
+  EXPECT_EQ(out_->opens, opens) << "card number 1 (Card C now) was opened";
+  EXPECT_EQ(f.TrayIcon1->look(), tonvell::TrayLook::waiting);
+  EXPECT_NE(f.TrayIcon1->toolTip().indexOf("Card B"), -1) << f.TrayIcon1->toolTip().toStdString();
+
+  mixer_->cards = "Card A\r\nCard C\r\nCard B\r\n";
+  f.waveServiceChanged();
+  EXPECT_TRUE(out_->active());
+  EXPECT_EQ(out_->deviceId(), 2);
+  QTest::qWait(400);
+  EXPECT_EQ(f.CB_SndList->currentText(), QStringLiteral("Card B"));
+}
+
 TEST_F(MicFormTest, TheServerGoingAwayGivesOneBalloonAndItsReturnAnother) {
   TMicForm& f = start();
   ASSERT_EQ(f.TrayIcon1->balloonCount(), 1);  // the start balloon
