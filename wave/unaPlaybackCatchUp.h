@@ -56,6 +56,9 @@ public:
   // margin for good; for a few settling times the delay is brought back to where the flow ran
   // before (within a quarter chunk, at least 3 ms), as after a stall's cut.
   void restartedDry();
+  // The device learns its target afresh (the service ran dry at a floor it no longer keeps): where
+  // the flow ran before tells nothing about where it runs now.
+  void relearn();
 
   // What to do with the next buffer, given the delay now and the input waiting.
   unaCatchUpStep decide(uint64_t delayBytes, uint32_t inputBytes);
