@@ -59,7 +59,8 @@ public:
   // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
   uint32_t delayMs();
   // The delay the catch-up holds: where the start settled (the pre-fill plus the service's own delay
-  // while it plays), learnt over the first second of playing; 0 until known.
+  // while it plays; a chunk plus the service's margin where that is less than a chunk), learnt over
+  // the first second of playing (half a second for such a service); 0 until known.
   uint32_t targetMs() const;
   // The catch-up rule's settings (see unaPlaybackCatchUp); change them while closed.
   unaPlaybackCatchUp& catchUp() { return catchUp_; }
