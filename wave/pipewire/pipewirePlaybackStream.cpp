@@ -185,10 +185,12 @@ uint32_t pipewirePlaybackStream::startMargin(uint32_t chunkBytes) const {
   const uint64_t cycle = uint64_t(cycleFrames_.load(std::memory_order_relaxed)) * frame;
   // The graph's cycle in our frames comes out a frame more or less from one cycle to the next.
   if (frame == 0 || cycle == 0 || cycle + frame >= chunkBytes) return chunkBytes;
-  // Beyond what the graph holds, a millisecond: in the graph's own frames the flow at its lowest
-  // point has nothing to spare at some chunks, and a cycle's pull in our frames comes out a frame
-  // more or less by the resampler's phase.
-  const uint64_t own = (uint64_t(ownFrames_.load(std::memory_order_relaxed)) + settings_.rate / 1000) * frame;
+  // Beyond what the graph holds, half a cycle (at least a millisecond): at the lowest point of the
+  // flow some chunks have nothing to spare in the graph's own frames, a cycle's pull in ours comes
+  // out a frame more or less by the resampler's phase, and where the two sinks' cycles fall on each
+  // other shifts now and then. With a millisecond alone the flow ran dry about once a minute at idle.
+  const uint64_t spare = std::max<uint64_t>(cycle / frame / 2, settings_.rate / 1000);
+  const uint64_t own = (uint64_t(ownFrames_.load(std::memory_order_relaxed)) + spare) * frame;
   return uint32_t(std::min<uint64_t>(own, chunkBytes));
 }
 

@@ -34,7 +34,7 @@ public:
   // thread, without the lock). The graph pulls a cycle (its quantum) at a time: a chunk longer than
   // a cycle is in the ring before the cycle after the one that completed it pulls, and what the
   // stream needs beyond it is only what the graph holds of its own (the resampler's frames, the
-  // delay to the device) and a millisecond to spare. A chunk of a cycle or less is needed whole every
+  // delay to the device) and half a cycle (at least a millisecond) to spare. A chunk of a cycle or less is needed whole every
   // cycle: then a chunk more (the two-chunk pre-fill). A chunk until the graph has run a cycle.
   uint32_t startMargin(uint32_t chunkBytes) const;
 
