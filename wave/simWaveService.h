@@ -15,6 +15,7 @@
 // Every method is thread-safe; one mutex guards all state, and the event is signalled under it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,6 +127,13 @@ public:
   MMRESULT waveOutGetDevCapsW(int32_t deviceId, WAVEOUTCAPSW* pwoc, uint32_t cbwoc) override;
   // The simulated card plays what it is given at once (or when the test says so).
   bool waveOutStartsAtPreFill() override { return true; }
+  // A card that pulls less than a chunk at a time: it declares the margin it needs beyond the chunk
+  // (setStartMargin, bytes; kNoStartMargin, the default: a whole chunk, as a card of periods).
+  static constexpr uint32_t kNoStartMargin = 0xFFFFFFFFu;
+  void setStartMargin(uint32_t bytes) { startMargin_.store(bytes); }
+  uint32_t waveOutGetStartMargin(HWAVEOUT, uint32_t chunkBytes) override {
+    return std::min(startMargin_.load(), chunkBytes);
+  }
 
 private:
   friend waveBackendService;
@@ -168,6 +176,7 @@ private:
   mutable std::mutex lock_;
   std::atomic<uint32_t> deviceRate_{48000};
   std::atomic<uint32_t> periodFrames_{0}, periodRate_{0};  // setServerPeriod
+  std::atomic<uint32_t> startMargin_{kNoStartMargin};
   bool knownDevice(bool capture, int32_t deviceId) const;
   std::condition_variable wake_;     // the clock thread: new work or a new deadline
   std::condition_variable changed_;  // waitUntil callers

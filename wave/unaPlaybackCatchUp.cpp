@@ -14,6 +14,10 @@ void unaPlaybackCatchUp::reset(const unaPcmLayout& layout, uint32_t rate, uint32
   roomBytes_ = roomBytes;
   inputLimit_ = inputLimitBytes;
   target_ = targetBytes;
+  relearn();
+}
+
+void unaPlaybackCatchUp::relearn() {
   aboveSince_ = belowSince_ = 0;
   raised_ = 0;
   recoveringSince_ = windowSince_ = 0;

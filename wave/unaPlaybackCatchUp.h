@@ -1,8 +1,9 @@
 // The playback catch-up rule: keeps the delay from capture to loudspeaker at its target after a
 // stall, and keeps the device from running dry when the playback clock is the faster one.
 //
-// The target is the pre-fill (2 chunks) plus the service's own delay at start, as the device learns
-// it over the first second of playing (the lowest delay seen then). When the delay stays above it by
+// The target is the pre-fill (2 chunks; a chunk and the service's margin where the service needs
+// less than a chunk beyond the chunk) plus the service's own delay at start, as the device learns it
+// over the first second of playing (the lowest delay seen then). When the delay stays above it by
 // more than a margin (one chunk, at least 20 ms) for the settling time, the oldest excess waiting in
 // the input is cut out in one splice (at once, without settling, when it is two chunks or more
 // beyond the margin, or the input is at most a chunk short of its limit: the late sound of a stall);
@@ -56,6 +57,9 @@ public:
   // margin for good; for a few settling times the delay is brought back to where the flow ran
   // before (within a quarter chunk, at least 3 ms), as after a stall's cut.
   void restartedDry();
+  // The device learns its target afresh (the service ran dry at a floor it no longer keeps): where
+  // the flow ran before tells nothing about where it runs now.
+  void relearn();
 
   // What to do with the next buffer, given the delay now and the input waiting.
   unaCatchUpStep decide(uint64_t delayBytes, uint32_t inputBytes);

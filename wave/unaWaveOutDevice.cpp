@@ -65,6 +65,7 @@ MMRESULT unaWaveOutDevice::afterOpen() {
     startCutBytes_ = 0;
     lowestDelay_ = UINT64_MAX;
     targetSamples_ = 0;
+    headroomBytes_ = 0;
     targetBytes_.store(0);
     const uint32_t chunk = chunkSize();
     unaPcmLayout layout;
@@ -185,11 +186,57 @@ void unaWaveOutDevice::learnTarget(uint64_t delay) {
   // plays. Its lowest value over the first second of playing (one sample per buffer, after the
   // first has come back) is the target; the splices hold the delay there afterwards.
   lowestDelay_ = std::min(lowestDelay_, delay);
-  if (++targetSamples_ < std::max<uint32_t>(chunksPerSecond(), 4)) return;
-  // Never below the pre-fill: a sample taken while the start still wobbled must not set a target
-  // the steady flow is always a chunk above.
-  const uint64_t floor = uint64_t(preFill) * chunkSize();
+  // A tight service (see below) shows its lowest point within a few chunks: where the graph's cycles
+  // fall on the chunks repeats every quantum / gcd(chunk, quantum) chunks, 8 at most for the chunks
+  // and quanta of a desktop. Half a second is enough there, and cuts the start's excess sooner.
+  const uint32_t chunk = chunkSize();
+  const bool tight = tightService(chunk);
+  const uint32_t samples =
+      tight ? std::max<uint32_t>(chunksPerSecond() / 2, 12) : std::max<uint32_t>(chunksPerSecond(), 4);
+  if (++targetSamples_ < samples) return;
+  // Never below the floor (the pre-fill, for a service that needs a whole chunk beyond the chunk): a
+  // sample taken while the start still wobbled must not set a target the steady flow is always a
+  // chunk above.
+  const uint64_t floor = floorBytes(chunk);
+  if (tight && lowestDelay_ > floor) {
+    // A service that pulls less than a chunk per cycle of its own (PipeWire's graph) needs only the
+    // chunk and its own holding at the lowest point of the flow; the start keeps the whole pre-fill
+    // (a single look cannot tell where in the graph's cycle the flow stands, and the lowest point is
+    // up to a cycle below it). Now that a second of the flow has shown its lowest point, the rest is
+    // cut once, and the flow runs at the floor. Less than a millisecond is not worth a splice.
+    const uint32_t align = std::max<uint32_t>(blockAlign_.load(), 1);
+    const uint64_t excess = (lowestDelay_ - floor) / align * align;
+    if (excess * 1000 >= bytesPerSecond_.load()) startCutBytes_ = uint32_t(std::min<uint64_t>(excess, chunk));
+    targetBytes_.store(uint32_t(std::min<uint64_t>(floor, UINT32_MAX)));
+    return;
+  }
   targetBytes_.store(uint32_t(std::clamp<uint64_t>(lowestDelay_, floor, UINT32_MAX)));
+}
+
+bool unaWaveOutDevice::tightService(uint32_t chunk) { return service_.waveOutGetStartMargin(handle(), chunk) < chunk; }
+
+uint64_t unaWaveOutDevice::floorBytes(uint32_t chunk) {
+  const uint64_t margin = std::min(service_.waveOutGetStartMargin(handle(), chunk), chunk);
+  return std::min<uint64_t>(uint64_t(chunk) + margin + headroomBytes_, uint64_t(preFill) * chunk);
+}
+
+void unaWaveOutDevice::relearn(uint32_t chunk, bool raise) {
+  // A tight service's stream that ran dry starts again at its pre-fill by itself, and the queue
+  // after a dry spell starts with the pre-fill too: learnt afresh, the flow goes back to the floor.
+  // When the service ran dry with our queue full, the floor was too low for the service as it runs
+  // now (another client changed the graph's quantum, or a wake came late): it goes a quarter chunk
+  // (at least 2 ms) higher, so that the same cause does not make the same gap again and again; never
+  // above the pre-fill.
+  targetBytes_.store(0);
+  lowestDelay_ = UINT64_MAX;
+  targetSamples_ = 0;
+  startCutBytes_ = 0;
+  catchUp_.relearn();
+  if (!raise) return;
+  const uint32_t rate = bytesPerSecond_.load();
+  const uint32_t align = std::max<uint32_t>(blockAlign_.load(), 1);
+  const uint64_t step = std::max<uint64_t>(chunk / 4, uint64_t(rate) * 2 / 1000) / align * align;
+  headroomBytes_ = uint32_t(std::min<uint64_t>(headroomBytes_ + step, chunk));
 }
 
 uint64_t unaWaveOutDevice::startDelayBytes(uint32_t chunk) const {
@@ -296,7 +343,10 @@ bool unaWaveOutDevice::queueOne() {
 
   if (n == 0 && ranDry_) {
     trimStart(avail, chunk);
-    catchUp_.restartedDry();
+    if (tightService(chunk))
+      relearn(chunk, false);  // the input came late: the floor was not at fault
+    else
+      catchUp_.restartedDry();
   }
   ranDry_ = false;
 
@@ -372,7 +422,11 @@ void unaWaveOutDevice::noteServiceUnderflows() {
   if (count <= serviceUnderflows_.load()) return;
   serviceUnderflows_.store(count);
   noteDropout();
-  catchUp_.restartedDry();
+  const uint32_t chunk = chunkSize();
+  if (tightService(chunk))
+    relearn(chunk, true);
+  else
+    catchUp_.restartedDry();
 }
 
 void unaWaveOutDevice::noteDropout() {

@@ -59,7 +59,8 @@ public:
   // buffers and the service's own delay (bytes handed to the service minus its position). 0 closed.
   uint32_t delayMs();
   // The delay the catch-up holds: where the start settled (the pre-fill plus the service's own delay
-  // while it plays), learnt over the first second of playing; 0 until known.
+  // while it plays; a chunk plus the service's margin where that is less than a chunk), learnt over
+  // the first second of playing (half a second for such a service); 0 until known.
   uint32_t targetMs() const;
   // The catch-up rule's settings (see unaPlaybackCatchUp); change them while closed.
   unaPlaybackCatchUp& catchUp() { return catchUp_; }
@@ -113,6 +114,14 @@ private:
   void noteDropout();
   // Takes one sample of the delay while the target is being learnt.
   void learnTarget(uint64_t delay);
+  // The least the delay may run at: the chunk, what the service needs beyond it, and the headroom
+  // that underflows have added.
+  uint64_t floorBytes(uint32_t chunk);
+  // Whether the service needs less than a whole chunk beyond the chunk (see floorBytes).
+  bool tightService(uint32_t chunk);
+  // A tight service's flow started again (it ran dry, or our queue did): the target is learnt
+  // afresh; raise: the service ran dry by itself, and the floor goes a little higher.
+  void relearn(uint32_t chunk, bool raise);
   // Hands the volume to the service; false when it has no stream volume.
   bool applyServiceVolume(uint32_t percent);
 
@@ -130,6 +139,7 @@ private:
   std::vector<uint8_t> scratch_;
   uint64_t lowestDelay_ = 0;
   uint32_t targetSamples_ = 0;
+  uint32_t headroomBytes_ = 0;    // added to the floor by the underflows of a tight service
   bool playing_ = false;          // queued since the last pre-fill, not run dry since
   bool ranDry_ = false;           // the queue ran dry: the next start trims its input
   uint64_t lastDropoutAt_ = 0;    // time mark of the last dropout counted; 0 none

@@ -313,6 +313,16 @@ public:
   // quantum: 128 frames at 48 kHz are 2.667 ms). 0 for a service whose server tells no period (the
   // pulse protocol, ALSA): the caller keeps chunks by the clock, 5 ms in the lowest latency.
   virtual uint32_t serverPeriodFrames(uint32_t rate) { return 0; }
+
+  // ---- what a playback stream needs beyond the chunk ----
+  // Bytes a playback stream needs queued beyond the chunk (chunkBytes) just handed to it, at the
+  // lowest point of its flow, for the sound to go on without a gap: with that and the chunk queued,
+  // the next chunk comes in time. The playback device keeps its learnt delay no lower than the chunk
+  // plus this. A service that moves sound a chunk at a time (a card's periods, a sound server's
+  // requests) needs a whole chunk more: the default, two chunks in all. One that pulls less than a
+  // chunk per cycle of its own (PipeWire's graph: a quantum) needs only what it holds of its own
+  // beyond our queue; never more than a chunk.
+  virtual uint32_t waveOutGetStartMargin(HWAVEOUT hwo, uint32_t chunkBytes) { return chunkBytes; }
 };
 
 // The process-wide real backend: the one the process chose (audioBackendRegistry.h).

@@ -21,6 +21,7 @@
 // Header-only: a backend library needs wave/ for it, not the engine library.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 
@@ -62,6 +63,14 @@ public:
       return s ? s->lossCount() : 0;
     }
     return 0;
+  }
+  // A playback stream that knows its margin (startMargin(chunkBytes)) declares it; else a chunk.
+  uint32_t waveOutGetStartMargin(HWAVEOUT hwo, uint32_t chunkBytes) override {
+    if constexpr (requires(Playback & p) { p.startMargin(chunkBytes); }) {
+      auto s = this->findOut(hwo);
+      return s ? std::min(s->startMargin(chunkBytes), chunkBytes) : chunkBytes;
+    }
+    return chunkBytes;
   }
 
 protected:

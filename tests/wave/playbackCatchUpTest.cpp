@@ -555,3 +555,72 @@ TEST(PlaybackCatchUpRule, AFewLateInputsDoNotLowerWhereAStallsRecoveryAims) {
   EXPECT_EQ(rule.decide(ran + 5 * chunk, 6 * chunk).cutBytes, 5 * chunk)
       << "the backlog is cut to where the flow ran, not to its lowest reading";
 }
+
+namespace {
+
+// A card that pulls less than a chunk at a time declares the margin it needs beyond the chunk; the
+// flow then runs at the chunk plus that margin instead of two chunks. One that declares none, or a
+// whole chunk, keeps the two chunks of its pre-fill to the byte.
+struct marginRow {
+  const char* name;
+  uint32_t marginBytes;  // what the card declares (simWaveService::kNoStartMargin: nothing)
+  uint32_t targetMs;     // where the flow settles
+  uint32_t cutBytes;     // what the start cuts to get there, once its lowest point is known
+};
+
+const marginRow marginRows[] = {
+    {"declaresNone", simWaveService::kNoStartMargin, 80, 0},
+    {"declaresAWholeChunk", chunk, 80, 0},
+    {"declaresHalfAChunk", chunk / 2, 60, chunk / 2},
+};
+
+class PlaybackFlow : public PlaybackCatchUp {
+protected:
+  // As round(), but the card plays on the capture clock less what the catch-up cut: a held card
+  // would otherwise catch up the cut sound with the next buffers and run the flow dry.
+  void roundAfterCuts() {
+    clock += chunk;
+    while (sim.playedBytes() + dev.catchUpBytes() < clock && sim.finishBuffer(false, 0)) {
+    }
+    write(1);
+    ASSERT_TRUE(eventually([&] { return dev.getAvailableDataLen(true) < chunk; }));
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+};
+
+class PlaybackMargin : public PlaybackFlow, public ::testing::WithParamInterface<marginRow> {};
+
+}  // namespace
+
+TEST_P(PlaybackMargin, TheFlowSettlesAtTheChunkPlusTheDeclaredMargin) {
+  const marginRow& row = GetParam();
+  sim.setStartMargin(row.marginBytes);
+  start();
+  EXPECT_EQ(dev.targetMs(), row.targetMs);
+  for (int i = 0; i < 30; ++i) roundAfterCuts();
+  EXPECT_EQ(dev.catchUpBytes(), row.cutBytes) << "one cut at the start, none after it";
+  EXPECT_EQ(dev.startTrimCount(), row.cutBytes > 0 ? 1u : 0u);
+  EXPECT_EQ(dev.stretchCount(), 0u) << "the lower margin does not stretch the flow back up";
+  EXPECT_EQ(dev.underrunCount(), 0u);
+  EXPECT_LE(dev.delayMs(), row.targetMs + 40);
+  const uint32_t waiting = dev.getAvailableDataLen(true);
+  EXPECT_EQ(playedAll().size() + waiting + dev.catchUpBytes(), input.size()) << "nothing lost but the cut";
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlaybackMargin, ::testing::ValuesIn(marginRows), rowName);
+
+TEST_F(PlaybackFlow, AnUnderflowOfAServiceWithAMarginRelearnsTheFlowAQuarterChunkHigher) {
+  sim.setStartMargin(chunk / 2);
+  start();
+  ASSERT_EQ(dev.targetMs(), 60u);
+  for (int i = 0; i < 5; ++i) roundAfterCuts();
+  sim.underflows.store(1);  // the card ran dry at that floor (another client made its cycles longer)
+  for (int i = 0; i < 10 && dev.serviceUnderflowCount() == 0; ++i) roundAfterCuts();
+  ASSERT_EQ(dev.serviceUnderflowCount(), 1u);
+  for (int i = 0; i < 60 && dev.targetMs() == 0; ++i) roundAfterCuts();
+  // A quarter chunk in whole frames: 220 of 220.5.
+  EXPECT_EQ(dev.targetMs(), 69u) << "the chunk, the margin and a quarter chunk of headroom";
+  EXPECT_EQ(dev.dropoutCount(), 1u);
+  ASSERT_EQ(dev.close(), MMSYSERR_NOERROR);
+}

@@ -45,6 +45,7 @@ void pipewirePlaybackStream::processRt() {
   const uint32_t most = d.maxsize / frame;
   const uint32_t frames = b->requested ? std::min<uint32_t>(uint32_t(b->requested), most) : most;
   const uint32_t bytes = frames * frame;
+  cycleFrames_.store(frames, std::memory_order_relaxed);
   char* to = static_cast<char*>(d.data);
   followResetRt();
   uint32_t n = 0;
@@ -169,6 +170,7 @@ uint64_t pipewirePlaybackStream::positionFramesLocked() {
     // The graph's delay is in its own time; the resampler's and the queue's in the stream's frames.
     const int64_t delay = std::max<int64_t>(t.delay, 0);
     onTheWay = uint64_t(delay) * t.rate.num * settings_.rate / t.rate.denom + t.buffered + t.queued;
+    ownFrames_.store(uint32_t(std::min<uint64_t>(onTheWay, UINT32_MAX)), std::memory_order_relaxed);
     // Silence taken after the sound has pushed as much of it out: once the sound has ended, the
     // position reaches its end (the resampler's own frames would otherwise count as on the way for ever).
     const uint64_t silence = silenceAfterSound_.load(std::memory_order_relaxed);
@@ -176,6 +178,20 @@ uint64_t pipewirePlaybackStream::positionFramesLocked() {
   }
   positionReported_ = std::max(positionReported_, took > onTheWay ? took - onTheWay : 0);
   return positionReported_;
+}
+
+uint32_t pipewirePlaybackStream::startMargin(uint32_t chunkBytes) const {
+  const uint64_t frame = settings_.frameBytes;
+  const uint64_t cycle = uint64_t(cycleFrames_.load(std::memory_order_relaxed)) * frame;
+  // The graph's cycle in our frames comes out a frame more or less from one cycle to the next.
+  if (frame == 0 || cycle == 0 || cycle + frame >= chunkBytes) return chunkBytes;
+  // Beyond what the graph holds, half a cycle (at least a millisecond): at the lowest point of the
+  // flow some chunks have nothing to spare in the graph's own frames, a cycle's pull in ours comes
+  // out a frame more or less by the resampler's phase, and where the two sinks' cycles fall on each
+  // other shifts now and then. With a millisecond alone the flow ran dry about once a minute at idle.
+  const uint64_t spare = std::max<uint64_t>(cycle / frame / 2, settings_.rate / 1000);
+  const uint64_t own = (uint64_t(ownFrames_.load(std::memory_order_relaxed)) + spare) * frame;
+  return uint32_t(std::min<uint64_t>(own, chunkBytes));
 }
 
 MMRESULT pipewirePlaybackStream::pause() {

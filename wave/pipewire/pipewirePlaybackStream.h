@@ -30,6 +30,13 @@ public:
   MMRESULT getVolume(uint32_t* volume);
   // Any thread, without the lock.
   uint64_t underflowCount() const { return underflows_.load(); }
+  // What the stream needs queued beyond a chunk of chunkBytes at the lowest point of the flow (any
+  // thread, without the lock). The graph pulls a cycle (its quantum) at a time: a chunk longer than
+  // a cycle is in the ring before the cycle after the one that completed it pulls, and what the
+  // stream needs beyond it is only what the graph holds of its own (the resampler's frames, the
+  // delay to the device) and half a cycle (at least a millisecond) to spare. A chunk of a cycle or less is needed whole every
+  // cycle: then a chunk more (the two-chunk pre-fill). A chunk until the graph has run a cycle.
+  uint32_t startMargin(uint32_t chunkBytes) const;
 
 protected:
   void processRt() override;
@@ -67,6 +74,8 @@ private:
   std::atomic<uint64_t> silenceAfterSound_{0};
   std::atomic<bool> ranDry_{false};
   std::atomic<uint64_t> underflows_{0};
+  std::atomic<uint32_t> cycleFrames_{0};  // what the graph pulled in its last cycle
+  std::atomic<uint32_t> ownFrames_{0};    // what the graph held of its own at the last position look
 
   // Real-time only.
   bool started_ = false;

@@ -55,9 +55,16 @@ protected:
 
   // Plays a signal into src while tonvell-loop runs and judges what dst recorded.
   void expectSoundPasses() {
+    // A player of silence at the signal player's latency first: the graph takes its quantum before the
+    // signal comes. A flow that runs at the chunk and what the graph holds, with no cycle to spare, may
+    // run dry once when the quantum changes under it, and cuts its start's excess once it has learnt
+    // the new one: both before the signal, which then arrives whole.
+    testPipewirePlayer quiet("src", std::vector<char>(size_t(6) * kRate * kFrameBytes, 0));
+    ASSERT_TRUE(quiet.started());
     testProcess recorder(pwRecordSinkCommand("dst"), testProcess::fromStdout);
     ASSERT_TRUE(recorder.started());
     testPipeReader reader(recorder.stdoutFd());
+    std::this_thread::sleep_for(1500ms);
     const auto signal = testSignal(2 * kRate, 99);
     EXPECT_EQ(pwPlayIntoSink("src", signal), 0) << "pw-play did not play the signal";
     std::this_thread::sleep_for(800ms);

@@ -48,6 +48,11 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
   capture.onDataAvailable.set(
       [&](unaMsAcmStreamDevice*, const void* data, uint32_t len) { playback.write(data, len); });
 
+  // A player of silence into "src" for the whole case: the graph runs at the players' quantum from
+  // before the devices open (a player that came only with the signal would change it under a flow
+  // that runs with no cycle to spare, and the flow would run dry once before it learnt the new one).
+  testPipewirePlayer quiet("src", std::vector<char>(size_t(8) * rate * kFrameBytes, 0), rate);
+  ASSERT_TRUE(quiet.started());
   testProcess recorder(pwRecordSinkCommand("dst", rate), testProcess::fromStdout);
   ASSERT_TRUE(recorder.started());
   testPipeReader reader(recorder.stdoutFd());
@@ -59,6 +64,19 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
     EXPECT_EQ(capture.chunkSize(), quantum * kFrameBytes);
     EXPECT_EQ(playback.chunkSize(), quantum * kFrameBytes);
   }
+  // The graph pulls a quantum per cycle, less than the chunk: once the flow has shown its lowest
+  // point the start's pre-fill is cut to the chunk and what the graph holds of its own, below two
+  // chunks (a chunk of a quantum keeps the two-chunk pre-fill). The signal comes after that cut, so
+  // that the cut spoils none of it.
+  ASSERT_TRUE(eventually([&] { return playback.targetMs() > 0; }, std::chrono::milliseconds(5000)))
+      << "the playback device learnt no target";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (!quantum) {
+    const uint32_t chunkMs = uint32_t(uint64_t(playback.chunkSize()) * 1000 / format.nAvgBytesPerSec);
+    EXPECT_LT(playback.targetMs(), 2 * chunkMs) << "the flow runs at the two-chunk pre-fill";
+    EXPECT_GE(playback.targetMs(), chunkMs);
+  }
+  const uint64_t splicesBefore = playback.catchUpCount() + playback.stretchCount() + playback.underrunCount();
 
   const auto signal = testSignal(2 * rate, 4242);  // two seconds
   EXPECT_EQ(pwPlayIntoSink("src", signal, rate), 0) << "pw-play did not play the signal";
@@ -67,10 +85,12 @@ TEST_P(PipewireWaveEngine, CaptureToPlaybackPassThroughCarriesTheSignal) {
   EXPECT_EQ(playback.close(), MMSYSERR_NOERROR);
   recorder.stop();
   const auto recorded = reader.finish();
-  const uint64_t splices = playback.catchUpCount() + playback.stretchCount() + playback.underrunCount();
-  std::printf("  engine at %u Hz on a %u Hz graph: %zu bytes at dst, delay %u ms, %llu splices, %llu underflows\n",
-              rate, testPipewireRate(), recorded.size(), unsigned(playback.delayMs()), (unsigned long long)splices,
-              (unsigned long long)playback.serviceUnderflowCount());
+  const uint64_t splices = playback.catchUpCount() + playback.stretchCount() + playback.underrunCount() - splicesBefore;
+  std::printf(
+      "  engine at %u Hz on a %u Hz graph: %zu bytes at dst, target %u ms, %llu splices after the start, %llu "
+      "underflows\n",
+      rate, testPipewireRate(), recorded.size(), unsigned(playback.targetMs()), (unsigned long long)splices,
+      (unsigned long long)playback.serviceUnderflowCount());
   if (rate != testPipewireRate()) {
     const double c = bestCorrelation(recorded, signal);
     std::printf("  resampled on the way: correlation %.3f\n", c);
