@@ -185,11 +185,14 @@ uint32_t pipewirePlaybackStream::startMargin(uint32_t chunkBytes) const {
   const uint64_t cycle = uint64_t(cycleFrames_.load(std::memory_order_relaxed)) * frame;
   // The graph's cycle in our frames comes out a frame more or less from one cycle to the next.
   if (frame == 0 || cycle == 0 || cycle + frame >= chunkBytes) return chunkBytes;
-  // Beyond what the graph holds, half a cycle (at least a millisecond): at the lowest point of the
-  // flow some chunks have nothing to spare in the graph's own frames, a cycle's pull in ours comes
-  // out a frame more or less by the resampler's phase, and where the two sinks' cycles fall on each
-  // other shifts now and then. With a millisecond alone the flow ran dry about once a minute at idle.
-  const uint64_t spare = std::max<uint64_t>(cycle / frame / 2, settings_.rate / 1000);
+  // Beyond what the graph holds, a millisecond: at the lowest point of the flow some chunks have
+  // nothing to spare in the graph's own frames, and a cycle's pull in ours comes out a frame more or
+  // less by the resampler's phase. That is all: the streams share one driver (node.group), so the
+  // pattern of that lowest point is the same cycle after cycle, and our threads have the whole cycle
+  // between the capture's chunk and the playback's next pull. (With each stream on its own driver,
+  // where the two cycles fell on each other shifted now and then, and a millisecond ran dry about
+  // once a minute; half a cycle was needed there.)
+  const uint64_t spare = settings_.rate / 1000;
   const uint64_t own = (uint64_t(ownFrames_.load(std::memory_order_relaxed)) + spare) * frame;
   return uint32_t(std::min<uint64_t>(own, chunkBytes));
 }

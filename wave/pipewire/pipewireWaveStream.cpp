@@ -1,5 +1,7 @@
 #include "pipewireWaveStream.h"
 
+#include <unistd.h>
+
 #include <sched.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
@@ -58,6 +60,10 @@ pw_properties* pipewireWaveStream::makeProperties() const {
       PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture_ ? "Capture" : "Playback", PW_KEY_APP_NAME, "Tonvell",
       PW_KEY_APP_ICON_NAME, "tonvell", PW_KEY_NODE_DESCRIPTION, "Tonvell", PW_KEY_NODE_NAME,
       capture_ ? "tonvell.capture" : "tonvell.playback", PW_KEY_MEDIA_NAME, settings_.mediaName.c_str(), nullptr);
+  // Every stream of this program in one group, as PipeWire's own loopback does with its two: the
+  // graph then runs the capture and the playback in the same cycles of one driver, so a chunk that
+  // came in one cycle is played from the next, at the same phase on every start.
+  pw_properties_setf(props, PW_KEY_NODE_GROUP, "tonvell-%d", int(getpid()));
   if (settings_.latencyFrames > 0)
     pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", settings_.latencyFrames, settings_.rate);
   if (!settings_.targetNode.empty()) {

@@ -1,6 +1,8 @@
 // The PipeWire wave service against the private PipeWire: what the graph shows of our streams (the
 // names and latency of PipeWire's own loopback, no role), the system default followed when it
 // changes, a chosen card never followed onto another card, and no capture of our own output.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,6 +181,8 @@ TEST_P(PipewireWaveNodes, CarryTheLoopbacksNamesAndTheEnginesChunkAsLatency) {
   EXPECT_EQ(pipewirePropertyOf(node.props, "media.category"), c.category);
   EXPECT_EQ(pipewirePropertyOf(node.props, "node.latency"), c.latency);
   EXPECT_EQ(pipewirePropertyOf(node.props, "media.role"), "") << "a role may cork other streams";
+  // Capture and playback in one group, so that one driver runs both in the same cycles.
+  EXPECT_EQ(pipewirePropertyOf(node.props, "node.group"), "tonvell-" + std::to_string(getpid()));
   // What is monitored: the default source's description ("src" on the test server), or "the default
   // input" where the graph copy had no default source at the open (just after a default changed).
   const std::string media = pipewirePropertyOf(node.props, "media.name");
