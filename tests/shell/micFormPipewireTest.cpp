@@ -48,24 +48,6 @@ constexpr const char* kBackText = "声音已恢复";
 // Bounds for a loaded machine; the figures printed are what it did.
 constexpr double kBackBoundMs = 3000;
 
-pipewireRoute inputRoute(int32_t index, const char* name, const char* description, const char* type, int32_t priority) {
-  pipewireRoute r;
-  r.index = index;
-  r.direction = SPA_DIRECTION_INPUT;
-  r.name = name;
-  r.description = description;
-  r.priority = priority;
-  r.info = {{"port.type", type}};
-  r.devices = {1};
-  r.profiles = {1};
-  return r;
-}
-
-pipewireRoute inUse(pipewireRoute r, int32_t device) {
-  r.device = device;
-  return r;
-}
-
 // The input route the daemon shows in use on the device (its Route param on profile device 1), or -1.
 int32_t shownInputRoute(uint32_t device) {
   const QJsonDocument dump =
@@ -118,9 +100,9 @@ protected:
     const std::string tag = std::to_string(getpid());
     device = graph.addRouteDevice(
         {{"device.name", "tonvell_route_card_" + tag}, {"device.description", routeCard}, {"api.alsa.card", "40"}},
-        {inputRoute(1, "analog-input-mic", "Microphone", "mic", 8700),
-         inputRoute(2, "analog-input-linein", "Line In", "line", 8100)},
-        {inUse(inputRoute(1, "analog-input-mic", "Microphone", "mic", 8700), 1)});
+        {testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700),
+         testInputRoute(2, "analog-input-linein", "Line In", "line", 8100)},
+        {inUse(testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700), 1)});
     ASSERT_NE(device, kNoId);
     for (const auto& [cls, kind, profileDevice] :
          {std::tuple{"Audio/Source", "in", "1"}, std::tuple{"Audio/Sink", "out", "0"}})
@@ -332,9 +314,7 @@ clock_type::time_point soundThrough(recoveryRig& rig, double limitMs) {
   testProcess recorder(pwRecordSinkCommand("dst"), toFile);
   testProcess::options fromFile;
   fromFile.stdinFile = noiseFile.path();
-  testProcess player({"pw-play", "--target", "src", "--rate", std::to_string(kRate), "--channels", "2", "--format",
-                      "s16", "--latency", "20ms", "-"},
-                     fromFile);
+  testProcess player(pwPlaySinkCommand("src"), fromFile);
   clock_type::time_point arrived{};
   size_t checked = 0;
   rig.pumpUntil(

@@ -153,9 +153,7 @@ protected:
     testProcess recorder(pwRecordSinkCommand("dst"), toFile);
     testProcess::options fromFile;
     fromFile.stdinFile = noise.path();
-    testProcess player({"pw-play", "--target", "src", "--rate", std::to_string(kRate), "--channels", "2", "--format",
-                        "s16", "--latency", "20ms", "-"},
-                       fromFile);
+    testProcess player(pwPlaySinkCommand("src"), fromFile);
     clock_type::time_point arrived{};
     size_t checked = 0;
     eventually(

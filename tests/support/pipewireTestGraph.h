@@ -33,6 +33,12 @@ inline std::vector<std::string> pwRecordSinkCommand(const std::string& sink, uin
           "s16",       "--latency",          "20ms",       "-"};
 }
 
+// pw-play of raw test-signal format from stdin into a sink.
+inline std::vector<std::string> pwPlaySinkCommand(const std::string& sink, uint32_t rate = kRate) {
+  return {"pw-play", "--target",  sink,   "--rate", std::to_string(rate), "--channels", "2", "--format",
+          "s16",     "--latency", "20ms", "-"};
+}
+
 // pw-play of half a second of silence, the raw signal and half a second of silence into a sink.
 class testPipewirePlayer {
 public:
@@ -41,10 +47,7 @@ public:
     if (!file_.write(quiet) || !file_.write(signal) || !file_.write(quiet)) return;
     testProcess::options how;
     how.stdinFile = file_.path();
-    process_ = std::make_unique<testProcess>(
-        std::vector<std::string>{"pw-play", "--target", sink, "--rate", std::to_string(rate), "--channels", "2",
-                                 "--format", "s16", "--latency", "20ms", "-"},
-        how);
+    process_ = std::make_unique<testProcess>(pwPlaySinkCommand(sink, rate), how);
   }
   bool started() const { return process_ && process_->started(); }
   // Waits for the end (at most timeoutMs): pw-play's exit code, or -1.

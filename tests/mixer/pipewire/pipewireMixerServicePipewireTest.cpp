@@ -37,24 +37,6 @@ constexpr int32_t kMic = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
 constexpr int32_t kLine = MIXERLINE_COMPONENTTYPE_SRC_LINE;
 constexpr uint32_t kNoId = 0xffffffffu;
 
-pipewireRoute route(int32_t index, const char* name, const char* description, const char* type, int32_t priority) {
-  pipewireRoute r;
-  r.index = index;
-  r.direction = SPA_DIRECTION_INPUT;
-  r.name = name;
-  r.description = description;
-  r.priority = priority;
-  r.info = {{"port.type", type}};
-  r.devices = {1};
-  r.profiles = {1};
-  return r;
-}
-
-pipewireRoute inUse(pipewireRoute r, int32_t device) {
-  r.device = device;
-  return r;
-}
-
 // The Props a node shows in pw-dump: its channel volumes and mute, as text.
 struct shownProps {
   std::string volumes;
@@ -86,9 +68,9 @@ protected:
     const std::string tag = std::to_string(getpid());
     device = graph.addRouteDevice(
         {{"device.name", "tonvell_route_card_" + tag}, {"device.description", routeCard}, {"api.alsa.card", "40"}},
-        {route(1, "analog-input-mic", "Microphone", "mic", 8700),
-         route(2, "analog-input-linein", "Line In", "line", 8100)},
-        {inUse(route(1, "analog-input-mic", "Microphone", "mic", 8700), 1)});
+        {testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700),
+         testInputRoute(2, "analog-input-linein", "Line In", "line", 8100)},
+        {inUse(testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700), 1)});
     ASSERT_NE(device, kNoId);
     routeSource = graph.addNode({{"media.class", "Audio/Source"},
                                  {"node.name", "tonvell_route_in_" + tag},

@@ -18,6 +18,27 @@
 
 struct pipewireTestDevice;  // an exported device (pipewireTestGraph.cpp)
 
+// An input route of a test sound card (on profile device 1, in profile 1) of this port type.
+inline pipewireRoute testInputRoute(int32_t index, const char* name, const char* description, const char* type,
+                                    int32_t priority) {
+  pipewireRoute r;
+  r.index = index;
+  r.direction = SPA_DIRECTION_INPUT;
+  r.name = name;
+  r.description = description;
+  r.priority = priority;
+  r.info = {{"port.type", type}};
+  r.devices = {1};
+  r.profiles = {1};
+  return r;
+}
+
+// The route as the one in use on a profile device.
+inline pipewireRoute inUse(pipewireRoute r, int32_t device) {
+  r.device = device;
+  return r;
+}
+
 class pipewireTestGraph {
 public:
   pipewireTestGraph();
