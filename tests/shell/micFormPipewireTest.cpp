@@ -98,11 +98,7 @@ protected:
   // The card with routes (ALSA card 40: card 0), its microphone route in use.
   void addRouteCard() {
     const std::string tag = std::to_string(getpid());
-    device = graph.addRouteDevice(
-        {{"device.name", "tonvell_route_card_" + tag}, {"device.description", routeCard}, {"api.alsa.card", "40"}},
-        {testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700),
-         testInputRoute(2, "analog-input-linein", "Line In", "line", 8100)},
-        {inUse(testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700), 1)});
+    device = addMicAndLineCard(graph, "tonvell_route_card_" + tag, routeCard);
     ASSERT_NE(device, kNoId);
     for (const auto& [cls, kind, profileDevice] :
          {std::tuple{"Audio/Source", "in", "1"}, std::tuple{"Audio/Sink", "out", "0"}})
@@ -315,21 +311,9 @@ clock_type::time_point soundThrough(recoveryRig& rig, double limitMs) {
   testProcess::options fromFile;
   fromFile.stdinFile = noiseFile.path();
   testProcess player(pwPlaySinkCommand("src"), fromFile);
-  clock_type::time_point arrived{};
-  size_t checked = 0;
-  rig.pumpUntil(
-      [&] {
-        std::ifstream in(recorded.path(), std::ios::binary);
-        in.seekg(std::streamoff(checked));
-        for (char c; in.get(c); ++checked)
-          if (c != 0) {
-            arrived = clock_type::now();
-            return true;
-          }
-        return false;
-      },
-      limitMs);
-  return arrived;
+  firstSoundWatch arrived(recorded.path());
+  rig.pumpUntil([&] { return arrived(); }, limitMs);
+  return arrived.arrived();
 }
 
 TEST_F(MicFormOnPipewire, TheDaemonKilledAndBackIsToldOnceEachWayAndSoundPassesAgain) {

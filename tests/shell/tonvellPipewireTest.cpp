@@ -154,21 +154,9 @@ protected:
     testProcess::options fromFile;
     fromFile.stdinFile = noise.path();
     testProcess player(pwPlaySinkCommand("src"), fromFile);
-    clock_type::time_point arrived{};
-    size_t checked = 0;
-    eventually(
-        [&] {
-          std::ifstream in(dir_ / "flow.raw", std::ios::binary);
-          in.seekg(std::streamoff(checked));
-          for (char c; in.get(c); ++checked)
-            if (c != 0) {
-              arrived = clock_type::now();
-              return true;
-            }
-          return false;
-        },
-        limit, 5ms);
-    return arrived;
+    firstSoundWatch arrived((dir_ / "flow.raw").string());
+    eventually([&] { return arrived(); }, limit, 5ms);
+    return arrived.arrived();
   }
 
   // A tone played into `play` (the sink src, or a card's virtual source) comes out of sink `sink`:

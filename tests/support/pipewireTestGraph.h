@@ -3,6 +3,7 @@
 // pw-record: no pulse server needed), the links of the graph (pw-link) and sinks made for one test.
 #pragma once
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,29 @@ inline std::vector<std::string> pwRecordSinkCommand(const std::string& sink, uin
           "--rate",    std::to_string(rate), "--channels", "2",  "--format",
           "s16",       "--latency",          "20ms",       "-"};
 }
+
+// Watches a file a recorder writes: true once a sample other than silence is in it; arrived() is
+// when that was first seen (a default time point before). Reads only what came since its last look.
+class firstSoundWatch {
+public:
+  explicit firstSoundWatch(std::string path) : path_(std::move(path)) {}
+  bool operator()() {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(std::streamoff(checked_));
+    for (char c; in.get(c); ++checked_)
+      if (c != 0) {
+        arrived_ = std::chrono::steady_clock::now();
+        return true;
+      }
+    return false;
+  }
+  std::chrono::steady_clock::time_point arrived() const { return arrived_; }
+
+private:
+  std::string path_;
+  size_t checked_ = 0;
+  std::chrono::steady_clock::time_point arrived_{};
+};
 
 // pw-play of raw test-signal format from stdin into a sink.
 inline std::vector<std::string> pwPlaySinkCommand(const std::string& sink, uint32_t rate = kRate) {

@@ -66,11 +66,7 @@ protected:
     REQUIRE_TEST_PIPEWIRE_NATIVE();
     ASSERT_TRUE(graph.ok());
     const std::string tag = std::to_string(getpid());
-    device = graph.addRouteDevice(
-        {{"device.name", "tonvell_route_card_" + tag}, {"device.description", routeCard}, {"api.alsa.card", "40"}},
-        {testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700),
-         testInputRoute(2, "analog-input-linein", "Line In", "line", 8100)},
-        {inUse(testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700), 1)});
+    device = addMicAndLineCard(graph, "tonvell_route_card_" + tag, routeCard);
     ASSERT_NE(device, kNoId);
     routeSource = graph.addNode({{"media.class", "Audio/Source"},
                                  {"node.name", "tonvell_route_in_" + tag},

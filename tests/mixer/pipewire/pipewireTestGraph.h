@@ -74,3 +74,12 @@ private:
   std::vector<pw_proxy*> nodes_;
   std::vector<std::unique_ptr<pipewireTestDevice>> devices_;
 };
+
+// A test sound card's device (ALSA card 40) with a microphone and a line route, the microphone in
+// use on profile device 1; its global id, or 0xffffffff.
+inline uint32_t addMicAndLineCard(pipewireTestGraph& graph, const std::string& name, const std::string& description) {
+  const pipewireRoute mic = testInputRoute(1, "analog-input-mic", "Microphone", "mic", 8700);
+  return graph.addRouteDevice({{"device.name", name}, {"device.description", description}, {"api.alsa.card", "40"}},
+                              {mic, testInputRoute(2, "analog-input-linein", "Line In", "line", 8100)},
+                              {inUse(mic, 1)});
+}
